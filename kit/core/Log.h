@@ -1,0 +1,36 @@
+#pragma once
+// Console log: one line per notable event, no levels, no log file.
+// Never pass a secret (password, key, token) to these functions.
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kit {
+
+// Writes one line to standard error (a newline is added).
+void log(std::string_view line);
+
+// printf-style convenience: kit::logf("count=%d", n).
+void logf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Tests capture what is logged while a LogCapture is alive (lines still reach the console).
+// Captures nest; each sees every line logged during its life. Thread-safe.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    std::vector<std::string> lines() const;
+    bool contains(std::string_view fragment) const;
+    void clear();
+
+private:
+    struct State;
+    State* state_;
+};
+
+}  // namespace kit

@@ -1,0 +1,1 @@
+#include "kit/store/Bundle.h"
