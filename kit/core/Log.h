@@ -28,8 +28,10 @@ public:
     bool contains(std::string_view fragment) const;
     void clear();
 
-private:
+    // Opaque; declared public so that the logger's registry of live captures can name it.
     struct State;
+
+private:
     State* state_;
 };
 

@@ -1,0 +1,31 @@
+#pragma once
+// The test loop: virtual time that moves only while the loop is run (RunLoop::runFor jumps from
+// one due entry to the next), and serial queues whose work runs on the loop's own thread, in due
+// order with the main queue and the timers. Nothing depends on real time except
+// RunLoop::runUntil's bound, which is there for replies from real sockets.
+#include <atomic>
+
+#include "kit/core/RunLoopImplementation.h"
+
+namespace kit {
+
+class ManualClockRunLoop final : public RunLoopImplementation {
+public:
+    explicit ManualClockRunLoop(TimePoint start = defaultStart());
+
+    // A fixed date, 2016-03-01 00:00:00 UTC, so that test runs agree on every date they see.
+    static TimePoint defaultStart();
+
+    TimePoint now() const override;
+    bool runsSerialQueues() const override { return true; }
+
+protected:
+    void advanceTo(std::unique_lock<std::mutex>& lock, TimePoint until) override;
+    void waitForWork(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point realDeadline,
+                     std::optional<TimePoint> nextDue) override;
+
+private:
+    std::atomic<Clock::rep> now_;
+};
+
+}  // namespace kit

@@ -1,0 +1,301 @@
+#include "kit/core/RunLoopImplementation.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "kit/core/QueueState.h"
+#include "kit/core/Timer.h"
+
+namespace kit {
+
+namespace {
+
+constexpr auto predicatePollInterval = std::chrono::milliseconds(5);
+
+}  // namespace
+
+RunLoopImplementation::~RunLoopImplementation() { shutdown(); }
+
+void RunLoopImplementation::setThread(std::thread::id thread) {
+    std::lock_guard lock(mutex_);
+    thread_ = thread;
+}
+
+std::thread::id RunLoopImplementation::thread() const {
+    std::lock_guard lock(mutex_);
+    return thread_;
+}
+
+bool RunLoopImplementation::isOnLoopThread() const { return thread() == std::this_thread::get_id(); }
+
+void RunLoopImplementation::post(TimePoint due, Task task, std::shared_ptr<QueueState> queue) {
+    // Declared before the lock so that refused work is destroyed after the lock is released.
+    Task refused;
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_) {
+            refused = std::move(task);
+        } else {
+            schedule_.emplace(nextKeyLocked(due), Entry{std::move(task), std::move(queue), nullptr});
+        }
+    }
+    wake_.notify_all();
+}
+
+bool RunLoopImplementation::eligibleLocked(const Entry& entry, Pick pick) const {
+    // A serial queue runs one task at a time: while one of its tasks is under way (and waits on a
+    // semaphore, say) its later work must wait too.
+    if (entry.queue) return !entry.queue->busy;
+    return pick == Pick::Everything;
+}
+
+std::optional<TimePoint> RunLoopImplementation::nextDue(Pick pick) const {
+    for (const auto& [key, entry] : schedule_) {
+        if (eligibleLocked(entry, pick)) return key.due;
+    }
+    return std::nullopt;
+}
+
+std::optional<RunLoopImplementation::Work> RunLoopImplementation::takeNext(Pick pick, TimePoint limit) {
+    for (auto it = schedule_.begin(); it != schedule_.end() && it->first.due <= limit; ++it) {
+        if (!eligibleLocked(it->second, pick)) continue;
+        Work work;
+        if (auto timer = std::move(it->second.timer)) {
+            schedule_.erase(it);
+            timer->key_.reset();
+            work.callback = timer->callback_;
+            if (timer->repeats_ == Timer::Repeats::Yes) {
+                // Next point on the timer's grid after now: a late timer skips what it missed.
+                TimePoint fireDate = timer->fireDate();
+                Duration late = now() - fireDate;
+                auto steps = late < Duration::zero() ? 1 : late / timer->interval_ + 1;
+                insertTimerLocked(*timer, fireDate + steps * timer->interval_);
+            } else {
+                timer->valid_ = false;
+                timer->callback_.reset();
+                // The Work's own reference keeps the timer alive until it has fired.
+                timers_.erase(timer.get());
+            }
+            work.timer = std::move(timer);
+        } else {
+            work.task = std::move(it->second.task);
+            work.queue = std::move(it->second.queue);
+            schedule_.erase(it);
+            if (work.queue) work.queue->busy = true;
+        }
+        return work;
+    }
+    return std::nullopt;
+}
+
+void RunLoopImplementation::execute(Work& work) {
+    if (work.timer) {
+        if (work.callback && *work.callback) (*work.callback)(*work.timer);
+        return;
+    }
+    if (work.queue) {
+        struct Release {
+            QueueState* queue;
+            ~Release() { queue->busy = false; }
+        } release{work.queue.get()};
+        QueueState::CurrentScope scope(work.queue.get());
+        work.task();
+        return;
+    }
+    work.task();
+}
+
+void RunLoopImplementation::runFor(Duration duration) {
+    if (duration < Duration::zero()) duration = Duration::zero();
+    const TimePoint end = now() + duration;
+    while (true) {
+        std::optional<Work> work;
+        {
+            std::unique_lock lock(mutex_);
+            if (closed_) return;
+            const TimePoint current = now();
+            work = takeNext(Pick::Everything, current);
+            if (!work) {
+                auto next = nextDue(Pick::Everything);
+                if (next && *next <= end) {
+                    advanceTo(lock, *next);
+                } else if (current >= end) {
+                    return;
+                } else {
+                    advanceTo(lock, end);
+                }
+                continue;
+            }
+        }
+        execute(*work);
+    }
+}
+
+bool RunLoopImplementation::runUntil(const std::function<bool()>& predicate,
+                                     std::chrono::steady_clock::duration realTimeout) {
+    const auto deadline = std::chrono::steady_clock::now() + realTimeout;
+    while (true) {
+        if (predicate()) return true;
+        std::optional<Work> work;
+        {
+            std::unique_lock lock(mutex_);
+            if (closed_) break;
+            work = takeNext(Pick::Everything, now());
+            if (!work) {
+                auto steadyNow = std::chrono::steady_clock::now();
+                if (steadyNow >= deadline) break;
+                // The predicate may also be made true by another thread without posting anything,
+                // so it is looked at again every few milliseconds.
+                waitForWork(lock, std::min(deadline, steadyNow + predicatePollInterval), nextDue(Pick::Everything));
+                continue;
+            }
+        }
+        execute(*work);
+    }
+    return predicate();
+}
+
+void RunLoopImplementation::run() {
+    while (true) {
+        std::optional<Work> work;
+        {
+            std::unique_lock lock(mutex_);
+            if (stopRequested_) {
+                stopRequested_ = false;
+                return;
+            }
+            if (closed_) return;
+            work = takeNext(Pick::Everything, now());
+            if (!work) {
+                auto next = nextDue(Pick::Everything);
+                // On the manual clock an empty schedule means nothing can ever happen again.
+                if (!next && runsSerialQueues()) return;
+                advanceTo(lock, next ? *next : TimePoint::max());
+                continue;
+            }
+        }
+        execute(*work);
+    }
+}
+
+void RunLoopImplementation::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopRequested_ = true;
+    }
+    wake_.notify_all();
+}
+
+bool RunLoopImplementation::runSerialQueuesUntil(const std::function<bool()>& done, TimePoint deadline) {
+    while (true) {
+        if (done()) return true;
+        std::optional<Work> work;
+        {
+            std::unique_lock lock(mutex_);
+            work = takeNext(Pick::SerialQueuesOnly, now());
+            if (!work) {
+                auto next = nextDue(Pick::SerialQueuesOnly);
+                if (next && *next <= deadline) {
+                    advanceTo(lock, *next);
+                    continue;
+                }
+                advanceTo(lock, deadline);
+                break;
+            }
+        }
+        execute(*work);
+    }
+    return done();
+}
+
+void RunLoopImplementation::dropQueueWork(const QueueState* queue) {
+    std::vector<Task> dropped;
+    std::lock_guard lock(mutex_);
+    for (auto it = schedule_.begin(); it != schedule_.end();) {
+        if (it->second.queue.get() == queue) {
+            dropped.push_back(std::move(it->second.task));
+            it = schedule_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void RunLoopImplementation::shutdown() {
+    // Everything dropped is destroyed after the lock is released: destructors of captured state
+    // may well call back into the loop.
+    std::map<ScheduleKey, Entry> schedule;
+    std::map<const Timer*, std::shared_ptr<Timer>> timers;
+    std::vector<std::shared_ptr<Timer::Callback>> callbacks;
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        schedule.swap(schedule_);
+        timers.swap(timers_);
+        for (auto& [raw, timer] : timers) {
+            timer->valid_ = false;
+            timer->key_.reset();
+            callbacks.push_back(std::move(timer->callback_));
+        }
+    }
+    wake_.notify_all();
+}
+
+bool RunLoopImplementation::addTimer(const std::shared_ptr<Timer>& timer) {
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_) return false;
+        timers_.emplace(timer.get(), timer);
+        timer->valid_ = true;
+        insertTimerLocked(*timer, timer->fireDate());
+    }
+    wake_.notify_all();
+    return true;
+}
+
+void RunLoopImplementation::setFireDate(Timer& timer, TimePoint date) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!timer.valid_) return;
+        unscheduleTimerLocked(timer);
+        insertTimerLocked(timer, date);
+    }
+    wake_.notify_all();
+}
+
+void RunLoopImplementation::removeTimer(Timer& timer) {
+    // Released after the lock: the loop's reference may be the timer's last one.
+    std::shared_ptr<Timer> kept;
+    std::shared_ptr<Timer::Callback> callback;
+    {
+        std::lock_guard lock(mutex_);
+        if (!timer.valid_) return;
+        timer.valid_ = false;
+        unscheduleTimerLocked(timer);
+        if (auto it = timers_.find(&timer); it != timers_.end()) {
+            kept = std::move(it->second);
+            timers_.erase(it);
+        }
+        callback = std::move(timer.callback_);
+    }
+    wake_.notify_all();
+}
+
+void RunLoopImplementation::insertTimerLocked(Timer& timer, TimePoint date) {
+    timer.fireDate_ = date.time_since_epoch().count();
+    if (date == Timer::distantFuture()) return;
+    ScheduleKey key = nextKeyLocked(date);
+    schedule_.emplace(key, Entry{Task(), nullptr, timer.shared_from_this()});
+    timer.key_ = key;
+}
+
+void RunLoopImplementation::unscheduleTimerLocked(Timer& timer) {
+    // The timer is still held in timers_, so dropping the schedule's reference cannot destroy it
+    // while the lock is held.
+    if (timer.key_) {
+        schedule_.erase(*timer.key_);
+        timer.key_.reset();
+    }
+}
+
+}  // namespace kit

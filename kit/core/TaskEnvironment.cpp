@@ -1,0 +1,28 @@
+#include "kit/core/TaskEnvironment.h"
+
+#include "kit/core/RealTimeRunLoop.h"
+#include "kit/core/RunLoop.h"
+
+namespace kit {
+
+TaskEnvironment::TaskEnvironment(TimeSource source) {
+    if (source == TimeSource::RealTime) {
+        RunLoop::install(std::make_shared<RealTimeRunLoop>());
+    } else {
+        RunLoop::install(std::make_shared<ManualClockRunLoop>());
+    }
+}
+
+TaskEnvironment::TaskEnvironment(TimePoint start) { RunLoop::install(std::make_shared<ManualClockRunLoop>(start)); }
+
+TaskEnvironment::~TaskEnvironment() { RunLoop::uninstall(); }
+
+void TaskEnvironment::runFor(double seconds) const { RunLoop::runFor(seconds); }
+
+bool TaskEnvironment::runUntil(const std::function<bool()>& predicate, double realTimeoutSeconds) const {
+    return RunLoop::runUntil(predicate, realTimeoutSeconds);
+}
+
+TimePoint TaskEnvironment::now() const { return RunLoop::now(); }
+
+}  // namespace kit

@@ -1,0 +1,208 @@
+#include "kit/core/RunLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kit/core/Log.h"
+#include "kit/core/ManualClockRunLoop.h"
+#include "kit/core/Queue.h"
+#include "kit/core/TaskEnvironment.h"
+#include "kit/core/Timer.h"
+
+namespace kit {
+namespace {
+
+class RunLoopTest : public testing::Test {
+protected:
+    double elapsed() const { return toSeconds(env.now() - ManualClockRunLoop::defaultStart()); }
+
+    TaskEnvironment env;
+    std::vector<std::string> ran;
+};
+
+TEST_F(RunLoopTest, RunsWorkInDueOrderAndFifoForEqualDueTimes) {
+    RunLoop::postAfter(2.0, [this] { ran.push_back("a@2"); });
+    RunLoop::postAfter(1.0, [this] { ran.push_back("b@1"); });
+    RunLoop::post([this] { ran.push_back("c@0"); });
+    RunLoop::postAfter(1.0, [this] { ran.push_back("d@1"); });
+    RunLoop::postAfter(-5.0, [this] { ran.push_back("e@0"); });
+
+    env.runFor(0);
+    EXPECT_EQ(ran, (std::vector<std::string>{"c@0", "e@0"}));
+    env.runFor(1.0);
+    EXPECT_EQ(ran, (std::vector<std::string>{"c@0", "e@0", "b@1", "d@1"}));
+    env.runFor(1.0);
+    EXPECT_EQ(ran.back(), "a@2");
+    EXPECT_DOUBLE_EQ(elapsed(), 2.0);
+}
+
+TEST_F(RunLoopTest, VirtualTimeMovesInExactStepsAndOnlyWhenRun) {
+    bool ran1s = false;
+    RunLoop::postAfter(1.0, [&] { ran1s = true; });
+    for (int i = 0; i < 9; ++i) env.runFor(0.1);
+    EXPECT_FALSE(ran1s);
+    env.runFor(0.1);
+    EXPECT_TRUE(ran1s);
+    EXPECT_EQ(env.now(), ManualClockRunLoop::defaultStart() + std::chrono::seconds(1));
+}
+
+TEST_F(RunLoopTest, RunsWorkPostedWhileRunningAtItsOwnDueTime) {
+    std::vector<double> times;
+    RunLoop::postAfter(1.0, [&] {
+        times.push_back(elapsed());
+        RunLoop::postAfter(0.5, [&] { times.push_back(elapsed()); });
+        // Due now, but behind the work already waiting for this moment.
+        RunLoop::post([&] { ran.push_back("posted"); });
+    });
+    RunLoop::postAfter(1.0, [&] { ran.push_back("waiting"); });
+    RunLoop::postAfter(5.0, [&] { times.push_back(elapsed()); });
+
+    env.runFor(2.0);
+    EXPECT_EQ(times, (std::vector<double>{1.0, 1.5}));
+    EXPECT_EQ(ran, (std::vector<std::string>{"waiting", "posted"}));
+    EXPECT_DOUBLE_EQ(elapsed(), 2.0);
+}
+
+TEST_F(RunLoopTest, TimersAndTasksShareOneOrder) {
+    auto timer = Timer::scheduleOneShot(1.0, [this](Timer&) { ran.push_back("timer"); });
+    RunLoop::postAfter(1.0, [this] { ran.push_back("task"); });
+    RunLoop::postAfter(0.5, [this] { ran.push_back("early"); });
+    env.runFor(1.0);
+    EXPECT_EQ(ran, (std::vector<std::string>{"early", "timer", "task"}));
+}
+
+TEST_F(RunLoopTest, PostFromAnotherThreadReachesTheMainQueue) {
+    std::atomic<bool> ranOnMain{false};
+    std::atomic<bool> posterWasMain{true};
+    std::thread poster([&] {
+        posterWasMain = RunLoop::isMainThread();
+        RunLoop::post([&] { ranOnMain = RunLoop::isMainThread(); });
+    });
+    EXPECT_TRUE(env.runUntil([&] { return ranOnMain.load(); }, 10.0));
+    poster.join();
+    EXPECT_FALSE(posterWasMain);
+    EXPECT_TRUE(RunLoop::isMainThread());
+}
+
+TEST_F(RunLoopTest, RunUntilRunsDueWorkWithoutMovingVirtualTime) {
+    bool now = false;
+    bool later = false;
+    RunLoop::post([&] { now = true; });
+    RunLoop::postAfter(1.0, [&] { later = true; });
+    EXPECT_FALSE(env.runUntil([&] { return later; }, 0));
+    EXPECT_TRUE(now);
+    EXPECT_FALSE(later);
+    EXPECT_DOUBLE_EQ(elapsed(), 0.0);
+    EXPECT_TRUE(env.runUntil([&] { return now; }, 0));
+}
+
+TEST_F(RunLoopTest, RunningOffTheMainThreadIsRefused) {
+    LogCapture capture;
+    Queue queue("test.offmain");
+    bool queueSawMain = true;
+    queue.async([&] {
+        queueSawMain = RunLoop::isMainThread();
+        RunLoop::runFor(10.0);
+    });
+    env.runFor(0);
+    EXPECT_FALSE(queueSawMain);
+    EXPECT_TRUE(capture.contains("off the main thread"));
+    EXPECT_DOUBLE_EQ(elapsed(), 0.0);
+}
+
+TEST_F(RunLoopTest, NestedRunsKeepOrderAndTime) {
+    RunLoop::postAfter(1.0, [&] {
+        ran.push_back("outer");
+        RunLoop::runFor(1.0);
+        ran.push_back("outer done");
+    });
+    RunLoop::postAfter(1.5, [&] { ran.push_back("inner"); });
+    RunLoop::postAfter(3.0, [&] { ran.push_back("after"); });
+    env.runFor(3.0);
+    EXPECT_EQ(ran, (std::vector<std::string>{"outer", "inner", "outer done", "after"}));
+    EXPECT_DOUBLE_EQ(elapsed(), 3.0);
+}
+
+TEST_F(RunLoopTest, RunOnTheManualClockEndsWhenNothingIsLeftOrOnStop) {
+    RunLoop::postAfter(100.0, [&] { ran.push_back("late"); });
+    RunLoop::run();
+    EXPECT_EQ(ran, (std::vector<std::string>{"late"}));
+    EXPECT_DOUBLE_EQ(elapsed(), 100.0);
+
+    auto ticker = Timer::scheduleRepeating(1.0, [&](Timer&) {
+        ran.push_back("tick");
+        if (ran.size() == 3) RunLoop::stop();
+    });
+    RunLoop::run();
+    EXPECT_EQ(ran.size(), 3u);
+    EXPECT_TRUE(ticker->isValid());
+}
+
+TEST(RunLoopInstallation, UninstallDropsPendingWorkAndInvalidatesTimers) {
+    auto capture = std::make_shared<int>(0);
+    std::shared_ptr<Timer> timer;
+    bool ran = false;
+    {
+        TaskEnvironment env;
+        RunLoop::postAfter(1.0, [capture, &ran] { ran = true; });
+        timer = Timer::scheduleRepeating(1.0, [capture, &ran](Timer&) { ran = true; });
+        EXPECT_EQ(capture.use_count(), 3);
+    }
+    EXPECT_FALSE(ran);
+    EXPECT_FALSE(timer->isValid());
+    EXPECT_EQ(capture.use_count(), 1);
+    EXPECT_EQ(RunLoop::implementation(), nullptr);
+}
+
+TEST(RunLoopInstallation, WithoutALoopWorkIsDroppedAndTimeIsTheSystemTime) {
+    LogCapture capture;
+    RunLoop::post([] { FAIL() << "no loop runs this"; });
+    EXPECT_TRUE(capture.contains("no run loop installed"));
+    EXPECT_FALSE(RunLoop::isMainThread());
+    EXPECT_LE(std::chrono::abs(RunLoop::now() - systemNow()), std::chrono::seconds(60));
+    auto timer = Timer::scheduleOneShot(1.0, [](Timer&) {});
+    EXPECT_FALSE(timer->isValid());
+}
+
+TEST(RunLoopInstallation, ManualClockCanStartAtAChosenDate) {
+    TimePoint start(std::chrono::seconds(1700000000));
+    TaskEnvironment env(start);
+    EXPECT_EQ(RunLoop::now(), start);
+    EXPECT_EQ(Clock::now(), start);
+}
+
+TEST(RealTimeRunLoop, RunsUntilStoppedAndTakesWorkFromOtherThreads) {
+    TaskEnvironment env(TaskEnvironment::TimeSource::RealTime);
+    std::vector<std::string> ran;
+    std::thread poster;
+    RunLoop::post([&] {
+        ran.push_back("first");
+        poster = std::thread([&] {
+            RunLoop::post([&] {
+                ran.push_back("from thread");
+                RunLoop::stop();
+            });
+        });
+    });
+    RunLoop::run();
+    poster.join();
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "from thread"}));
+}
+
+TEST(Clock, SecondsConvertExactlyAndSafely) {
+    EXPECT_EQ(fromSeconds(0.1).count(), 100'000'000);
+    EXPECT_EQ(fromSeconds(-2.5).count(), -2'500'000'000);
+    EXPECT_EQ(fromSeconds(std::nan("")).count(), 0);
+    // Huge or infinite delays are capped so that adding them to a date cannot overflow.
+    EXPECT_GT(ManualClockRunLoop::defaultStart() + fromSeconds(1e300), ManualClockRunLoop::defaultStart());
+    EXPECT_DOUBLE_EQ(toSeconds(fromSeconds(1.25)), 1.25);
+}
+
+}  // namespace
+}  // namespace kit
