@@ -1,0 +1,38 @@
+#pragma once
+// Generic-password items addressed by (service, account), kept one file per item in
+// "<data folder>/keychain" (folder 0700, items 0600). An item's file holds exactly the bytes the
+// caller saved; its name is a digest of the pair, so no service or account can name a path.
+// Item contents are secrets: nothing here logs them.
+#include "kit/core/Value.h"
+#include "kit/store/Files.h"
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kit {
+
+class Keychain {
+public:
+    // Replaces the item's data atomically: a save that fails at any step leaves the previous
+    // item as it was. False (and a log line) on failure.
+    static bool save(std::string_view service, std::string_view account, std::span<const std::uint8_t> data);
+
+    // The item's data; nullopt when there is no such item or it cannot be read (logged).
+    static std::optional<Bytes> load(std::string_view service, std::string_view account);
+
+    // Deletes the item. True when no item is left (also when there was none).
+    static bool remove(std::string_view service, std::string_view account);
+
+    // Archiving of one object per item: a binary property list (mapping in PropertyList.h).
+    static std::optional<Bytes> archive(const Value& object, std::string* error = nullptr);
+    static std::optional<Value> unarchive(std::span<const std::uint8_t> data, std::string* error = nullptr);
+
+    // The archived object of the item whose service and account are both `key`: nullopt when
+    // there is none, or when its data cannot be unarchived, which logs
+    // "Unarchive of <key> failed: <reason>".
+    static std::optional<Value> loadArchived(std::string_view key);
+};
+
+}  // namespace kit

@@ -1,0 +1,146 @@
+#include "kit/store/Keychain.h"
+
+#include "kit/core/Log.h"
+#include "kit/store/Folders.h"
+#include "kit/store/PropertyList.h"
+#include "kit/store/ScopedDataFolder.h"
+#include "StoreTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using kit::Bytes;
+using kit::Keychain;
+using kit::Value;
+
+namespace {
+
+constexpr std::string_view kKey = "com.tarnwell.app.usernamepassword";
+
+Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+Value loginRecord(std::string name, std::string password) {
+    return Value{{"com.tarnwell.app.username", std::move(name)}, {"com.tarnwell.app.password", std::move(password)}};
+}
+
+std::vector<std::filesystem::path> filesIn(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) files.push_back(entry.path());
+    return files;
+}
+
+TEST(Keychain, SaveReplacesLoadAndDeleteByServiceAndAccount) {
+    kit::ScopedDataFolder sandbox;
+
+    EXPECT_FALSE(Keychain::load(kKey, kKey));
+    ASSERT_TRUE(Keychain::save(kKey, kKey, bytesOf("first")));
+    ASSERT_TRUE(Keychain::save(kKey, kKey, bytesOf("second")));
+    ASSERT_TRUE(Keychain::save(kKey, "other account", bytesOf("third")));
+
+    EXPECT_EQ(Keychain::load(kKey, kKey), bytesOf("second"));
+    EXPECT_EQ(Keychain::load(kKey, "other account"), bytesOf("third"));
+    EXPECT_FALSE(Keychain::load("other service", kKey));
+    // Saving twice leaves one item per pair.
+    EXPECT_EQ(filesIn(sandbox.path() / "keychain").size(), 2u);
+
+    EXPECT_TRUE(Keychain::remove(kKey, kKey));
+    EXPECT_FALSE(Keychain::load(kKey, kKey));
+    EXPECT_EQ(Keychain::load(kKey, "other account"), bytesOf("third"));
+    EXPECT_TRUE(Keychain::remove(kKey, kKey));  // deleting what is gone is fine
+}
+
+TEST(Keychain, ItemsAreOwnerOnlyAndNamesCannotLeaveTheFolder) {
+    kit::ScopedDataFolder sandbox;
+    const std::string hostile = "../../../escape/" + std::string(300, 'x');
+    ASSERT_TRUE(Keychain::save(hostile, "/etc/passwd", bytesOf("secret")));
+
+    auto folder = sandbox.path() / "keychain";
+    EXPECT_EQ(storetest::modeOf(sandbox.path()), 0700u);
+    EXPECT_EQ(storetest::modeOf(folder), 0700u);
+    auto files = filesIn(folder);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(storetest::modeOf(files[0]), 0600u);
+    EXPECT_EQ(files[0].filename().string().find_first_not_of("0123456789abcdef.item"), std::string::npos);
+    EXPECT_EQ(storetest::readText(files[0]), "secret");
+    EXPECT_EQ(Keychain::load(hostile, "/etc/passwd"), bytesOf("secret"));
+    // Pairs that join to the same text are still different items.
+    ASSERT_TRUE(Keychain::save("ab", "c", bytesOf("1")));
+    ASSERT_TRUE(Keychain::save("a", "bc", bytesOf("2")));
+    EXPECT_EQ(Keychain::load("ab", "c"), bytesOf("1"));
+}
+
+enum class Failure { FileSizeLimit, ReadOnlyFolder };
+
+const char* nameOf(Failure failure) { return failure == Failure::FileSizeLimit ? "FileSizeLimit" : "ReadOnlyFolder"; }
+void PrintTo(Failure failure, std::ostream* out) { *out << nameOf(failure); }
+
+class KeychainFailedSave : public testing::TestWithParam<Failure> {};
+
+TEST_P(KeychainFailedSave, LeavesTheOldRecordAndNoTemporaryFile) {
+    if (GetParam() == Failure::ReadOnlyFolder && storetest::runningAsRoot()) {
+        GTEST_SKIP() << "root writes into read-only folders";
+    }
+    kit::ScopedDataFolder sandbox;
+    const Bytes old = bytesOf("old record");
+    ASSERT_TRUE(Keychain::save(kKey, kKey, old));
+    auto folder = sandbox.path() / "keychain";
+
+    kit::LogCapture log;
+    const Bytes large(64 * 1024, 0x5A);
+    {
+        std::optional<storetest::FileSizeLimit> limit;
+        if (GetParam() == Failure::FileSizeLimit) {
+            limit.emplace(4096);  // the write stops part-way through the temporary file
+        } else {
+            std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        }
+        EXPECT_FALSE(Keychain::save(kKey, kKey, large));
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    }
+
+    EXPECT_EQ(Keychain::load(kKey, kKey), old);
+    EXPECT_EQ(filesIn(folder).size(), 1u);
+    EXPECT_TRUE(log.contains("Keychain item not saved"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KeychainFailedSave, testing::Values(Failure::FileSizeLimit, Failure::ReadOnlyFolder),
+                         [](const auto& info) { return std::string(nameOf(info.param)); });
+
+TEST(Keychain, ArchivedDictionaryRoundTrip) {
+    kit::ScopedDataFolder sandbox;
+    auto archived = Keychain::archive(loginRecord("13800138000", "p@ss 密码"));
+    ASSERT_TRUE(archived);
+    ASSERT_TRUE(Keychain::save(kKey, kKey, *archived));
+
+    EXPECT_EQ(Keychain::loadArchived(kKey), loginRecord("13800138000", "p@ss 密码"));
+    EXPECT_FALSE(Keychain::loadArchived("never saved"));
+}
+
+TEST(Keychain, UnreadableArchiveLoadsAsNoneAndLogsWithoutTheSecret) {
+    kit::ScopedDataFolder sandbox;
+    auto archived = *Keychain::archive(loginRecord("13800138000", "hunter2-secret"));
+    auto xml = *kit::PropertyList::toXml(loginRecord("13800138000", "hunter2-secret"));
+    struct Case {
+        const char* name;
+        Bytes data;
+    };
+    const Case cases[] = {
+        {"garbage", bytesOf("hunter2-secret is not an archive")},
+        {"truncated", Bytes(archived.begin(), archived.begin() + archived.size() / 2)},
+        {"xml instead of archive", bytesOf(xml)},
+        {"empty", Bytes()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Keychain::save(kKey, kKey, c.data));
+        kit::LogCapture log;
+
+        EXPECT_FALSE(Keychain::loadArchived(kKey));
+
+        auto lines = log.lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].rfind("Unarchive of com.tarnwell.app.usernamepassword failed: ", 0), 0u) << lines[0];
+        EXPECT_EQ(lines[0].find("hunter2"), std::string::npos);
+    }
+}
+
+}  // namespace
