@@ -21,6 +21,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "kit/core/ObserverToken.h"
 #include "kit/core/Value.h"
 
 namespace kit {
@@ -63,17 +64,7 @@ class NotificationCenter {
 public:
     using Block = std::function<void(const Notification&)>;
 
-    class Token {
-    public:
-        Token() = default;
-        bool isValid() const { return id_ != 0; }
-        bool operator==(const Token&) const = default;
-
-    private:
-        friend class NotificationCenter;
-        explicit Token(std::uint64_t id) : id_(id) {}
-        std::uint64_t id_ = 0;
-    };
+    using Token = ObserverToken<NotificationCenter>;
 
     NotificationCenter() = default;
     NotificationCenter(const NotificationCenter&) = delete;

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "kit/core/ObserverToken.h"
+
 namespace kit {
 
 template <typename T>
@@ -21,17 +23,7 @@ class Observable {
 public:
     using Observer = std::function<void(const T& oldValue, const T& newValue)>;
 
-    class Token {
-    public:
-        Token() = default;
-        bool isValid() const { return id_ != 0; }
-        bool operator==(const Token&) const = default;
-
-    private:
-        friend class Observable;
-        explicit Token(std::uint64_t id) : id_(id) {}
-        std::uint64_t id_ = 0;
-    };
+    using Token = ObserverToken<Observable>;
 
     Observable() = default;
     explicit Observable(T initial) : value_(std::move(initial)) {}

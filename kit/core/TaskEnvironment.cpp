@@ -11,9 +11,12 @@ TaskEnvironment::TaskEnvironment(TimeSource source) {
     } else {
         RunLoop::install(std::make_shared<ManualClockRunLoop>());
     }
+    start_ = RunLoop::now();
 }
 
-TaskEnvironment::TaskEnvironment(TimePoint start) { RunLoop::install(std::make_shared<ManualClockRunLoop>(start)); }
+TaskEnvironment::TaskEnvironment(TimePoint start) : start_(start) {
+    RunLoop::install(std::make_shared<ManualClockRunLoop>(start));
+}
 
 TaskEnvironment::~TaskEnvironment() { RunLoop::uninstall(); }
 
@@ -24,5 +27,7 @@ bool TaskEnvironment::runUntil(const std::function<bool()>& predicate, double re
 }
 
 TimePoint TaskEnvironment::now() const { return RunLoop::now(); }
+
+double TaskEnvironment::elapsedSeconds() const { return toSeconds(RunLoop::now() - start_); }
 
 }  // namespace kit

@@ -33,6 +33,11 @@ public:
     void runFor(double seconds) const;
     bool runUntil(const std::function<bool()>& predicate, double realTimeoutSeconds) const;
     TimePoint now() const;
+    // Loop time passed since this environment was installed.
+    double elapsedSeconds() const;
+
+private:
+    TimePoint start_;
 };
 
 }  // namespace kit

@@ -17,7 +17,6 @@ namespace {
 
 class QueueTest : public testing::Test {
 protected:
-    double elapsed() const { return toSeconds(env.now() - ManualClockRunLoop::defaultStart()); }
 
     TaskEnvironment env;
     std::vector<std::string> ran;

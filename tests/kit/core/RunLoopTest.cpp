@@ -20,7 +20,6 @@ namespace {
 
 class RunLoopTest : public testing::Test {
 protected:
-    double elapsed() const { return toSeconds(env.now() - ManualClockRunLoop::defaultStart()); }
 
     TaskEnvironment env;
     std::vector<std::string> ran;
@@ -39,7 +38,7 @@ TEST_F(RunLoopTest, RunsWorkInDueOrderAndFifoForEqualDueTimes) {
     EXPECT_EQ(ran, (std::vector<std::string>{"c@0", "e@0", "b@1", "d@1"}));
     env.runFor(1.0);
     EXPECT_EQ(ran.back(), "a@2");
-    EXPECT_DOUBLE_EQ(elapsed(), 2.0);
+    EXPECT_DOUBLE_EQ(env.elapsedSeconds(), 2.0);
 }
 
 TEST_F(RunLoopTest, VirtualTimeMovesInExactStepsAndOnlyWhenRun) {
@@ -55,18 +54,18 @@ TEST_F(RunLoopTest, VirtualTimeMovesInExactStepsAndOnlyWhenRun) {
 TEST_F(RunLoopTest, RunsWorkPostedWhileRunningAtItsOwnDueTime) {
     std::vector<double> times;
     RunLoop::postAfter(1.0, [&] {
-        times.push_back(elapsed());
-        RunLoop::postAfter(0.5, [&] { times.push_back(elapsed()); });
+        times.push_back(env.elapsedSeconds());
+        RunLoop::postAfter(0.5, [&] { times.push_back(env.elapsedSeconds()); });
         // Due now, but behind the work already waiting for this moment.
         RunLoop::post([&] { ran.push_back("posted"); });
     });
     RunLoop::postAfter(1.0, [&] { ran.push_back("waiting"); });
-    RunLoop::postAfter(5.0, [&] { times.push_back(elapsed()); });
+    RunLoop::postAfter(5.0, [&] { times.push_back(env.elapsedSeconds()); });
 
     env.runFor(2.0);
     EXPECT_EQ(times, (std::vector<double>{1.0, 1.5}));
     EXPECT_EQ(ran, (std::vector<std::string>{"waiting", "posted"}));
-    EXPECT_DOUBLE_EQ(elapsed(), 2.0);
+    EXPECT_DOUBLE_EQ(env.elapsedSeconds(), 2.0);
 }
 
 TEST_F(RunLoopTest, TimersAndTasksShareOneOrder) {
@@ -98,7 +97,7 @@ TEST_F(RunLoopTest, RunUntilRunsDueWorkWithoutMovingVirtualTime) {
     EXPECT_FALSE(env.runUntil([&] { return later; }, 0));
     EXPECT_TRUE(now);
     EXPECT_FALSE(later);
-    EXPECT_DOUBLE_EQ(elapsed(), 0.0);
+    EXPECT_DOUBLE_EQ(env.elapsedSeconds(), 0.0);
     EXPECT_TRUE(env.runUntil([&] { return now; }, 0));
 }
 
@@ -113,7 +112,7 @@ TEST_F(RunLoopTest, RunningOffTheMainThreadIsRefused) {
     env.runFor(0);
     EXPECT_FALSE(queueSawMain);
     EXPECT_TRUE(capture.contains("off the main thread"));
-    EXPECT_DOUBLE_EQ(elapsed(), 0.0);
+    EXPECT_DOUBLE_EQ(env.elapsedSeconds(), 0.0);
 }
 
 TEST_F(RunLoopTest, NestedRunsKeepOrderAndTime) {
@@ -126,14 +125,14 @@ TEST_F(RunLoopTest, NestedRunsKeepOrderAndTime) {
     RunLoop::postAfter(3.0, [&] { ran.push_back("after"); });
     env.runFor(3.0);
     EXPECT_EQ(ran, (std::vector<std::string>{"outer", "inner", "outer done", "after"}));
-    EXPECT_DOUBLE_EQ(elapsed(), 3.0);
+    EXPECT_DOUBLE_EQ(env.elapsedSeconds(), 3.0);
 }
 
 TEST_F(RunLoopTest, RunOnTheManualClockEndsWhenNothingIsLeftOrOnStop) {
     RunLoop::postAfter(100.0, [&] { ran.push_back("late"); });
     RunLoop::run();
     EXPECT_EQ(ran, (std::vector<std::string>{"late"}));
-    EXPECT_DOUBLE_EQ(elapsed(), 100.0);
+    EXPECT_DOUBLE_EQ(env.elapsedSeconds(), 100.0);
 
     auto ticker = Timer::scheduleRepeating(1.0, [&](Timer&) {
         ran.push_back("tick");

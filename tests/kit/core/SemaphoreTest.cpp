@@ -17,7 +17,6 @@ namespace {
 
 class SemaphoreTest : public testing::Test {
 protected:
-    double elapsed() const { return toSeconds(env.now() - ManualClockRunLoop::defaultStart()); }
 
     TaskEnvironment env;
     Queue background{"test.background"};
@@ -33,7 +32,7 @@ TEST_F(SemaphoreTest, MainThreadWaitSeesAReadingTakenOnAQueue) {
     });
     EXPECT_TRUE(semaphore.wait(0.1));
     EXPECT_EQ(reading, 2);
-    EXPECT_DOUBLE_EQ(elapsed(), 0.0);
+    EXPECT_DOUBLE_EQ(env.elapsedSeconds(), 0.0);
 }
 
 TEST_F(SemaphoreTest, TimesOutInVirtualTimeAndLeavesLaterWorkForLater) {
@@ -44,7 +43,7 @@ TEST_F(SemaphoreTest, TimesOutInVirtualTimeAndLeavesLaterWorkForLater) {
         semaphore.signal();
     });
     EXPECT_FALSE(semaphore.wait(0.1));
-    EXPECT_DOUBLE_EQ(elapsed(), 0.1);
+    EXPECT_DOUBLE_EQ(env.elapsedSeconds(), 0.1);
     EXPECT_FALSE(signalled);
 
     env.runFor(1.0);
@@ -63,7 +62,7 @@ TEST_F(SemaphoreTest, RunsQueueWorkInOrderUpToTheSignalOnly) {
     background.asyncAfter(0.08, [&] { ran.push_back("after"); });
     EXPECT_TRUE(semaphore.wait(0.1));
     EXPECT_EQ(ran, (std::vector<std::string>{"a", "signal"}));
-    EXPECT_DOUBLE_EQ(elapsed(), 0.05);
+    EXPECT_DOUBLE_EQ(env.elapsedSeconds(), 0.05);
 }
 
 TEST_F(SemaphoreTest, MainQueueAndTimersWaitWhileTheMainThreadIsBlocked) {
@@ -79,7 +78,7 @@ TEST_F(SemaphoreTest, MainQueueAndTimersWaitWhileTheMainThreadIsBlocked) {
     background.asyncAfter(0.1, [&] { ran.push_back("queue@0.1"); });
     env.runFor(0);
     EXPECT_EQ(ran, (std::vector<std::string>{"main", "blocking", "queue@0.1", "unblocked", "main@0.2"}));
-    EXPECT_DOUBLE_EQ(elapsed(), 0.5);
+    EXPECT_DOUBLE_EQ(env.elapsedSeconds(), 0.5);
 }
 
 TEST_F(SemaphoreTest, QueueWaitingOnASemaphoreDoesNotRunItsOwnLaterWork) {

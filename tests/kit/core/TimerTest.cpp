@@ -17,12 +17,11 @@ namespace {
 
 class TimerTest : public testing::Test {
 protected:
-    double elapsed() const { return toSeconds(env.now() - ManualClockRunLoop::defaultStart()); }
     TimePoint at(double seconds) const { return ManualClockRunLoop::defaultStart() + fromSeconds(seconds); }
 
     // A callback that notes the virtual time of each firing.
     Timer::Callback recorder(std::vector<double>& times) {
-        return [this, &times](Timer&) { times.push_back(elapsed()); };
+        return [this, &times](Timer&) { times.push_back(env.elapsedSeconds()); };
     }
 
     TaskEnvironment env;
