@@ -1,0 +1,77 @@
+#include "kit/store/Settings.h"
+
+#include <cstdlib>
+#include <system_error>
+
+#include "kit/core/Log.h"
+#include "kit/store/Files.h"
+
+namespace kit {
+
+Settings& Settings::shared() {
+    static Settings* settings = new Settings();
+    settings->loadFromEnvironmentOnce();
+    return *settings;
+}
+
+void Settings::loadFromEnvironmentOnce() {
+    {
+        std::lock_guard lock(mutex_);
+        if (environmentRead_) return;
+        environmentRead_ = true;
+    }
+    const char* path = std::getenv("NB_SETTINGS");
+    if (path == nullptr || *path == '\0') return;
+    std::string error;
+    if (!load(path, &error)) log("Settings not loaded: " + error);
+}
+
+bool Settings::load(const std::filesystem::path& file, std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = file.string() + ": " + why;
+        return false;
+    };
+    std::error_code readError;
+    std::optional<Bytes> bytes = Files::readAll(file, readError);
+    if (!bytes) return fail(readError.message());
+    Value parsed = Value::parse(bytes->begin(), bytes->end(), nullptr, /*allow_exceptions=*/false);
+    if (!parsed.is_object()) return fail("not a JSON object");
+    std::lock_guard lock(mutex_);
+    values_ = std::move(parsed);
+    environmentRead_ = true;
+    return true;
+}
+
+void Settings::replace(Value values) {
+    std::lock_guard lock(mutex_);
+    values_ = values.is_object() ? std::move(values) : Value::object();
+    environmentRead_ = true;
+}
+
+std::optional<Value> Settings::value(std::string_view key) const {
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(key);
+    if (it == values_.end() || it->is_null()) return std::nullopt;
+    return *it;
+}
+
+std::optional<std::string> Settings::string(std::string_view key) const {
+    std::optional<Value> v = value(key);
+    if (!v) return std::nullopt;
+    if (v->is_string()) return v->get<std::string>();
+    if (v->is_number()) return describe(*v);
+    return std::nullopt;
+}
+
+ScopedSettings::ScopedSettings(Value values) {
+    Settings& settings = Settings::shared();
+    {
+        std::lock_guard lock(settings.mutex_);
+        previous_ = settings.values_;
+    }
+    settings.replace(std::move(values));
+}
+
+ScopedSettings::~ScopedSettings() { Settings::shared().replace(std::move(previous_)); }
+
+}  // namespace kit
