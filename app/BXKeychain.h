@@ -1,0 +1,35 @@
+#pragma once
+// One archived object per key, kept as a generic-password keychain item whose service and
+// account are both the key. The app keeps exactly one: the saved log-in under
+// "com.tarnwell.app.usernamepassword", a dictionary of the typed name and password.
+//
+// No operation reports failure to its caller: a failed save keeps the record that was there
+// before (the keychain replaces an item atomically, so nothing is deleted first), a failed load
+// answers none, a failed delete is ignored. Failures are logged, never the item's content.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kit/core/Value.h"
+
+class BXKeychain {
+public:
+    BXKeychain() = delete;
+
+    // The item description the other operations use.
+    struct Query {
+        std::string service;
+        std::string account;
+    };
+    static Query getKeychainQuery(std::string_view key);
+
+    // Archives `object` into the key's item, replacing what was there.
+    static void save_data(std::string_view key, const kit::Value& object);
+
+    // The object saved under the key; none when there is no item or its data cannot be
+    // unarchived ("Unarchive of <key> failed: <reason>" is logged).
+    static std::optional<kit::Value> load(std::string_view key);
+
+    // Removes the key's item ("delete" is a C++ keyword, hence the underscore).
+    static void delete_(std::string_view key);
+};

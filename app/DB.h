@@ -1,0 +1,37 @@
+#pragma once
+// The process-wide SQLite connection of the local store, "nuBrisa.sqlite" in the documents
+// folder.
+//
+// The file is never created empty: while it is missing it is copied from the seed database in
+// the application package (resource "nuBrisa", type "sqlite"), through a temporary file so that
+// a copy cut short leaves no file behind. When there is no usable seed, or the copy or the
+// open fails, that is logged, no connection is kept and openDb answers nullptr; the next call
+// tries again. So the store never settles on an empty database.
+//
+// The connection belongs to the documents folder it was opened in: when the data folder
+// changes (a test sandbox), the next openDb closes it and opens the new folder's file.
+#include <filesystem>
+
+struct sqlite3;
+
+namespace kit {
+class Bundle;
+}
+
+class DB {
+public:
+    DB() = delete;
+
+    // The connection, opened on first use; nullptr when the database cannot be opened now.
+    static sqlite3* openDb();
+
+    // Closes the connection; the next openDb opens the file again, as the next launch would.
+    static void closeDb();
+
+    // The package the seed is copied from: kit::Bundle::main() unless set (nullptr restores it).
+    // The bundle must outlive its use here.
+    static void setSeedBundle(const kit::Bundle* bundle);
+
+    // Where the database lives: "<documents folder>/nuBrisa.sqlite".
+    static std::filesystem::path databasePath();
+};
