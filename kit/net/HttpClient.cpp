@@ -1,0 +1,295 @@
+#include "kit/net/HttpClient.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "kit/core/Log.h"
+#include "kit/core/RunLoop.h"
+#include "kit/core/RunLoopImplementation.h"
+
+namespace kit {
+
+namespace {
+
+// libcurl handles in RAII holders, so that no path can leak or double-free one.
+struct EasyDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct MultiDeleter {
+    void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
+};
+struct HeaderListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using CurlEasy = std::unique_ptr<CURL, EasyDeleter>;
+using CurlMulti = std::unique_ptr<CURLM, MultiDeleter>;
+using CurlHeaders = std::unique_ptr<curl_slist, HeaderListDeleter>;
+
+void initializeCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+size_t appendBody(char* data, size_t size, size_t count, void* userData) {
+    auto* body = static_cast<std::string*>(userData);
+    try {
+        body->append(data, size * count);
+    } catch (...) {
+        // Answering less than was given makes libcurl abort the transfer with an error.
+        return 0;
+    }
+    return size * count;
+}
+
+HttpError errorFor(CURLcode code) {
+    HttpError error;
+    switch (code) {
+        case CURLE_OPERATION_TIMEDOUT:
+            error.domain = HttpError::Domain::TimedOut;
+            break;
+        case CURLE_URL_MALFORMAT:
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            error.domain = HttpError::Domain::BadAddress;
+            break;
+        default:
+            error.domain = HttpError::Domain::Transport;
+            break;
+    }
+    error.code = code;
+    // libcurl's texts for its codes are fixed and name no host or address.
+    error.description = curl_easy_strerror(code);
+    return error;
+}
+
+// One request on its way: the easy handle and everything libcurl points into while it runs.
+struct Transfer {
+    CurlEasy easy;
+    CurlHeaders headers;
+    std::string body;
+    HttpClient::Completion completion;
+    std::weak_ptr<RunLoopImplementation> loop;
+};
+
+// Sets up `transfer.easy` for `request`; answers CURLE_OK or the first option libcurl refused.
+CURLcode configure(Transfer& transfer, const HttpRequest& request) {
+    CURL* easy = transfer.easy.get();
+    CURLcode code = CURLE_OK;
+    auto set = [&](CURLoption option, auto value) {
+        if (code == CURLE_OK) code = curl_easy_setopt(easy, option, value);
+    };
+
+    set(CURLOPT_URL, request.url.c_str());
+    // Worker threads must not be interrupted by signals (name resolution time-outs use them).
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_FOLLOWLOCATION, 1L);
+    set(CURLOPT_MAXREDIRS, 16L);
+    set(CURLOPT_SSL_VERIFYPEER, 1L);
+    set(CURLOPT_SSL_VERIFYHOST, 2L);
+    set(CURLOPT_ACCEPT_ENCODING, "");
+    double timeout = std::isfinite(request.timeoutSeconds) && request.timeoutSeconds > 0
+                         ? request.timeoutSeconds
+                         : HttpRequest::defaultTimeoutSeconds;
+    set(CURLOPT_TIMEOUT_MS, static_cast<long>(std::ceil(timeout * 1000.0)));
+    set(CURLOPT_WRITEFUNCTION, appendBody);
+    set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer.body));
+
+    curl_slist* headers = nullptr;
+    auto addHeader = [&](const char* header) {
+        if (curl_slist* grown = curl_slist_append(headers, header)) headers = grown;
+    };
+    if (request.method == HttpRequest::Method::Post) {
+        // A POST without a body: the query stays in the address, and no form content type is
+        // claimed for the empty body.
+        set(CURLOPT_POST, 1L);
+        set(CURLOPT_POSTFIELDS, "");
+        set(CURLOPT_POSTFIELDSIZE, 0L);
+        addHeader("Content-Type:");
+    } else {
+        set(CURLOPT_HTTPGET, 1L);
+    }
+    if (request.cachePolicy == HttpRequest::CachePolicy::ReloadIgnoringCache) {
+        addHeader("Cache-Control: no-cache");
+        addHeader("Pragma: no-cache");
+    }
+    transfer.headers.reset(headers);
+    if (headers) set(CURLOPT_HTTPHEADER, headers);
+    return code;
+}
+
+HttpResult resultOf(CURLcode code, Transfer& transfer) {
+    HttpResult result;
+    if (code != CURLE_OK) {
+        result.error = errorFor(code);
+        return result;
+    }
+    HttpResponse response;
+    curl_easy_getinfo(transfer.easy.get(), CURLINFO_RESPONSE_CODE, &response.statusCode);
+    char* effectiveUrl = nullptr;
+    if (curl_easy_getinfo(transfer.easy.get(), CURLINFO_EFFECTIVE_URL, &effectiveUrl) == CURLE_OK &&
+        effectiveUrl) {
+        response.url = effectiveUrl;
+    }
+    response.body = std::move(transfer.body);
+    result.response = std::move(response);
+    return result;
+}
+
+// Prepares a transfer; on failure answers the error and leaves `transfer` unusable.
+std::optional<HttpError> prepare(Transfer& transfer, const HttpRequest& request) {
+    initializeCurlOnce();
+    transfer.easy.reset(curl_easy_init());
+    if (!transfer.easy)
+        return HttpError{HttpError::Domain::Transport, CURLE_FAILED_INIT,
+                         "libcurl could not start"};
+    if (CURLcode code = configure(transfer, request); code != CURLE_OK) return errorFor(code);
+    return std::nullopt;
+}
+
+void deliver(Transfer& transfer, HttpResult result) {
+    auto loop = transfer.loop.lock();
+    if (!loop || !transfer.completion) return;
+    // A loop that has been shut down drops the task, and with it the completion.
+    loop->post(loop->now(),
+               [completion = std::move(transfer.completion), result = std::move(result)]() mutable {
+                   completion(std::move(result));
+               });
+}
+
+}  // namespace
+
+JsonReply decodeJsonReply(const HttpResponse& response) {
+    JsonReply reply;
+    if (response.statusCode < 200 || response.statusCode > 299) {
+        reply.error =
+            HttpError{HttpError::Domain::Status, response.statusCode,
+                      "Request failed with HTTP status " + std::to_string(response.statusCode)};
+        return reply;
+    }
+    Value json = Value::parse(response.body, nullptr, /*allow_exceptions=*/false);
+    if (json.is_discarded() || !(json.is_object() || json.is_array())) {
+        reply.error =
+            HttpError{HttpError::Domain::Decoding, 0, "The reply is not a JSON object or array"};
+        return reply;
+    }
+    reply.json = std::move(json);
+    return reply;
+}
+
+struct HttpClient::Worker {
+    Worker() {
+        initializeCurlOnce();
+        multi.reset(curl_multi_init());
+    }
+
+    void start() {
+        // Called with `mutex` held.
+        if (!thread.joinable()) thread = std::thread([this] { run(); });
+    }
+
+    void stop() {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        if (multi) curl_multi_wakeup(multi.get());
+        if (thread.joinable()) thread.join();
+        pending.clear();
+    }
+
+    void run() {
+        std::map<CURL*, std::unique_ptr<Transfer>> active;
+        for (;;) {
+            std::vector<std::unique_ptr<Transfer>> incoming;
+            {
+                std::lock_guard lock(mutex);
+                if (stopping) break;
+                incoming.swap(pending);
+            }
+            for (auto& transfer : incoming) {
+                CURL* easy = transfer->easy.get();
+                if (CURLMcode code = curl_multi_add_handle(multi.get(), easy); code != CURLM_OK) {
+                    HttpResult result;
+                    result.error =
+                        HttpError{HttpError::Domain::Transport, code, curl_multi_strerror(code)};
+                    deliver(*transfer, std::move(result));
+                    continue;
+                }
+                active.emplace(easy, std::move(transfer));
+            }
+
+            int running = 0;
+            curl_multi_perform(multi.get(), &running);
+            int left = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+                if (message->msg != CURLMSG_DONE) continue;
+                CURL* easy = message->easy_handle;
+                CURLcode code = message->data.result;
+                auto found = active.find(easy);
+                if (found == active.end()) continue;
+                std::unique_ptr<Transfer> transfer = std::move(found->second);
+                active.erase(found);
+                curl_multi_remove_handle(multi.get(), easy);
+                deliver(*transfer, resultOf(code, *transfer));
+            }
+            // Sleeps until a socket is ready, a time-out is due or send()/stop() wakes it.
+            curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
+        }
+        for (auto& [easy, transfer] : active) curl_multi_remove_handle(multi.get(), easy);
+    }
+
+    std::mutex mutex;
+    std::vector<std::unique_ptr<Transfer>> pending;
+    bool stopping = false;
+    CurlMulti multi;
+    std::thread thread;
+};
+
+HttpClient::HttpClient() : worker_(std::make_shared<Worker>()) {}
+
+HttpClient::~HttpClient() { worker_->stop(); }
+
+void HttpClient::send(HttpRequest request, Completion completion) {
+    auto transfer = std::make_unique<Transfer>();
+    transfer->completion = std::move(completion);
+    auto loop = RunLoop::implementation();
+    if (!loop) log("HttpClient: no main run loop is installed; the reply will be dropped");
+    transfer->loop = loop;
+
+    if (auto error = prepare(*transfer, request); error || !worker_->multi) {
+        HttpResult result;
+        result.error = error ? *error
+                             : HttpError{HttpError::Domain::Transport, CURLE_FAILED_INIT,
+                                         "libcurl could not start"};
+        deliver(*transfer, std::move(result));
+        return;
+    }
+    {
+        std::lock_guard lock(worker_->mutex);
+        if (worker_->stopping) return;
+        worker_->pending.push_back(std::move(transfer));
+        worker_->start();
+    }
+    curl_multi_wakeup(worker_->multi.get());
+}
+
+HttpResult HttpClient::perform(const HttpRequest& request) {
+    Transfer transfer;
+    if (auto error = prepare(transfer, request)) {
+        HttpResult result;
+        result.error = std::move(error);
+        return result;
+    }
+    CURLcode code = curl_easy_perform(transfer.easy.get());
+    return resultOf(code, transfer);
+}
+
+}  // namespace kit

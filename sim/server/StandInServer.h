@@ -1,0 +1,119 @@
+#pragma once
+// The stand-in of the maker's HTTP server, on loopback (cpp-httplib).
+//
+// It answers the API of MakerApi from a state seeded by a JSON fixture, records every request
+// (method, path, raw query and the decoded pairs in order) and can be told to answer a path with
+// a fault: an HTTP error, a body that is not JSON, a delay, or a dropped connection.
+//
+//     sim::StandInServer
+//     server(*sim::StandInServer::loadFixture(sim::StandInServer::demoFixturePath()));
+//     server.start();                       // 127.0.0.1, any free port
+//     settings: {"serverBaseURL": server.baseURL()}
+//
+// Thread-safe; requests are answered on the server's own threads.
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "kit/core/Value.h"
+#include "sim/server/MakerApi.h"
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace sim {
+
+struct RecordedRequest {
+    std::string method;
+    std::string path;
+    // The query as it came, before any decoding ("" when there is none).
+    std::string rawQuery;
+    // The decoded name/value pairs, in order ("+" reads as a blank, as form decoding has it).
+    QueryPairs query;
+
+    // The first value of `name`; none when the query has no such name.
+    std::optional<std::string> value(std::string_view name) const;
+};
+
+struct Fault {
+    enum class Kind { HttpError, NonJson, Delay, DropConnection };
+
+    Kind kind = Kind::HttpError;
+    int status = 500;
+    double delaySeconds = 0;
+
+    // Answers with `status` and a plain-text body.
+    static Fault httpError(int status = 500);
+    // Answers 200 with an HTML body.
+    static Fault nonJson();
+    // Answers normally after `seconds`.
+    static Fault delay(double seconds);
+    // Sends the status line and headers of a JSON reply, then closes the connection before the
+    // body.
+    static Fault dropConnection();
+};
+
+class StandInServer {
+public:
+    explicit StandInServer(const kit::Value& fixture, MakerApi::Clock clock = {});
+    ~StandInServer();
+
+    StandInServer(const StandInServer&) = delete;
+    StandInServer& operator=(const StandInServer&) = delete;
+
+    // Reads a fixture file: a JSON object. None, with `error` telling why, otherwise.
+    static std::optional<kit::Value> loadFixture(const std::filesystem::path& file,
+                                                 std::string* error = nullptr);
+    // sim/server/fixtures/demo.json of the source tree.
+    static std::filesystem::path demoFixturePath();
+
+    // Binds 127.0.0.1 at `port` (0: any free port) and starts answering. False, with `error` set,
+    // when the port cannot be bound or the server already runs.
+    bool start(int port = 0, std::string* error = nullptr);
+    // Stops answering and ends delays under way; idempotent.
+    void stop();
+
+    int port() const;
+    // "http://127.0.0.1:<port>".
+    std::string baseURL() const;
+
+    std::vector<RecordedRequest> requests() const;
+    // The recorded requests of one path.
+    std::vector<RecordedRequest> requests(std::string_view path) const;
+    void clearRequests();
+
+    // Answers every later request of `path` with `fault`, until cleared.
+    void setFault(const std::string& path, Fault fault);
+    void clearFault(const std::string& path);
+
+    // A copy of the API's state.
+    kit::Value state() const;
+
+private:
+    void answer(const httplib::Request& request, httplib::Response& response);
+    // Waits `seconds` or until stop(); answers false when stopped.
+    bool waitFor(double seconds);
+
+    MakerApi api_;
+    std::unique_ptr<httplib::Server> server_;
+    std::thread thread_;
+    int port_ = 0;
+
+    mutable std::mutex mutex_;
+    std::condition_variable stopping_;
+    bool stopped_ = false;
+    std::vector<RecordedRequest> requests_;
+    std::unordered_map<std::string, Fault> faults_;
+};
+
+}  // namespace sim

@@ -1,0 +1,592 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "sim/server/StandInServer.h"
+
+namespace sim {
+namespace {
+
+using kit::Value;
+
+// 2016-03-01 00:30:00 UTC: every reply of these tests is stamped with this time.
+constexpr std::int64_t fixedNow = 1456792200000;
+constexpr std::int64_t hourMillis = 3600000;
+const std::string demoDigest = "6e9bece1914809fb8493146417e722f6";  // MD5 of "demo1234".
+
+class StandInServerTest : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        auto fixture = StandInServer::loadFixture(StandInServer::demoFixturePath(), &error);
+        ASSERT_TRUE(fixture) << error;
+        server = std::make_unique<StandInServer>(*fixture, [this] { return now.load(); });
+        ASSERT_TRUE(server->start(0, &error)) << error;
+        client = std::make_unique<httplib::Client>("127.0.0.1", server->port());
+        client->set_read_timeout(std::chrono::seconds(10));
+        client->set_url_encode(false);
+    }
+
+    // POSTs `target` (path and query) with no body, as the app does, and decodes the reply.
+    Value call(const std::string& target) {
+        auto result = client->Post(target.c_str(), "", "");
+        EXPECT_TRUE(result) << target;
+        if (!result) return Value();
+        EXPECT_EQ(result->status, 200) << target;
+        return Value::parse(result->body, nullptr, false);
+    }
+
+    Value vehicle(const std::string& deviceName) const {
+        const Value state = server->state();
+        for (const auto& entry : state["vehicles"]) {
+            if (entry["deviceName"] == deviceName) return entry;
+        }
+        return Value();
+    }
+
+    Value order(const std::string& orderId) const {
+        const Value state = server->state();
+        for (const auto& entry : state["orders"]) {
+            if (entry["orderId"] == orderId) return entry;
+        }
+        return Value();
+    }
+
+    std::atomic<std::int64_t> now{fixedNow};
+    std::unique_ptr<StandInServer> server;
+    std::unique_ptr<httplib::Client> client;
+};
+
+// Every request of the app's server API, with its demo fixture, answers the fields its screen
+// reads.
+TEST_F(StandInServerTest, EveryPathAnswersTheFieldsItsScreenReads) {
+    struct Case {
+        std::string target;
+        std::string message;
+        std::vector<std::string> keys;
+    };
+    const std::string user = "userId=10001";
+    const std::vector<Case> cases = {
+        {"/nubrisa/userAction/login?loginName=13800138000&password=" + demoDigest, "1", {"user"}},
+        {"/nubrisa/userAction/"
+         "addOrUpdUserBinding?userId=10001&openId=cid-1&bindingType=4&osType=ios",
+         "1",
+         {}},
+        {"/nubrisa/userAction/findPasswordVerificationCode?loginName=13800138000",
+         "1",
+         {"beginTime", "user"}},
+        {"/nubrisa/userAction/updateUserPassword?password=" + demoDigest +
+             "&beginTime=" + std::to_string(fixedNow) + "&userId=10001&verificationCode=123456",
+         "1",
+         {}},
+        {"/nubrisa/userAction/changeUserPassword?userId=10001&initPwd=" + demoDigest +
+             "&newPwd=" + demoDigest,
+         "1",
+         {}},
+        {"/nubrisa/messageAction/listMessage?" + user, "1", {"list"}},
+        {"/nubrisa/deviceAction/listFare?" + user, "1", {"list"}},
+        {"/nubrisa/deviceAction/useOneTime?rechargeId=5001", "1", {"deviceRecharge"}},
+        {"/nubrisa/remoteControlAction/queryCtrl?deviceName=%E4%BA%ACA12345", "1", {"controlFlag"}},
+        {"/nubrisa/orderAction/listOrder?" + user, "1", {"list"}},
+        {"/nubrisa/orderAction/updOrder?orderId=2016022800001&status=4", "1", {}},
+        {"/nubrisa/orderAction/"
+         "addOrder?deviceName=%E4%BA%ACB67890&cardType=9&amount=300&status=0&chargeType=3&"
+         "phoneNumber=13800138000&userId=10001",
+         "1",
+         {"order"}},
+        {"/nubrisa/cardAction/"
+         "onelineRechargeDevice?cardType=7&deviceId=1001&deviceName=%E4%BA%ACA12345&"
+         "paidAmount=150.00&chargeType=3&orderId=2016022900001&userId=10001",
+         "1",
+         {"paidTime"}},
+        {"/nubrisa/cardAction/"
+         "rechargeDevice?cardNumber=8800000001&cardPassword=123456&deviceName=%E4%BA%ACB67890",
+         "1",
+         {}},
+        {"/nubrisa/cardAction/listCardType", "1", {"list"}},
+        {"/nubrisa/remitAction/"
+         "addRemit?orderId=2016030100001&loginName=13800138000&userId=10001&createTime=1&"
+         "remitType=6&remitNumber=A1&deviceId=1002&deviceName=%E4%BA%ACB67890&cardType=9&amount="
+         "300&status=0&auditTime=1",
+         "1",
+         {}},
+        {"/nubrisa/weatherAction/getWeatherInfo?cid=39.90%3A116.41&" + user,
+         "1",
+         {"nubrisaCityName", "nubrisaUSEmbassyAQI", "nubrisaUSEmbassyAQIPublishTime", "nubrisaAQI",
+          "nubrisaQuality", "nubrisaLastUpdate", "nubrisaPM10", "nubrisaPM25", "nubrisaNO2",
+          "nubrisaSO2", "nubrisaO3", "nubrisaCO", "nubrisaTemperature", "nubrisaWeatherText",
+          "nubrisaWindScale", "nubrisaHumidity", "nubrisaParticlePm03", "nubrisaParticlePm25"}},
+        {"/nubrisa/weatherAction/getWeatherInfo?cid=beijing&" + user,
+         "1",
+         {"nubrisaCityName", "nubrisaAQI"}},
+        {"/nubrisa/laserParticleCounterAction/listLaserParticleCounter?cid=beijing&" + user,
+         "1",
+         {"list"}},
+    };
+    // The password reset needs the code issued by the request before it, and the times card is
+    // used before a payment replaces it.
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        Value reply = call(c.target);
+        ASSERT_TRUE(reply.is_object());
+        EXPECT_EQ(reply["message"], c.message) << reply.dump();
+        EXPECT_TRUE(reply.contains("tips") || c.target.find("getWeatherInfo") != std::string::npos);
+        for (const auto& key : c.keys) EXPECT_TRUE(reply.contains(key)) << key;
+    }
+
+    auto lookup = client->Get("/lookup?id=904411736");
+    ASSERT_TRUE(lookup);
+    Value store = Value::parse(lookup->body);
+    EXPECT_EQ(store["results"][0]["version"], "1.1.0");
+}
+
+TEST_F(StandInServerTest, ListsCarryTheDemoUsersData) {
+    Value user =
+        call("/nubrisa/userAction/login?loginName=13800138000&password=" + demoDigest)["user"];
+    EXPECT_EQ(user["userId"], 10001);
+    for (const char* key : {"loginName", "nickName", "creatTime", "lastChangePwdTime",
+                            "lastLoginTime", "realName", "signature", "photoIconUrl", "birthday",
+                            "sex", "phoneNumber", "carType", "country", "city", "district"}) {
+        EXPECT_TRUE(user[key].is_string()) << key;
+    }
+    EXPECT_FALSE(user.contains("password"));
+
+    Value vehicles = call("/nubrisa/deviceAction/listFare?userId=10001")["list"];
+    ASSERT_EQ(vehicles.size(), 2u);
+    EXPECT_EQ(vehicles[0]["cardType"], "1");
+    EXPECT_EQ(vehicles[1]["cardType"], "9");
+    for (const auto& record : vehicles) {
+        EXPECT_EQ(record.size(), 16u) << record.dump();
+        for (const auto& [key, value] : record.items()) EXPECT_TRUE(value.is_string()) << key;
+    }
+
+    std::vector<std::string> codes;
+    const Value cardTypes = call("/nubrisa/cardAction/listCardType")["list"];
+    for (const auto& entry : cardTypes) {
+        codes.push_back(entry["cardType"]);
+        EXPECT_TRUE(entry.contains("cardName") && entry.contains("amount") &&
+                    entry.contains("cardTitle"));
+    }
+    EXPECT_EQ(codes, (std::vector<std::string>{"1", "3", "5", "7", "9"}));
+
+    std::vector<std::string> statuses;
+    const Value orders = call("/nubrisa/orderAction/listOrder?userId=10001")["list"];
+    for (const auto& entry : orders) {
+        statuses.push_back(entry["status"]);
+        for (const char* key :
+             {"orderId", "createTime", "deviceName", "amount", "cardType", "chargeType"}) {
+            EXPECT_TRUE(entry.contains(key)) << key;
+        }
+    }
+    EXPECT_EQ(statuses, (std::vector<std::string>{"1", "3", "4", "0", "0"}));
+
+    std::vector<std::string> types;
+    const Value messages = call("/nubrisa/messageAction/listMessage?userId=10001")["list"];
+    for (const auto& message : messages) {
+        types.push_back(message["msgType"]);
+        EXPECT_TRUE(message["msgCreateTime"].is_number());
+    }
+    EXPECT_EQ(types, (std::vector<std::string>{"2", "4", "2"}));
+}
+
+TEST_F(StandInServerTest, ParticleHistoryIsStampedHourByHourBackFromNow) {
+    Value list = call(
+        "/nubrisa/laserParticleCounterAction/"
+        "listLaserParticleCounter?cid=39.90%3A116.41&userId=(null)")["list"];
+    ASSERT_EQ(list.size(), 24u);
+    const std::int64_t currentHour = fixedNow / hourMillis * hourMillis;
+    for (size_t i = 0; i < list.size(); ++i) {
+        const std::int64_t expected = currentHour - static_cast<std::int64_t>(23 - i) * hourMillis;
+        EXPECT_EQ(list[i]["createTime"].get<std::int64_t>(), expected);
+        EXPECT_EQ(list[i]["aqiEpaPublicTime"].get<std::int64_t>(), expected / 1000);
+        for (const char* key : {"aqiEpa", "aqiUse", "pm03out", "pm05out", "pm10out", "pm25out"}) {
+            EXPECT_TRUE(list[i].contains(key)) << key;
+        }
+    }
+}
+
+TEST_F(StandInServerTest, WeatherAnswersTheCityOrTheNearestPosition) {
+    Value city = call("/nubrisa/weatherAction/getWeatherInfo?cid=beijing&userId=10001");
+    EXPECT_EQ(city["nubrisaCityName"], "北京");
+    EXPECT_EQ(city["nubrisaLastUpdate"], fixedNow / hourMillis * hourMillis);
+
+    Value position = call("/nubrisa/weatherAction/getWeatherInfo?cid=39.90:116.41&userId=10001");
+    EXPECT_EQ(position["nubrisaCityName"], "海淀");
+    EXPECT_EQ(position["nubrisaUSEmbassyAQI"], "160");
+
+    for (const char* cid : {"nowhere", "39.9", "north:east", ""}) {
+        SCOPED_TRACE(cid);
+        EXPECT_EQ(call(std::string("/nubrisa/weatherAction/getWeatherInfo?cid=") + cid)["message"],
+                  "0");
+    }
+}
+
+TEST_F(StandInServerTest, ChecksTheLoginDigestAndTheUserIdItIsGiven) {
+    const std::string login = "/nubrisa/userAction/login?loginName=";
+    EXPECT_EQ(call(login + "13800138000&password=" + demoDigest)["message"], "1");
+    EXPECT_EQ(call(login + "13800138000&password=demo1234")["message"],
+              "2");  // The password, not its digest.
+    EXPECT_EQ(call(login + "13800138000&password=" + std::string(32, 'a'))["message"], "2");
+    EXPECT_EQ(call(login + "13900000000&password=" + demoDigest)["message"], "2");
+    EXPECT_EQ(call(login + "&password=")["message"], "2");
+
+    for (const char* userId : {"10002", "", "abc", "10001x", "99999999999999999999999"}) {
+        SCOPED_TRACE(userId);
+        EXPECT_EQ(call(std::string("/nubrisa/deviceAction/listFare?userId=") + userId)["message"],
+                  "0");
+        EXPECT_EQ(call(std::string("/nubrisa/orderAction/listOrder?userId=") + userId)["message"],
+                  "0");
+    }
+
+    const std::string change = "/nubrisa/userAction/changeUserPassword?userId=10001&initPwd=";
+    const std::string newDigest = "0123456789abcdef0123456789abcdef";
+    EXPECT_EQ(call(change + newDigest + "&newPwd=" + newDigest)["message"], "3");
+    EXPECT_EQ(call(change + demoDigest + "&newPwd=short")["message"], "0");
+    EXPECT_EQ(call(change + demoDigest + "&newPwd=" + newDigest)["message"], "1");
+    EXPECT_EQ(call(login + "13800138000&password=" + newDigest)["message"], "1");
+    EXPECT_EQ(call(login + "13800138000&password=" + demoDigest)["message"], "2");
+}
+
+TEST_F(StandInServerTest, PasswordResetNeedsTheCodeIssuedForThatUserWithinItsLifetime) {
+    EXPECT_EQ(
+        call("/nubrisa/userAction/findPasswordVerificationCode?loginName=13900000000")["message"],
+        "2");
+    const std::string newDigest = "0123456789abcdef0123456789abcdef";
+    auto reset = [&](const std::string& code, const std::string& beginTime,
+                     const std::string& userId) {
+        return call("/nubrisa/userAction/updateUserPassword?password=" + newDigest + "&beginTime=" +
+                    beginTime + "&userId=" + userId + "&verificationCode=" + code)["message"];
+    };
+    // Before any code was issued.
+    EXPECT_EQ(reset("123456", "", "10001"), "0");
+
+    Value issued = call("/nubrisa/userAction/findPasswordVerificationCode?loginName=13800138000");
+    ASSERT_EQ(issued["message"], "1");
+    const std::string beginTime = std::to_string(issued["beginTime"].get<std::int64_t>());
+    EXPECT_EQ(issued["user"]["userId"], 10001);
+
+    EXPECT_EQ(reset("654321", beginTime, "10001"), "0");
+    EXPECT_EQ(reset("123456", "1", "10001"), "0");
+    EXPECT_EQ(reset("123456", beginTime, "10002"), "0");
+    now += 601 * 1000;  // The code has run out.
+    EXPECT_EQ(reset("123456", beginTime, "10001"), "0");
+    now = fixedNow;
+    EXPECT_EQ(reset("123456", beginTime, "10001"), "1");
+    EXPECT_EQ(reset("123456", beginTime, "10001"), "0");  // A code serves once.
+    EXPECT_EQ(
+        call("/nubrisa/userAction/login?loginName=13800138000&password=" + newDigest)["message"],
+        "1");
+}
+
+TEST_F(StandInServerTest, OrdersTakeTheServersPriceAndStates) {
+    Value created = call(
+        "/nubrisa/orderAction/"
+        "addOrder?deviceName=%E4%BA%ACA12345&cardType=9&amount=0.01&status=1&chargeType=3&"
+        "phoneNumber=13800138000&userId=10001");
+    ASSERT_EQ(created["message"], "1");
+    const std::string orderId = created["order"]["orderId"];
+    EXPECT_EQ(created["order"]["amount"], 300.0);
+    EXPECT_EQ(created["order"]["createTime"], fixedNow);
+    EXPECT_EQ(order(orderId)["status"], "0");
+
+    const std::string report =
+        "/nubrisa/cardAction/onelineRechargeDevice?cardType=9&deviceId=1001&deviceName=x&"
+        "chargeType=3&userId=10001&orderId=" +
+        orderId + "&paidAmount=";
+    EXPECT_EQ(call(report + "0.01")["message"], "0");  // Not the price of the order.
+    EXPECT_EQ(order(orderId)["status"], "0");
+    EXPECT_EQ(vehicle("京A12345")["cardType"], "1");
+
+    Value paid = call(report + "300.00");
+    ASSERT_EQ(paid["message"], "1");
+    EXPECT_EQ(paid["paidTime"], fixedNow);
+    EXPECT_EQ(order(orderId)["status"], "1");
+    Value credited = vehicle("京A12345");
+    EXPECT_EQ(credited["cardType"], "9");
+    EXPECT_EQ(credited["message"], "1");
+    EXPECT_EQ(credited["endTime"], std::to_string(fixedNow + 365LL * 24 * hourMillis));
+    EXPECT_EQ(call(report + "300.00")["message"], "0");  // A payment counts once.
+
+    // Refusals of the other order requests.
+    const std::string add =
+        "/nubrisa/orderAction/addOrder?cardType=9&amount=300&status=0&phoneNumber=1&userId=10001";
+    EXPECT_EQ(call(add + "&chargeType=3&deviceName=%E4%BA%ACC00000")["message"],
+              "0");  // Not the user's vehicle.
+    EXPECT_EQ(call(add + "&chargeType=9&deviceName=%E4%BA%ACA12345")["message"], "0");
+    EXPECT_EQ(
+        call("/nubrisa/orderAction/"
+             "addOrder?cardType=2&chargeType=3&deviceName=%E4%BA%ACA12345&userId=10001")["message"],
+        "0");
+
+    const std::string cancel = "/nubrisa/orderAction/updOrder?status=4&orderId=";
+    EXPECT_EQ(call(cancel + orderId)["message"], "0");  // Paid.
+    EXPECT_EQ(call(cancel + "2016022800001")["message"], "1");
+    EXPECT_EQ(order("2016022800001")["status"], "4");
+    EXPECT_EQ(call(cancel + "2016022800001")["message"], "0");
+    EXPECT_EQ(call("/nubrisa/orderAction/updOrder?status=1&orderId=2016022900001")["message"], "0");
+    EXPECT_EQ(call(cancel + "nothing")["message"], "0");
+}
+
+TEST_F(StandInServerTest, APaymentReportMustMatchTheOrder) {
+    const std::string order = "2016022900001";  // Unpaid half-year card for 京A12345, 150.
+    struct Case {
+        const char* name;
+        std::string query;
+    };
+    const std::vector<Case> refused = {
+        {"other user", "cardType=7&deviceId=1001&paidAmount=150&chargeType=3&userId=10002"},
+        {"other card", "cardType=9&deviceId=1001&paidAmount=150&chargeType=3&userId=10001"},
+        {"not the Alipay app", "cardType=7&deviceId=1001&paidAmount=150&chargeType=4&userId=10001"},
+        {"other vehicle", "cardType=7&deviceId=1002&paidAmount=150&chargeType=3&userId=10001"},
+        {"amount missing", "cardType=7&deviceId=1001&chargeType=3&userId=10001"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(call("/nubrisa/cardAction/onelineRechargeDevice?orderId=" + order + "&" +
+                       c.query)["message"],
+                  "0");
+    }
+    EXPECT_EQ(this->order(order)["status"], "0");
+    // Without a device id the order's vehicle is credited.
+    EXPECT_EQ(call("/nubrisa/cardAction/onelineRechargeDevice?orderId=" + order +
+                   "&cardType=7&deviceId=&paidAmount=150&chargeType=3&userId=10001")["message"],
+              "1");
+    EXPECT_EQ(vehicle("京A12345")["cardType"], "7");
+}
+
+TEST_F(StandInServerTest, RemittanceAndPrepaidCardsAndTimesCardUses) {
+    const std::string remit =
+        "/nubrisa/remitAction/addRemit?orderId=2016022800001&userId=10001&remitNumber=";
+    EXPECT_EQ(call(remit + "A1&remitType=5&amount=80")["message"], "0");
+    EXPECT_EQ(call(remit + "&remitType=6&amount=80")["message"], "0");
+    EXPECT_EQ(call(remit + "A1&remitType=6&amount=")["message"], "0");
+    Value accepted = call(remit + "A1&remitType=4&amount=80");
+    EXPECT_EQ(accepted["message"], "1");
+    EXPECT_FALSE(accepted["tips"].get<std::string>().empty());
+    EXPECT_EQ(order("2016022800001")["status"], "3");
+    ASSERT_EQ(server->state()["remittances"].size(), 1u);
+    EXPECT_EQ(server->state()["remittances"][0]["status"], "0");
+    EXPECT_EQ(call(remit + "A1&remitType=4&amount=80")["message"], "0");  // Already under review.
+
+    const std::string prepaid =
+        "/nubrisa/cardAction/rechargeDevice?deviceName=%E4%BA%ACB67890&cardNumber=";
+    EXPECT_EQ(call(prepaid + "8800000001&cardPassword=000000")["message"], "9");
+    EXPECT_EQ(call(prepaid + "8899999999&cardPassword=123456")["message"], "9");
+    EXPECT_EQ(call(prepaid + "8800000003&cardPassword=111111")["message"], "0");  // Used before.
+    EXPECT_EQ(call(prepaid + "8800000001&cardPassword=123456")["message"], "1");
+    EXPECT_EQ(vehicle("京B67890")["cardType"], "3");
+    EXPECT_EQ(call(prepaid + "8800000001&cardPassword=123456")["message"], "0");
+
+    // The times card's last use finished before now: a use starts, and a second one is refused
+    // while it runs.
+    Value used = call("/nubrisa/deviceAction/useOneTime?rechargeId=5001");
+    ASSERT_EQ(used["message"], "1");
+    EXPECT_EQ(used["deviceRecharge"]["usedCount"], "4");
+    EXPECT_EQ(used["deviceRecharge"]["startTime"], std::to_string(fixedNow));
+    EXPECT_EQ(vehicle("京A12345")["message"], "2");
+    EXPECT_EQ(call("/nubrisa/deviceAction/useOneTime?rechargeId=5001")["message"], "2");
+    EXPECT_EQ(call("/nubrisa/deviceAction/useOneTime?rechargeId=5002")["message"],
+              "0");  // A year card.
+
+    EXPECT_EQ(
+        call("/nubrisa/remoteControlAction/queryCtrl?deviceName=%E4%BA%ACB67890")["controlFlag"],
+        "0");
+    Value unknown = call("/nubrisa/remoteControlAction/queryCtrl?deviceName=nobody");
+    EXPECT_EQ(unknown["message"], "0");
+    EXPECT_FALSE(unknown.contains("controlFlag"));
+}
+
+TEST_F(StandInServerTest, RecordsEveryRequestWithItsQueryDecodedInOrder) {
+    call("/nubrisa/deviceAction/listFare?userId=10001&b=%E4%BA%AC+A%2B1%26x%3D2&a=&flag&bad=%zz");
+    client->Get("/unknown/path");
+
+    auto recorded = server->requests();
+    ASSERT_EQ(recorded.size(), 2u);
+    EXPECT_EQ(recorded[0].method, "POST");
+    EXPECT_EQ(recorded[0].path, "/nubrisa/deviceAction/listFare");
+    EXPECT_EQ(recorded[0].rawQuery, "userId=10001&b=%E4%BA%AC+A%2B1%26x%3D2&a=&flag&bad=%zz");
+    EXPECT_EQ(
+        recorded[0].query,
+        (QueryPairs{
+            {"userId", "10001"}, {"b", "京 A+1&x=2"}, {"a", ""}, {"flag", ""}, {"bad", "%zz"}}));
+    EXPECT_EQ(recorded[0].value("b"), "京 A+1&x=2");
+    EXPECT_FALSE(recorded[0].value("missing"));
+    EXPECT_EQ(recorded[1].method, "GET");
+    EXPECT_EQ(recorded[1].path, "/unknown/path");
+    EXPECT_EQ(recorded[1].rawQuery, "");
+
+    EXPECT_EQ(server->requests("/unknown/path").size(), 1u);
+    server->clearRequests();
+    EXPECT_TRUE(server->requests().empty());
+}
+
+TEST_F(StandInServerTest, UnknownPathsAndMethodsAreNotFound) {
+    auto unknown = client->Post("/nubrisa/userAction/unknown", "", "");
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->status, 404);
+    auto wrongMethod = client->Get("/nubrisa/cardAction/listCardType");
+    ASSERT_TRUE(wrongMethod);
+    EXPECT_EQ(wrongMethod->status, 404);
+}
+
+TEST_F(StandInServerTest, AnswersAPathWithTheFaultItWasGiven) {
+    const std::string path = "/nubrisa/cardAction/listCardType";
+
+    server->setFault(path, Fault::httpError(503));
+    auto failed = client->Post(path.c_str(), "", "");
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->status, 503);
+
+    server->setFault(path, Fault::nonJson());
+    auto html = client->Post(path.c_str(), "", "");
+    ASSERT_TRUE(html);
+    EXPECT_EQ(html->status, 200);
+    EXPECT_TRUE(Value::parse(html->body, nullptr, false).is_discarded());
+
+    server->setFault(path, Fault::dropConnection());
+    EXPECT_FALSE(client->Post(path.c_str(), "", ""));
+
+    server->setFault(path, Fault::delay(0.2));
+    auto started = std::chrono::steady_clock::now();
+    auto late = client->Post(path.c_str(), "", "");
+    ASSERT_TRUE(late);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200));
+    EXPECT_EQ(Value::parse(late->body)["message"], "1");
+
+    // Other paths are untouched, and a cleared fault is gone.
+    EXPECT_EQ(call("/nubrisa/orderAction/listOrder?userId=10001")["message"], "1");
+    server->clearFault(path);
+    EXPECT_EQ(call(path)["message"], "1");
+    EXPECT_EQ(server->requests(path).size(), 5u);
+}
+
+TEST_F(StandInServerTest, StopEndsADelayUnderWay) {
+    server->setFault("/nubrisa/cardAction/listCardType", Fault::delay(30));
+    std::thread caller([this] { client->Post("/nubrisa/cardAction/listCardType", "", ""); });
+    while (server->requests().empty()) std::this_thread::yield();
+    auto started = std::chrono::steady_clock::now();
+    server->stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    caller.join();
+}
+
+TEST(StandInServerFixtureTest, BadFixturesAreRefusedWithAReason) {
+    const auto folder = std::filesystem::path(testing::TempDir());
+    std::string error;
+    EXPECT_FALSE(StandInServer::loadFixture(folder / "no-such-fixture.json", &error));
+    EXPECT_NE(error.find("no-such-fixture.json"), std::string::npos);
+
+    for (const char* content : {"[1,2]", "{\"users\": ", ""}) {
+        SCOPED_TRACE(content);
+        std::ofstream(folder / "bad-fixture.json") << content;
+        error.clear();
+        EXPECT_FALSE(StandInServer::loadFixture(folder / "bad-fixture.json", &error));
+        EXPECT_NE(error.find("not a JSON object"), std::string::npos);
+    }
+}
+
+TEST(StandInServerFixtureTest, OddFixtureEntriesAreIgnoredNotFatal) {
+    Value fixture = Value::parse(R"({
+        "users": [7, {"userId": "42", "loginName": "a", "password": "ABCDEF0123456789ABCDEF0123456789"}],
+        "vehicles": "none", "orders": [null], "weather": {"positions": {"not": "a list"}}, "particles": [1, 2]
+    })");
+    StandInServer server(fixture);
+    ASSERT_TRUE(server.start());
+    httplib::Client client("127.0.0.1", server.port());
+    client.set_url_encode(false);
+    auto login = client.Post(
+        "/nubrisa/userAction/login?loginName=a&password=abcdef0123456789abcdef0123456789", "", "");
+    ASSERT_TRUE(login);
+    EXPECT_EQ(Value::parse(login->body)["user"]["userId"], 42);
+    for (const char* target :
+         {"/nubrisa/deviceAction/listFare?userId=42", "/nubrisa/orderAction/listOrder?userId=42",
+          "/nubrisa/weatherAction/getWeatherInfo?cid=1:2",
+          "/nubrisa/laserParticleCounterAction/listLaserParticleCounter?cid=beijing",
+          "/nubrisa/cardAction/listCardType"}) {
+        SCOPED_TRACE(target);
+        auto reply = client.Post(target, "", "");
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 200);
+    }
+    auto port = server.port();
+    std::string error;
+    StandInServer second(fixture);
+    EXPECT_FALSE(second.start(port, &error));  // Taken by the first.
+    EXPECT_FALSE(error.empty());
+}
+
+// The demo's program: starts on a port of its own choice, prints its address, answers, and ends
+// on SIGTERM.
+TEST(StandInServerProgramTest, PrintsItsAddressAndAnswers) {
+    int output[2];
+    ASSERT_EQ(pipe(output), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, output[0]);
+    const std::string program = STANDIN_SERVER_PROGRAM;
+    const std::string fixture = StandInServer::demoFixturePath().string();
+    std::vector<char*> arguments = {const_cast<char*>(program.c_str()),
+                                    const_cast<char*>("--port"),
+                                    const_cast<char*>("0"),
+                                    const_cast<char*>("--fixture"),
+                                    const_cast<char*>(fixture.c_str()),
+                                    nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, program.c_str(), &actions, nullptr, arguments.data(), environ),
+              0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(output[1]);
+
+    std::string line;
+    pollfd ready{output[0], POLLIN, 0};
+    while (line.find('\n') == std::string::npos && poll(&ready, 1, 10000) > 0) {
+        char buffer[256];
+        ssize_t count = read(output[0], buffer, sizeof(buffer));
+        if (count <= 0) break;
+        line.append(buffer, static_cast<size_t>(count));
+    }
+    close(output[0]);
+
+    const std::string prefix = "standin-server listening on http://127.0.0.1:";
+    EXPECT_EQ(line.rfind(prefix, 0), 0u) << line;
+    int port = std::atoi(line.c_str() + std::min(prefix.size(), line.size()));
+    if (port > 0) {
+        httplib::Client client("127.0.0.1", port);
+        auto reply = client.Post("/nubrisa/cardAction/listCardType", "", "");
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(Value::parse(reply->body)["message"], "1");
+    }
+    kill(child, SIGTERM);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(StandInServerProgramTest, RefusesABadFixtureWithAMessage) {
+    const std::string program = STANDIN_SERVER_PROGRAM;
+    const std::string command = program + " --port 0 --fixture /no/such/fixture.json 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_TRUE(pipe);
+    std::string output;
+    char buffer[256];
+    while (fgets(buffer, sizeof(buffer), pipe)) output += buffer;
+    int status = pclose(pipe);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(output.find("/no/such/fixture.json"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace sim
