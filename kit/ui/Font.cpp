@@ -1,0 +1,361 @@
+#include "kit/ui/Font.h"
+
+#include <cairo-ft.h>
+#include <cairo.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "kit/core/Log.h"
+#include "kit/store/Bundle.h"
+
+namespace kit {
+
+namespace {
+
+constexpr double kDefaultPointSize = 17;
+constexpr std::string_view kEllipsis = "\u2026";
+
+double validSize(double size) { return std::isfinite(size) && size > 0 ? size : kDefaultPointSize; }
+
+// The two pinned faces and the scaled fonts made from them. Loaded on first use and kept for the
+// life of the process, so every pointer handed out stays valid.
+class FaceCache {
+public:
+    static FaceCache& shared() {
+        static FaceCache* cache = new FaceCache();
+        return *cache;
+    }
+
+    cairo_font_face_t* face(bool bold) {
+        std::lock_guard lock(mutex_);
+        return faceLocked(bold);
+    }
+
+    cairo_scaled_font_t* scaledFont(bool bold, double size) {
+        std::lock_guard lock(mutex_);
+        auto key = std::make_pair(bold, size);
+        auto it = scaled_.find(key);
+        if (it != scaled_.end()) return it->second;
+        cairo_matrix_t fontMatrix, ctm;
+        cairo_matrix_init_scale(&fontMatrix, size, size);
+        cairo_matrix_init_identity(&ctm);
+        cairo_font_options_t* options = cairo_font_options_create();
+        cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+        cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+        cairo_scaled_font_t* font =
+            cairo_scaled_font_create(faceLocked(bold), &fontMatrix, &ctm, options);
+        cairo_font_options_destroy(options);
+        scaled_.emplace(key, font);
+        return font;
+    }
+
+private:
+    cairo_font_face_t* faceLocked(bool bold) {
+        cairo_font_face_t*& slot = bold ? bold_ : regular_;
+        if (!slot) slot = load(bold ? "DejaVuSans-Bold" : "DejaVuSans");
+        return slot;
+    }
+
+    cairo_font_face_t* load(const char* file) {
+        if (!library_ && FT_Init_FreeType(&library_) != 0) {
+            library_ = nullptr;
+            kit::log("Font: FreeType could not be initialised");
+        }
+        auto path = Bundle::main().pathForResource(std::string("fonts/") + file, "ttf");
+        FT_Face ftFace = nullptr;
+        if (library_ && path && FT_New_Face(library_, path->c_str(), 0, &ftFace) == 0) {
+            return cairo_ft_font_face_create_for_ft_face(ftFace, 0);
+        }
+        // Without the pinned font sizes would differ between machines; say so loudly and carry
+        // on with cairo's own face so that nothing crashes.
+        kit::logf("Font: the pinned font %s.ttf is missing from the application package", file);
+        return cairo_toy_font_face_create("sans-serif", CAIRO_FONT_SLANT_NORMAL,
+                                          CAIRO_FONT_WEIGHT_NORMAL);
+    }
+
+    std::mutex mutex_;
+    FT_Library library_ = nullptr;
+    cairo_font_face_t* regular_ = nullptr;
+    cairo_font_face_t* bold_ = nullptr;
+    std::map<std::pair<bool, double>, cairo_scaled_font_t*> scaled_;
+};
+
+// One code point of a text with its byte range.
+struct Glyph {
+    std::size_t begin;
+    std::size_t end;
+    char32_t codePoint;
+};
+
+std::vector<Glyph> decode(std::string_view text) {
+    std::vector<Glyph> glyphs;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        std::size_t length = byte < 0x80           ? 1
+                             : (byte >> 5) == 0x6  ? 2
+                             : (byte >> 4) == 0xE  ? 3
+                             : (byte >> 3) == 0x1E ? 4
+                                                   : 0;
+        char32_t cp = length == 1   ? byte
+                      : length == 2 ? byte & 0x1F
+                      : length == 3 ? byte & 0x0F
+                                    : byte & 0x07;
+        bool valid = length != 0 && i + length <= text.size();
+        for (std::size_t k = 1; valid && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) valid = false;
+            cp = (cp << 6) | (next & 0x3F);
+        }
+        if (valid) {
+            // Overlong forms, surrogates and values beyond Unicode are not characters.
+            static constexpr char32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
+            if (cp < minimum[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+                valid = false;
+        }
+        if (!valid) {
+            glyphs.push_back({i, i + 1, 0xFFFD});
+            ++i;
+            continue;
+        }
+        glyphs.push_back({i, i + length, cp});
+        i += length;
+    }
+    return glyphs;
+}
+
+bool isIdeograph(char32_t cp) {
+    return (cp >= 0x2E80 && cp <= 0x9FFF) || (cp >= 0xAC00 && cp <= 0xD7AF) ||
+           (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0xFE30 && cp <= 0xFE4F) ||
+           (cp >= 0xFF00 && cp <= 0xFFEF) || (cp >= 0x20000 && cp <= 0x2FFFF);
+}
+
+std::string_view trimTrailingSpaces(std::string_view line) {
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    return line;
+}
+
+std::vector<std::string> paragraphsOf(const std::string& text) {
+    std::vector<std::string> paragraphs;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t end = text.find('\n', start);
+        std::string paragraph =
+            text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!paragraph.empty() && paragraph.back() == '\r') paragraph.pop_back();
+        paragraphs.push_back(std::move(paragraph));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return paragraphs;
+}
+
+}  // namespace
+
+std::string sanitizedUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const Glyph& g : decode(text)) {
+        if (g.codePoint == 0xFFFD && g.end - g.begin == 1) {
+            out += "\xEF\xBF\xBD";
+        } else {
+            out.append(text.substr(g.begin, g.end - g.begin));
+        }
+    }
+    return out;
+}
+
+Font::Font() : Font("System", kDefaultPointSize, false) {}
+
+Font::Font(std::string name, double pointSize, bool bold)
+    : name_(std::move(name)), pointSize_(validSize(pointSize)), bold_(bold) {}
+
+Font Font::systemFont(double pointSize) { return Font("System", pointSize, false); }
+
+Font Font::boldSystemFont(double pointSize) { return Font("System-Bold", pointSize, true); }
+
+Font Font::named(std::string_view name, double pointSize) {
+    return Font(std::string(name), pointSize, name.find("Bold") != std::string_view::npos);
+}
+
+Font Font::withSize(double pointSize) const { return Font(name_, pointSize, bold_); }
+
+double Font::ascent() const {
+    cairo_font_extents_t extents;
+    cairo_scaled_font_extents(FaceCache::shared().scaledFont(bold_, pointSize_), &extents);
+    return extents.ascent;
+}
+
+double Font::descent() const {
+    cairo_font_extents_t extents;
+    cairo_scaled_font_extents(FaceCache::shared().scaledFont(bold_, pointSize_), &extents);
+    return extents.descent;
+}
+
+double Font::lineHeight() const {
+    cairo_font_extents_t extents;
+    cairo_scaled_font_extents(FaceCache::shared().scaledFont(bold_, pointSize_), &extents);
+    return extents.height;
+}
+
+double Font::widthOf(std::string_view text) const {
+    if (text.empty()) return 0;
+    // Cairo puts a scaled font into a permanent error state when handed invalid UTF-8.
+    const std::string clean = sanitizedUtf8(text);
+    cairo_text_extents_t extents;
+    cairo_scaled_font_text_extents(FaceCache::shared().scaledFont(bold_, pointSize_), clean.c_str(),
+                                   &extents);
+    return extents.x_advance;
+}
+
+cairo_font_face_t* Font::cairoFace() const { return FaceCache::shared().face(bold_); }
+
+namespace {
+
+// Greedy line breaking of one paragraph.
+std::vector<TextLine> wrapParagraph(const Font& font, const std::string& paragraph, double maxWidth,
+                                    bool byCharacters) {
+    std::vector<TextLine> lines;
+    const std::vector<Glyph> glyphs = decode(paragraph);
+    if (glyphs.empty()) {
+        lines.push_back({"", 0});
+        return lines;
+    }
+    // Break opportunities: positions (byte offsets) where a line may end.
+    std::vector<std::size_t> breaks;
+    for (std::size_t i = 0; i + 1 < glyphs.size(); ++i) {
+        const char32_t here = glyphs[i].codePoint, next = glyphs[i + 1].codePoint;
+        const bool spaceBefore = (here == ' ' || here == '\t') && next != ' ' && next != '\t';
+        if (byCharacters || spaceBefore || isIdeograph(here) || isIdeograph(next)) {
+            breaks.push_back(glyphs[i + 1].begin);
+        }
+    }
+    breaks.push_back(paragraph.size());
+
+    auto width = [&](std::size_t from, std::size_t to) {
+        return font.widthOf(
+            trimTrailingSpaces(std::string_view(paragraph).substr(from, to - from)));
+    };
+    std::size_t lineStart = 0;
+    std::size_t lastFit = lineStart;  // end of the longest run that fits
+    for (std::size_t k = 0; k < breaks.size(); ++k) {
+        const std::size_t candidate = breaks[k];
+        if (width(lineStart, candidate) <= maxWidth) {
+            lastFit = candidate;
+            continue;
+        }
+        if (lastFit > lineStart) {
+            lines.push_back(
+                {std::string(trimTrailingSpaces(paragraph.substr(lineStart, lastFit - lineStart))),
+                 0});
+            lineStart = lastFit;
+            --k;  // look at the same candidate again on the new line
+            continue;
+        }
+        // A single word wider than the line: break it between characters.
+        std::size_t end = lineStart;
+        for (const Glyph& g : glyphs) {
+            if (g.begin < lineStart) continue;
+            if (g.end > candidate) break;
+            if (end > lineStart && width(lineStart, g.end) > maxWidth) break;
+            end = g.end;
+        }
+        lines.push_back(
+            {std::string(trimTrailingSpaces(paragraph.substr(lineStart, end - lineStart))), 0});
+        lineStart = end;
+        lastFit = lineStart;
+        if (lineStart < candidate) --k;
+    }
+    if (lineStart < paragraph.size()) {
+        lines.push_back({std::string(trimTrailingSpaces(paragraph.substr(lineStart))), 0});
+    }
+    for (TextLine& line : lines) line.width = font.widthOf(line.text);
+    return lines;
+}
+
+// Shortens `text` with an ellipsis at the given place until it fits maxWidth.
+std::string truncate(const Font& font, const std::string& text, double maxWidth, LineBreakMode mode,
+                     bool forceEllipsis) {
+    if (!forceEllipsis && font.widthOf(text) <= maxWidth) return text;
+    std::vector<Glyph> glyphs = decode(text);
+    std::size_t keep = glyphs.size();
+    while (true) {
+        std::string candidate;
+        if (mode == LineBreakMode::TruncateHead) {
+            const std::size_t from = glyphs.size() - keep;
+            candidate = std::string(kEllipsis) + (keep ? text.substr(glyphs[from].begin) : "");
+        } else if (mode == LineBreakMode::TruncateMiddle) {
+            const std::size_t head = (keep + 1) / 2, tail = keep / 2;
+            std::string front = head ? text.substr(0, glyphs[head - 1].end) : "";
+            std::string back = tail ? text.substr(glyphs[glyphs.size() - tail].begin) : "";
+            candidate = front + std::string(kEllipsis) + back;
+        } else {
+            candidate =
+                std::string(trimTrailingSpaces(keep ? text.substr(0, glyphs[keep - 1].end) : "")) +
+                std::string(kEllipsis);
+        }
+        if (keep == 0 || maxWidth <= 0 || font.widthOf(candidate) <= maxWidth) return candidate;
+        --keep;
+    }
+}
+
+}  // namespace
+
+TextLayout Font::layout(std::string_view rawText, double maxWidth, LineBreakMode mode,
+                        int maxLines) const {
+    const std::string text = sanitizedUtf8(rawText);
+    const bool limited = std::isfinite(maxWidth) && maxWidth > 0;
+    const bool truncating = mode == LineBreakMode::TruncateHead ||
+                            mode == LineBreakMode::TruncateTail ||
+                            mode == LineBreakMode::TruncateMiddle;
+    TextLayout result;
+    std::vector<std::string> paragraphs = paragraphsOf(text);
+    bool cut = false;
+    for (std::size_t p = 0; p < paragraphs.size(); ++p) {
+        if (maxLines != 1 && limited) {
+            for (TextLine& line :
+                 wrapParagraph(*this, paragraphs[p], maxWidth, mode == LineBreakMode::CharWrap)) {
+                result.lines.push_back(std::move(line));
+            }
+        } else {
+            result.lines.push_back({paragraphs[p], widthOf(paragraphs[p])});
+        }
+    }
+    if (maxLines > 0 && result.lines.size() > static_cast<std::size_t>(maxLines)) {
+        result.lines.resize(static_cast<std::size_t>(maxLines));
+        cut = true;
+    }
+    if (truncating && limited && !result.lines.empty()) {
+        TextLine& last = result.lines.back();
+        if (cut || last.width > maxWidth) {
+            last.text =
+                truncate(*this, last.text, maxWidth, cut ? LineBreakMode::TruncateTail : mode, cut);
+            last.width = widthOf(last.text);
+        }
+        // Single lines that are too wide are cut too (labels of one line with several paragraphs).
+        for (TextLine& line : result.lines) {
+            if (line.width > maxWidth) {
+                line.text = truncate(*this, line.text, maxWidth, mode, false);
+                line.width = widthOf(line.text);
+            }
+        }
+    }
+    double width = 0;
+    for (const TextLine& line : result.lines) width = std::max(width, line.width);
+    result.size = {width, lineHeight() * static_cast<double>(result.lines.size())};
+    return result;
+}
+
+Size Font::measure(std::string_view text, double maxWidth, TextWrap wrap) const {
+    if (text.empty()) return {0, 0};
+    const double limit = wrap == TextWrap::Words ? maxWidth : 0;
+    return layout(text, limit, LineBreakMode::WordWrap, 0).size;
+}
+
+}  // namespace kit

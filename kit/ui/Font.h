@@ -1,0 +1,89 @@
+#pragma once
+// Fonts for measuring and drawing text. Every font is one of two pinned faces shipped in the
+// application package (fonts/DejaVuSans.ttf and fonts/DejaVuSans-Bold.ttf), loaded through
+// FreeType without fontconfig and measured with hinting off, so a text has the same size on
+// every machine. A font named with "Bold" in its name takes the bold face; every other name,
+// and the system font, the regular one.
+//
+// Fonts are small values; the faces behind them are loaded once and shared. Main thread only.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kit/core/Geometry.h"
+
+struct _cairo_font_face;
+using cairo_font_face_t = _cairo_font_face;
+
+namespace kit {
+
+// How text that does not fit is broken into lines or cut.
+enum class LineBreakMode { WordWrap, CharWrap, Clip, TruncateHead, TruncateTail, TruncateMiddle };
+
+enum class TextWrap { None, Words };
+
+struct TextLine {
+    std::string text;
+    double width = 0;
+    friend bool operator==(const TextLine&, const TextLine&) = default;
+};
+
+struct TextLayout {
+    std::vector<TextLine> lines;
+    // Widest line by the number of lines times the line height.
+    Size size;
+};
+
+class Font {
+public:
+    static Font systemFont(double pointSize);
+    static Font boldSystemFont(double pointSize);
+    static Font named(std::string_view name, double pointSize);
+
+    // The system font of 17 points, as labels start with.
+    Font();
+
+    const std::string& name() const { return name_; }
+    double pointSize() const { return pointSize_; }
+    bool isBold() const { return bold_; }
+    Font withSize(double pointSize) const;
+
+    double ascent() const;
+    double descent() const;
+    // Distance from one baseline to the next.
+    double lineHeight() const;
+
+    // Advance width of one line of text (no line breaks are looked at).
+    double widthOf(std::string_view text) const;
+
+    // Size the text takes: split at its newlines and, with TextWrap::Words and a positive
+    // maxWidth, wrapped at word boundaries (and between ideographs) within maxWidth; a word
+    // wider than maxWidth is broken between characters. A maxWidth of 0 or less means no limit.
+    Size measure(std::string_view text, double maxWidth = 0, TextWrap wrap = TextWrap::Words) const;
+
+    // The lines a label draws: with maxLines other than 1 the text wraps within maxWidth (by
+    // characters for CharWrap, by words otherwise); lines beyond maxLines (0: no limit) are
+    // dropped, and the truncating modes end the last kept line with an ellipsis when text was cut
+    // or does not fit. Invalid UTF-8 is shown as U+FFFD.
+    TextLayout layout(std::string_view text, double maxWidth, LineBreakMode mode,
+                      int maxLines) const;
+
+    // The face for drawing; owned by the font cache, valid for the whole process.
+    cairo_font_face_t* cairoFace() const;
+
+    friend bool operator==(const Font& a, const Font& b) {
+        return a.name_ == b.name_ && a.pointSize_ == b.pointSize_ && a.bold_ == b.bold_;
+    }
+
+private:
+    Font(std::string name, double pointSize, bool bold);
+
+    std::string name_;
+    double pointSize_;
+    bool bold_;
+};
+
+// Replaces every invalid UTF-8 sequence with U+FFFD.
+std::string sanitizedUtf8(std::string_view text);
+
+}  // namespace kit

@@ -1,0 +1,179 @@
+#include "kit/ui/TextField.h"
+
+namespace kit {
+
+namespace {
+
+// Byte length of the last UTF-8 character of `text`.
+std::size_t lastCharacterLength(const std::string& text) {
+    std::size_t length = 1;
+    while (length < text.size() && length < 4 &&
+           (static_cast<unsigned char>(text[text.size() - length]) & 0xC0) == 0x80) {
+        ++length;
+    }
+    return length;
+}
+
+}  // namespace
+
+TextField::TextField(const Rect& frame) : Control(frame) {
+    setContentVerticalAlignment(ContentVerticalAlignment::Center);
+}
+
+void TextField::setText(std::string text) {
+    text_ = sanitizedUtf8(text);
+    setNeedsDisplay();
+}
+
+void TextField::setPlaceholder(std::string placeholder) {
+    placeholder_ = std::move(placeholder);
+    setNeedsDisplay();
+}
+
+void TextField::setPlaceholderColor(Color color) {
+    placeholderColor_ = color;
+    setNeedsDisplay();
+}
+
+void TextField::setFont(Font font) {
+    font_ = std::move(font);
+    setNeedsDisplay();
+}
+
+void TextField::setTextColor(Color color) {
+    textColor_ = color;
+    setNeedsDisplay();
+}
+
+void TextField::setTextAlignment(TextAlignment alignment) {
+    alignment_ = alignment;
+    setNeedsDisplay();
+}
+
+void TextField::setSecureTextEntry(bool secure) {
+    secure_ = secure;
+    setNeedsDisplay();
+}
+
+void TextField::setBorderStyle(TextBorderStyle style) {
+    borderStyle_ = style;
+    setNeedsDisplay();
+}
+
+bool TextField::replace(std::size_t location, std::size_t length, const std::string& replacement) {
+    if (!isFirstResponder()) return false;
+    if (auto delegate = delegate_.lock()) {
+        if (!delegate->textField_shouldChangeCharactersInRange_replacementString(
+                *this, location, length, replacement))
+            return false;
+    }
+    text_.replace(location, length, replacement);
+    setNeedsDisplay();
+    sendActions(ControlEvent::EditingChanged);
+    return true;
+}
+
+bool TextField::insertText(const std::string& text) {
+    if (text.empty()) return false;
+    return replace(text_.size(), 0, sanitizedUtf8(text));
+}
+
+bool TextField::deleteBackward() {
+    if (text_.empty()) return false;
+    const std::size_t length = lastCharacterLength(text_);
+    return replace(text_.size() - length, length, "");
+}
+
+bool TextField::pressReturn() {
+    if (!isFirstResponder()) return false;
+    auto self = shared_from_this();
+    bool shouldReturn = true;
+    if (auto delegate = delegate_.lock()) shouldReturn = delegate->textFieldShouldReturn(*this);
+    if (!shouldReturn) return false;
+    sendActions(ControlEvent::EditingDidEndOnExit);
+    if (hasActions(ControlEvent::EditingDidEndOnExit)) resignFirstResponder();
+    return true;
+}
+
+std::string TextField::displayText() const {
+    if (text_.empty()) return placeholder_;
+    if (!secure_) return text_;
+    std::string bullets;
+    for (unsigned char c : text_) {
+        if ((c & 0xC0) != 0x80) bullets += "\u2022";
+    }
+    return bullets;
+}
+
+Rect TextField::textRect() const {
+    const Rect b = bounds();
+    switch (borderStyle_) {
+        case TextBorderStyle::None:
+            return b;
+        case TextBorderStyle::Line:
+        case TextBorderStyle::Bezel:
+            return b.insetBy(2, 2);
+        case TextBorderStyle::RoundedRect:
+            return b.insetBy(7, 0);
+    }
+    return b;
+}
+
+std::vector<DrawnLine> TextField::drawnLines() const {
+    const std::string shown = displayText();
+    if (shown.empty()) return {};
+    const Rect box = textRect();
+    const TextLayout layout = font_.layout(shown, box.width(), LineBreakMode::Clip, 1);
+    std::vector<DrawnLine> lines = placeLines(layout, font_, box, alignment_);
+    for (DrawnLine& line : lines) {
+        switch (contentVerticalAlignment()) {
+            case ContentVerticalAlignment::Top:
+                line.rect.origin.y = box.y();
+                break;
+            case ContentVerticalAlignment::Bottom:
+                line.rect.origin.y = box.maxY() - line.rect.height();
+                break;
+            default:
+                break;
+        }
+    }
+    return lines;
+}
+
+bool TextField::canBecomeFirstResponder() const {
+    return isEnabled() && isUserInteractionEnabled();
+}
+
+void TextField::touchesEnded(const std::vector<Touch>& touches) {
+    const bool inside = !touches.empty() && bounds().contains(touches.front().locationIn(*this));
+    const bool wasTracking = isTracking();
+    auto self = shared_from_this();
+    Control::touchesEnded(touches);
+    if (wasTracking && inside) becomeFirstResponder();
+}
+
+bool TextField::shouldBecomeFirstResponder() {
+    auto delegate = delegate_.lock();
+    return !delegate || delegate->textFieldShouldBeginEditing(*this);
+}
+
+void TextField::didBecomeFirstResponder() {
+    editing_ = true;
+    setNeedsDisplay();
+    if (auto delegate = delegate_.lock()) delegate->textFieldDidBeginEditing(*this);
+    sendActions(ControlEvent::EditingDidBegin);
+}
+
+bool TextField::shouldResignFirstResponder() {
+    auto delegate = delegate_.lock();
+    return !delegate || delegate->textFieldShouldEndEditing(*this);
+}
+
+void TextField::didResignFirstResponder() {
+    editing_ = false;
+    setNeedsDisplay();
+    if (auto delegate = delegate_.lock()) delegate->textFieldDidEndEditing(*this);
+    sendActions(ControlEvent::EditingDidEnd);
+}
+
+}  // namespace kit

@@ -1,0 +1,322 @@
+// Buttons, text fields with the keyboard, scroll views and page controls, driven through the
+// interaction helpers as a person would.
+#include <gtest/gtest.h>
+
+#include "kit/core/NotificationCenter.h"
+#include "kit/core/TaskEnvironment.h"
+#include "kit/ui/Button.h"
+#include "kit/ui/Interaction.h"
+#include "kit/ui/Keyboard.h"
+#include "kit/ui/PageControl.h"
+#include "kit/ui/ScrollView.h"
+#include "kit/ui/Target.h"
+#include "kit/ui/TextField.h"
+#include "kit/ui/Window.h"
+
+namespace {
+
+using kit::ControlEvent;
+using kit::ControlState;
+using kit::Interaction;
+using kit::Rect;
+
+class ControlsTest : public ::testing::Test {
+protected:
+    kit::TaskEnvironment env;
+    std::shared_ptr<kit::Window> window = std::make_shared<kit::Window>();
+    void SetUp() override { window->makeKeyAndVisible(); }
+};
+
+TEST(Button, AStateWithoutItsOwnValueFallsBackToTheNearestOne) {
+    auto button = std::make_shared<kit::Button>(Rect{0, 0, 100, 40});
+    button->setTitle("normal");
+    button->setTitle("selected", ControlState::Selected);
+    button->setTitleColor(kit::Color::black());
+    button->setTitleColor(kit::Color::rgba(1, 0, 0), ControlState::Highlighted);
+    struct Case {
+        bool selected, highlighted, enabled;
+        const char* title;
+        kit::Color color;
+    };
+    const Case cases[] = {
+        {false, false, true, "normal", kit::Color::black()},
+        {true, false, true, "selected", kit::Color::black()},
+        {false, true, true, "normal", kit::Color::rgba(1, 0, 0)},
+        {true, true, true, "selected", kit::Color::rgba(1, 0, 0)},
+        {false, false, false, "normal", kit::Color::black()},
+    };
+    for (const Case& c : cases) {
+        button->setSelected(c.selected);
+        button->setHighlighted(c.highlighted);
+        button->setEnabled(c.enabled);
+        EXPECT_EQ(button->currentTitle(), c.title);
+        EXPECT_EQ(button->currentTitleColor(), c.color) << c.title << c.selected << c.highlighted;
+        EXPECT_EQ(button->titleLabel()->text(), c.title) << "the title label follows the state";
+    }
+    button->setTitle(std::nullopt, ControlState::Selected);
+    button->setSelected(true);
+    EXPECT_EQ(button->currentTitle(), "normal");
+}
+
+TEST(Button, TheTitleLabelsTextIsObservable) {
+    auto button = std::make_shared<kit::Button>();
+    std::vector<std::pair<std::string, std::string>> changes;
+    button->titleLabel()->textObservable().observe(
+        [&](const std::string& before, const std::string& after) {
+            changes.emplace_back(before, after);
+        });
+    button->setTitle("A1");
+    button->setTitle("A1");
+    button->setTitle("B2");
+    EXPECT_EQ(changes,
+              (std::vector<std::pair<std::string, std::string>>{{"", "A1"}, {"A1", "B2"}}));
+}
+
+TEST_F(ControlsTest, TouchUpInsideOnlyForATapThatEndsOnTheButton) {
+    auto button = std::make_shared<kit::Button>(Rect{20, 20, 100, 40});
+    window->addSubview(button);
+    std::vector<ControlEvent> events;
+    for (ControlEvent event :
+         {ControlEvent::TouchDown, ControlEvent::TouchUpInside, ControlEvent::TouchUpOutside}) {
+        button->addAction([&events, event](kit::Control&) { events.push_back(event); }, event);
+    }
+    EXPECT_TRUE(Interaction::tap(button));
+    EXPECT_EQ(events,
+              (std::vector<ControlEvent>{ControlEvent::TouchDown, ControlEvent::TouchUpInside}));
+    EXPECT_FALSE(button->isHighlighted());
+
+    events.clear();
+    const std::vector<kit::Touch> down{{{30, 30}}}, away{{{300, 300}}};
+    button->touchesBegan(down);
+    EXPECT_TRUE(button->isHighlighted());
+    button->touchesMoved(away);
+    EXPECT_FALSE(button->isHighlighted());
+    button->touchesEnded(away);
+    EXPECT_EQ(events,
+              (std::vector<ControlEvent>{ControlEvent::TouchDown, ControlEvent::TouchUpOutside}));
+
+    events.clear();
+    button->setEnabled(false);
+    Interaction::tap(button);
+    EXPECT_TRUE(events.empty());
+    button->setEnabled(true);
+    button->setHidden(true);
+    EXPECT_FALSE(Interaction::tap(button));
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(ControlsTest, ATargetThatIsGoneIsNotCalled) {
+    struct Screen : std::enable_shared_from_this<Screen> {
+        int presses = 0;
+        void pressed(kit::Control&) { ++presses; }
+    };
+    auto screen = std::make_shared<Screen>();
+    auto button = std::make_shared<kit::Button>(Rect{0, 0, 50, 50});
+    window->addSubview(button);
+    button->addTarget(kit::weakSelf(screen.get()), &Screen::pressed, ControlEvent::TouchUpInside);
+    Interaction::tap(button);
+    EXPECT_EQ(screen->presses, 1);
+    screen.reset();
+    EXPECT_NO_FATAL_FAILURE(Interaction::tap(button));
+}
+
+TEST_F(ControlsTest, ButtonLaysOutImageAndTitleByItsAlignmentAndInsets) {
+    auto button = std::make_shared<kit::Button>(Rect{0, 0, 200, 40});
+    button->setTitle("Go");
+    const double titleWidth = button->titleLabel()->sizeThatFits({}).width;
+    button->layoutIfNeeded();
+    EXPECT_DOUBLE_EQ(button->titleLabel()->frame().x(), (200 - titleWidth) / 2);
+    button->setContentHorizontalAlignment(kit::ContentHorizontalAlignment::Left);
+    button->setContentEdgeInsets({0, 10, 0, 0});
+    button->layoutIfNeeded();
+    EXPECT_DOUBLE_EQ(button->titleLabel()->frame().x(), 10);
+    // A missing picture still gets the button's room, so it can be drawn as a labelled box.
+    auto icon = std::make_shared<kit::Button>(Rect{0, 0, 40, 44});
+    icon->setImage(kit::Image::named("no-such-picture-for-tests"));
+    icon->layoutIfNeeded();
+    EXPECT_EQ(icon->imageView()->frame(), (Rect{0, 0, 40, 44}));
+}
+
+struct FieldDelegate : kit::TextFieldDelegate {
+    bool allowBegin = true;
+    std::string refuse;  // characters not accepted
+    std::vector<std::string> calls;
+    bool textFieldShouldBeginEditing(kit::TextField&) override {
+        calls.push_back("shouldBegin");
+        return allowBegin;
+    }
+    void textFieldDidBeginEditing(kit::TextField&) override { calls.push_back("didBegin"); }
+    void textFieldDidEndEditing(kit::TextField&) override { calls.push_back("didEnd"); }
+    bool textField_shouldChangeCharactersInRange_replacementString(
+        kit::TextField&, std::size_t, std::size_t, const std::string& replacement) override {
+        return refuse.find(replacement) == std::string::npos || replacement.empty();
+    }
+    bool textFieldShouldReturn(kit::TextField& field) override {
+        calls.push_back("shouldReturn");
+        field.resignFirstResponder();
+        return true;
+    }
+};
+
+TEST_F(ControlsTest, TypingGoesThroughTheDelegateAndBringsUpTheKeyboard) {
+    std::vector<std::pair<std::string, kit::Rect>> keyboard;
+    auto& centre = kit::NotificationCenter::defaultCenter();
+    auto show = centre.addObserver(
+        kit::Keyboard::willShowNotification, {}, [&](const kit::Notification& n) {
+            keyboard.emplace_back(
+                "show", kit::Keyboard::frameFromUserInfo(n.userInfo, kit::Keyboard::frameEndKey));
+        });
+    auto hide = centre.addObserver(
+        kit::Keyboard::willHideNotification, {}, [&](const kit::Notification& n) {
+            keyboard.emplace_back(
+                "hide", kit::Keyboard::frameFromUserInfo(n.userInfo, kit::Keyboard::frameEndKey));
+        });
+
+    auto name = std::make_shared<kit::TextField>(Rect{35, 100, 250, 35});
+    auto password = std::make_shared<kit::TextField>(Rect{35, 150, 250, 35});
+    auto delegate = std::make_shared<FieldDelegate>();
+    delegate->refuse = "x";
+    name->setDelegate(delegate);
+    password->setDelegate(delegate);
+    password->setSecureTextEntry(true);
+    window->addSubview(name);
+    window->addSubview(password);
+
+    EXPECT_TRUE(Interaction::typeText(name, "13x8\xE4\xB8\xAD"));
+    EXPECT_EQ(name->text(), "138\xE4\xB8\xAD") << "the refused character is left out";
+    EXPECT_TRUE(name->isEditing());
+    EXPECT_TRUE(kit::Keyboard::isVisible());
+    EXPECT_TRUE(Interaction::typeText(password, "pw"));
+    EXPECT_EQ(password->displayText(), "\u2022\u2022");
+    EXPECT_FALSE(name->isEditing());
+    ASSERT_EQ(keyboard.size(), 1u) << "moving between fields keeps the keyboard up";
+    EXPECT_EQ(keyboard[0].first, "show");
+    EXPECT_EQ(keyboard[0].second, (Rect{0, 568 - 216, 320, 216}));
+
+    EXPECT_TRUE(Interaction::pressReturn(password));
+    EXPECT_FALSE(kit::Keyboard::isVisible());
+    ASSERT_EQ(keyboard.size(), 2u);
+    EXPECT_EQ(keyboard[1].first, "hide");
+    EXPECT_EQ(keyboard[1].second.y(), 568);
+    EXPECT_EQ(delegate->calls,
+              (std::vector<std::string>{"shouldBegin", "didBegin", "shouldBegin", "didEnd",
+                                        "didBegin", "shouldReturn", "didEnd"}));
+
+    delegate->allowBegin = false;
+    EXPECT_FALSE(Interaction::typeText(name, "9"));
+    EXPECT_EQ(name->text(), "138\xE4\xB8\xAD");
+    EXPECT_FALSE(name->insertText("9")) << "no typing without the keyboard";
+    centre.removeObserver(show);
+    centre.removeObserver(hide);
+}
+
+TEST_F(ControlsTest, AFieldLeavingTheWindowGivesUpTheKeyboard) {
+    int hides = 0;
+    auto& centre = kit::NotificationCenter::defaultCenter();
+    auto token = centre.addObserver(kit::Keyboard::willHideNotification, {},
+                                    [&](const kit::Notification&) { ++hides; });
+    auto field = std::make_shared<kit::TextField>(Rect{0, 0, 100, 30});
+    window->addSubview(field);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    field->removeFromSuperview();
+    EXPECT_FALSE(field->isFirstResponder());
+    EXPECT_EQ(hides, 1);
+    centre.removeObserver(token);
+}
+
+TEST_F(ControlsTest, EndEditingAndTheDeleteKey) {
+    auto form = std::make_shared<kit::View>(Rect{0, 0, 320, 200});
+    auto field = std::make_shared<kit::TextField>(Rect{0, 0, 100, 30});
+    form->addSubview(field);
+    window->addSubview(form);
+    Interaction::typeText(field, "ab\xE4\xB8\xAD");
+    EXPECT_TRUE(field->deleteBackward());
+    EXPECT_EQ(field->text(), "ab") << "a whole character goes";
+    EXPECT_TRUE(Interaction::clearText(field));
+    EXPECT_EQ(field->text(), "");
+    field->setPlaceholder("phone");
+    EXPECT_EQ(field->displayText(), "phone");
+    EXPECT_TRUE(form->endEditing(false));
+    EXPECT_FALSE(field->isFirstResponder());
+}
+
+struct ScrollRecorder : kit::ScrollViewDelegate {
+    std::vector<std::string> calls;
+    void scrollViewDidScroll(kit::ScrollView& view) override {
+        calls.push_back("scroll " + std::to_string(static_cast<int>(view.contentOffset().x)));
+    }
+    void scrollViewWillBeginDragging(kit::ScrollView&) override { calls.push_back("beginDrag"); }
+    void scrollViewDidEndDragging_willDecelerate(kit::ScrollView&, bool decelerate) override {
+        calls.push_back(decelerate ? "endDrag decelerating" : "endDrag");
+    }
+    void scrollViewDidEndDecelerating(kit::ScrollView&) override {
+        calls.push_back("endDecelerating");
+    }
+    void scrollViewDidEndScrollingAnimation(kit::ScrollView&) override {
+        calls.push_back("endAnimation");
+    }
+};
+
+TEST_F(ControlsTest, APagingScrollViewSettlesOnTheNearestPage) {
+    auto scroll = std::make_shared<kit::ScrollView>(Rect{0, 0, 320, 568});
+    scroll->setContentSize({5 * 320, 0});
+    scroll->setPagingEnabled(true);
+    scroll->setBounces(false);
+    auto recorder = std::make_shared<ScrollRecorder>();
+    scroll->setDelegate(recorder);
+    window->addSubview(scroll);
+
+    EXPECT_TRUE(Interaction::drag(scroll, {500, 0}));
+    EXPECT_EQ(scroll->contentOffset(), (kit::Point{640, 0}));
+    EXPECT_EQ(recorder->calls,
+              (std::vector<std::string>{"beginDrag", "scroll 500", "endDrag decelerating",
+                                        "scroll 640", "endDecelerating"}));
+    recorder->calls.clear();
+    EXPECT_TRUE(Interaction::dragToPage(scroll, 9));
+    EXPECT_EQ(scroll->contentOffset().x, 1280) << "not beyond the last page";
+    EXPECT_TRUE(Interaction::drag(scroll, {-100, 0}));
+    EXPECT_EQ(scroll->contentOffset().x, 0);
+
+    scroll->setScrollEnabled(false);
+    recorder->calls.clear();
+    EXPECT_FALSE(Interaction::drag(scroll, {320, 0}));
+    EXPECT_TRUE(recorder->calls.empty());
+    scroll->setContentOffset({320, 0}, kit::Animated::Yes);
+    EXPECT_EQ(scroll->contentOffset().x, 320) << "code can still scroll it";
+    EXPECT_EQ(recorder->calls, std::vector<std::string>{"scroll 320"});
+    env.runFor(0.3);
+    EXPECT_EQ(recorder->calls.back(), "endAnimation");
+}
+
+TEST_F(ControlsTest, ABouncingDragMayOvershootButComesBack) {
+    auto scroll = std::make_shared<kit::ScrollView>(Rect{0, 0, 320, 400});
+    scroll->setContentSize({320, 1000});
+    window->addSubview(scroll);
+    ASSERT_TRUE(scroll->beginDragging());
+    scroll->dragTo({0, -50});
+    EXPECT_EQ(scroll->contentOffset().y, -50);
+    scroll->endDragging();
+    EXPECT_EQ(scroll->contentOffset().y, 0);
+    Interaction::drag(scroll, {0, 5000});
+    EXPECT_EQ(scroll->contentOffset().y, 600);
+}
+
+TEST_F(ControlsTest, PageControlTapsStepOnePageAndStayInRange) {
+    auto pages = std::make_shared<kit::PageControl>(Rect{0, 500, 320, 20});
+    pages->setNumberOfPages(2);
+    window->addSubview(pages);
+    int changes = 0;
+    pages->addAction([&](kit::Control&) { ++changes; }, ControlEvent::ValueChanged);
+    Interaction::tapAt({300, 510});
+    EXPECT_EQ(pages->currentPage(), 1);
+    Interaction::tapAt({300, 510});
+    EXPECT_EQ(pages->currentPage(), 1);
+    Interaction::tapAt({10, 510});
+    EXPECT_EQ(pages->currentPage(), 0);
+    EXPECT_EQ(changes, 2);
+    pages->setCurrentPage(7);
+    EXPECT_EQ(pages->currentPage(), 1);
+    EXPECT_EQ(pages->dotRects().size(), 2u);
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+// Text measurement with the pinned font: the same sizes on every machine, line breaking, cutting
+// with an ellipsis, and labels sized and laid out by it.
+#include <gtest/gtest.h>
+
+#include "kit/ui/Font.h"
+#include "kit/ui/Label.h"
+
+namespace {
+
+using kit::Font;
+using kit::LineBreakMode;
+
+std::vector<std::string> linesOf(const kit::TextLayout& layout) {
+    std::vector<std::string> lines;
+    for (const auto& line : layout.lines) lines.push_back(line.text);
+    return lines;
+}
+
+TEST(Font, MeasuresTheSameSizesOnEveryMachine) {
+    struct Case {
+        Font font;
+        const char* text;
+        double width;
+        double lineHeight;
+    };
+    // Numbers of DejaVu Sans and DejaVu Sans Bold, unhinted.
+    const Case cases[] = {
+        {Font::systemFont(17), "NuBrisa", 66.140625, 19.789062},
+        {Font::systemFont(17), "Hello world", 95.301270, 19.789062},
+        {Font::systemFont(11), "PM2.5", 33.617676, 12.804688},
+        {Font::boldSystemFont(16), "NuBrisa", 70.671875, 18.625},
+        {Font::named("Helvetica-Bold", 16), "12°c", 39.75, 18.625},
+    };
+    for (const Case& c : cases) {
+        const kit::Size size = c.font.measure(c.text);
+        EXPECT_NEAR(size.width, c.width, 1e-5) << c.font.name() << " " << c.text;
+        EXPECT_NEAR(size.height, c.lineHeight, 1e-5) << c.font.name() << " " << c.text;
+    }
+    EXPECT_EQ(Font::systemFont(17).measure(""), kit::Size{});
+}
+
+TEST(Font, NamesWithBoldTakeTheBoldFaceAndBadSizesFallBack) {
+    EXPECT_TRUE(Font::named("Helvetica-Bold", 16).isBold());
+    EXPECT_FALSE(Font::named("TrebuchetMS", 10).isBold());
+    EXPECT_EQ(Font::named("Helvetica-Bold", 16).widthOf("abc"),
+              Font::boldSystemFont(16).widthOf("abc"));
+    EXPECT_GT(Font::boldSystemFont(16).widthOf("abc"), Font::systemFont(16).widthOf("abc"));
+    for (double bad : {0.0, -3.0, std::nan("")}) EXPECT_EQ(Font::systemFont(bad).pointSize(), 17);
+    EXPECT_NE(Font::systemFont(12).cairoFace(), nullptr);
+}
+
+TEST(Font, WrapsAtWordsBetweenIdeographsAndInsideWordsTooLongForALine) {
+    const Font font = Font::systemFont(17);
+    const double twoWords = font.widthOf("Hello world");
+    EXPECT_EQ(linesOf(font.layout("Hello world again", twoWords + 1, LineBreakMode::WordWrap, 0)),
+              (std::vector<std::string>{"Hello world", "again"}));
+    const kit::Size wrapped = font.measure("Hello world again", twoWords + 1);
+    EXPECT_NEAR(wrapped.width, twoWords, 1e-9);
+    EXPECT_NEAR(wrapped.height, 2 * font.lineHeight(), 1e-9);
+    EXPECT_EQ(font.measure("Hello world again", twoWords + 1, kit::TextWrap::None).height,
+              font.lineHeight());
+
+    const double fourIdeographs = font.widthOf("暂无数据");
+    EXPECT_EQ(
+        linesOf(font.layout("暂无数据暂无数据", fourIdeographs + 0.5, LineBreakMode::WordWrap, 0)),
+        (std::vector<std::string>{"暂无数据", "暂无数据"}));
+    EXPECT_EQ(linesOf(font.layout("one\ntwo", 1000, LineBreakMode::WordWrap, 0)),
+              (std::vector<std::string>{"one", "two"}));
+
+    const auto broken = font.layout("Supercalifragilistic", 50, LineBreakMode::WordWrap, 0);
+    std::string joined;
+    for (const auto& line : broken.lines) {
+        EXPECT_LE(line.width, 50);
+        joined += line.text;
+    }
+    EXPECT_GT(broken.lines.size(), 2u);
+    EXPECT_EQ(joined, "Supercalifragilistic");
+}
+
+TEST(Font, CutsLinesByTheLineBreakMode) {
+    const Font font = Font::systemFont(17);
+    const std::string text = "Hello world again";
+    const double room = font.widthOf("Hello w");
+    struct Case {
+        LineBreakMode mode;
+        int maxLines;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {LineBreakMode::TruncateTail, 1, {"Hello\u2026"}},
+        {LineBreakMode::TruncateHead, 1, {"\u2026gain"}},
+        {LineBreakMode::Clip, 1, {"Hello world again"}},
+        {LineBreakMode::WordWrap, 2, {"Hello", "world"}},
+        {LineBreakMode::TruncateTail, 2, {"Hello", "worl\u2026"}},
+    };
+    for (const Case& c : cases) {
+        const auto layout = font.layout(text, room, c.mode, c.maxLines);
+        EXPECT_EQ(linesOf(layout), c.expected) << static_cast<int>(c.mode) << " " << c.maxLines;
+        if (c.mode != LineBreakMode::Clip) {
+            for (const auto& line : layout.lines) EXPECT_LE(line.width, room + 1e-9);
+        }
+    }
+}
+
+TEST(Font, InvalidUtf8IsShownAsReplacementCharactersAndHarmsNothing) {
+    const Font font = Font::systemFont(17);
+    const double before = font.widthOf("NuBrisa");
+    EXPECT_EQ(kit::sanitizedUtf8("a\xff"
+                                 "b\xc0\xaf"
+                                 "c\xe4\xb8"),
+              "a\uFFFD"
+              "b\uFFFD\uFFFD"
+              "c\uFFFD\uFFFD");
+    EXPECT_EQ(kit::sanitizedUtf8("中文 ok"), "中文 ok");
+    EXPECT_GT(font.widthOf("\xff\xfe"), 0);
+    EXPECT_EQ(font.layout("\xed\xa0\x80", 100, LineBreakMode::WordWrap, 0).lines.front().text,
+              "\uFFFD\uFFFD\uFFFD");
+    EXPECT_EQ(font.widthOf("NuBrisa"), before) << "measuring goes on working";
+}
+
+TEST(Label, SizesToItsTextAndDrawsItCentredInItsBounds) {
+    kit::Label label(kit::Rect{0, 0, 100, 60});
+    label.setFont(Font::systemFont(17));
+    label.setText("Hello world again");
+    const Font& font = label.font();
+    EXPECT_EQ(label.sizeThatFits({100, 0}), (kit::Size{std::ceil(font.widthOf("Hello world again")),
+                                                       std::ceil(font.lineHeight())}))
+        << "one line: the width is not limited";
+    label.setNumberOfLines(0);
+    EXPECT_EQ(label.sizeThatFits({100, 0}).height, std::ceil(2 * font.lineHeight()));
+    EXPECT_EQ(label.sizeThatFits({0, 0}).height, std::ceil(font.lineHeight())) << "no width limit";
+
+    label.setTextAlignment(kit::TextAlignment::Center);
+    const auto lines = label.drawnLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NEAR(lines[0].rect.y(), (60 - 2 * font.lineHeight()) / 2, 1e-9);
+    EXPECT_NEAR(lines[1].rect.midX(), 50, 1e-9);
+    label.setTextAlignment(kit::TextAlignment::Right);
+    EXPECT_NEAR(label.drawnLines()[1].rect.maxX(), 100, 1e-9);
+
+    label.setText("");
+    EXPECT_EQ(label.sizeThatFits({100, 0}), kit::Size{});
+    EXPECT_TRUE(label.drawnLines().empty());
+}
+
+TEST(Label, HighlightedTextColourOnlyWhenThereIsOne) {
+    kit::Label label;
+    label.setTextColor(kit::Color::rgba(0.6, 0.6, 0.6));
+    label.setHighlighted(true);
+    EXPECT_EQ(label.currentTextColor(), kit::Color::rgba(0.6, 0.6, 0.6));
+    label.setHighlightedTextColor(kit::Color::black());
+    EXPECT_EQ(label.currentTextColor(), kit::Color::black());
+    label.setHighlighted(false);
+    EXPECT_EQ(label.currentTextColor(), kit::Color::rgba(0.6, 0.6, 0.6));
+}
+
+}  // namespace

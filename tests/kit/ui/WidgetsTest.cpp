@@ -1,0 +1,211 @@
+// The dashboard's widgets on the manual clock: counting labels, flip counters and countdowns,
+// meters; and pictures from the application package.
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "kit/core/TaskEnvironment.h"
+#include "kit/store/Bundle.h"
+#include "kit/ui/CountingLabel.h"
+#include "kit/ui/FlipCounter.h"
+#include "kit/ui/Image.h"
+#include "kit/ui/MeterView.h"
+#include "kit/ui/Window.h"
+
+namespace {
+
+TEST(CountingLabel, FormatsTakeOneNumericConversionAndRefuseTheRest) {
+    struct Case {
+        const char* format;
+        double value;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"%d", 41.9, "41"},
+        {"%d", -3.7, "-3"},
+        {"%.1f", 2.25, "2.2"},
+        {"%05.1f%%", 7.25, "007.2%"},
+        {"PM2.5: %i ug", 12, "PM2.5: 12 ug"},
+        {"%ld", 5, "5"},
+        {"%s", 5, "5"},     // a text conversion is not used
+        {"%d %d", 5, "5"},  // nor two conversions
+        {"%*d", 5, "5"},    // nor a width taken from an argument
+        {"%n", 5, "5"},
+        {"no number", 5, "5"},
+        {"%d", 1e300, "9200000000000000000"},
+        {"%d", std::nan(""), "0"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(kit::formatCount(c.format, c.value), c.expected) << c.format;
+}
+
+TEST(CountingLabel, CountsOnTheClockAndEndsOnTheExactValue) {
+    kit::TaskEnvironment env;
+    auto label = std::make_shared<kit::CountingLabel>(kit::Rect{0, 0, 100, 20});
+    label->setFormat("%d");
+    label->setMethod(kit::CountingMethod::Linear);
+    label->setAnimationDuration(0.5);
+    int completions = 0;
+    label->setCompletion([&] { ++completions; });
+    label->countFrom(100, 300);
+    EXPECT_EQ(label->text(), "100");
+    env.runFor(0.25);
+    EXPECT_NEAR(label->currentValue(), 200, 1e-6);
+    EXPECT_NEAR(std::stoi(label->text()), 200, 14) << "updated thirty times a second";
+    EXPECT_TRUE(label->isCounting());
+    env.runFor(0.3);
+    EXPECT_EQ(label->text(), "300");
+    EXPECT_EQ(completions, 1);
+    EXPECT_FALSE(label->isCounting());
+
+    label->countFromCurrentValueTo(250);
+    env.runFor(0.5);
+    EXPECT_EQ(label->text(), "250");
+    label->countFrom(1, 2, 0);
+    EXPECT_EQ(label->text(), "2") << "no duration: the end value at once";
+    EXPECT_EQ(completions, 3);
+
+    label->countFrom(0, 10);
+    std::weak_ptr<kit::CountingLabel> weak = label;
+    label.reset();
+    EXPECT_TRUE(weak.expired());
+    EXPECT_NO_FATAL_FAILURE(env.runFor(1)) << "a label that is gone stops counting";
+}
+
+TEST(CountingLabel, EasingStartsAndEndsSlowly) {
+    kit::TaskEnvironment env;
+    auto label = std::make_shared<kit::CountingLabel>();
+    label->setMethod(kit::CountingMethod::EaseInOut);
+    label->countFrom(0, 100, 1);
+    env.runFor(0.1);
+    EXPECT_LT(label->currentValue(), 10);
+    env.runFor(0.4);
+    EXPECT_NEAR(label->currentValue(), 50, 1e-6);
+}
+
+TEST(FlipCounter, ShowsAZeroPaddedNumberAndFlipsTheDigitsThatChange) {
+    kit::TaskEnvironment env;
+    auto counter = std::make_shared<kit::FlipCounter>(kit::Rect{228, 44, 50, 25}, 3);
+    counter->setValue(10 - 3);
+    EXPECT_EQ(counter->digits(), "007");
+    counter->setValue(17, kit::Animated::Yes);
+    EXPECT_EQ(counter->digits(), "017");
+    EXPECT_EQ(counter->flippingDigits(), std::vector<int>{1});
+    env.runFor(kit::FlipCounter::kFlipDuration);
+    EXPECT_TRUE(counter->flippingDigits().empty());
+    counter->setValue(-4);
+    EXPECT_EQ(counter->digits(), "000");
+    counter->setValue(12345);
+    EXPECT_EQ(counter->digits(), "999");
+    ASSERT_EQ(counter->digitRects().size(), 3u);
+    EXPECT_NEAR(counter->digitRects()[2].maxX(), 50, 1e-9);
+}
+
+TEST(FlipCountdown, RunsDownWhileShownAndStopsAtZero) {
+    kit::TaskEnvironment env;
+    auto window = std::make_shared<kit::Window>();
+    auto countdown = std::make_shared<kit::FlipCountdown>(kit::Rect{228, 44, 150, 25});
+    countdown->setTargetDate(env.now() + std::chrono::hours(24 * 40) + std::chrono::seconds(3));
+    EXPECT_EQ(countdown->text(), "040:00:00:03");
+    int finished = 0;
+    countdown->setCompletion([&] { ++finished; });
+    EXPECT_FALSE(countdown->isRunning()) << "not shown yet";
+    window->addSubview(countdown);
+    EXPECT_TRUE(countdown->isRunning());
+    env.runFor(4);
+    EXPECT_EQ(countdown->text(), "039:23:59:59");
+    EXPECT_EQ(countdown->days(), 39);
+
+    countdown->setTargetDate(env.now() + std::chrono::seconds(2));
+    env.runFor(2);
+    EXPECT_EQ(countdown->text(), "000:00:00:00");
+    EXPECT_EQ(finished, 1);
+    EXPECT_FALSE(countdown->isRunning());
+    env.runFor(5);
+    EXPECT_EQ(finished, 1);
+
+    countdown->setTargetDate(env.now() - std::chrono::hours(1));
+    EXPECT_EQ(countdown->remainingSeconds(), 0) << "a date in the past shows zero";
+    countdown->setTargetDate(env.now() + std::chrono::hours(24 * 5000));
+    EXPECT_EQ(countdown->days(), 999);
+    countdown->removeFromSuperview();
+    EXPECT_FALSE(countdown->isRunning());
+}
+
+TEST(MeterView, ProgressIsKeptInRangeAndFillsFromTheBottom) {
+    kit::TaskEnvironment env;
+    auto meter =
+        std::make_shared<kit::MeterView>(kit::Rect{4, 0, 60, 120}, kit::MeterKind::Vertical);
+    meter->setFillColor(kit::Color::rgba(39 / 255.0, 207 / 255.0, 1));
+    meter->setProgress(0.6);
+    EXPECT_EQ(meter->fillRect(), (kit::Rect{0, 48, 60, 72}));
+    EXPECT_EQ(meter->fillLayer()->frame(), meter->fillRect());
+    for (double wild : {-1.0, std::nan("")}) {
+        meter->setProgress(wild);
+        EXPECT_EQ(meter->progress(), 0);
+    }
+    meter->setProgress(7);
+    EXPECT_EQ(meter->progress(), 1);
+
+    meter->setProgress(0);
+    meter->setProgress(0.5, kit::Animated::Yes);
+    EXPECT_EQ(meter->fillLayer()->frame(), (kit::Rect{0, 60, 60, 60})) << "the model moves at once";
+    env.runFor(kit::MeterView::kAnimationDuration / 2);
+    EXPECT_NEAR(meter->fillLayer()->presentationFrame().height(), 30, 1e-3);
+    env.runFor(kit::MeterView::kAnimationDuration);
+    EXPECT_EQ(meter->fillLayer()->presentationFrame(), meter->fillRect());
+
+    auto across =
+        std::make_shared<kit::MeterView>(kit::Rect{0, 0, 100, 10}, kit::MeterKind::Horizontal);
+    across->setProgress(0.25);
+    EXPECT_EQ(across->fillRect(), (kit::Rect{0, 0, 25, 10}));
+}
+
+// Writes a small PNG into the application package for the length of a test.
+class PackagePicture {
+public:
+    PackagePicture(const std::string& file, int width, int height)
+        : path_(kit::Bundle::main().root() / std::filesystem::path(file)) {
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+        cairo_surface_write_to_png(surface, path_.c_str());
+        cairo_surface_destroy(surface);
+    }
+    ~PackagePicture() { std::filesystem::remove(path_); }
+
+private:
+    std::filesystem::path path_;
+};
+
+TEST(Image, NamedPicturesPreferTheDoubleScaleFileAndMissingOnesKeepTheirName) {
+    PackagePicture doubled("kit-ui-test-dot@2x.png", 40, 20);
+    PackagePicture single("kit-ui-test-mark.png", 21, 21);
+    auto dot = kit::Image::named("kit-ui-test-dot");
+    EXPECT_FALSE(dot->isMissing());
+    EXPECT_EQ(dot->scale(), 2);
+    EXPECT_EQ(dot->size(), (kit::Size{20, 10}));
+    EXPECT_EQ(dot->pixelWidth(), 40);
+    EXPECT_NE(dot->surface(), nullptr);
+    EXPECT_EQ(kit::Image::named("kit-ui-test-dot"), dot) << "decoded once";
+
+    auto mark = kit::Image::named("kit-ui-test-mark.png");
+    EXPECT_EQ(mark->scale(), 1);
+    EXPECT_EQ(mark->size(), (kit::Size{21, 21}));
+
+    auto missing = kit::Image::named("返回按钮-none.png");
+    EXPECT_TRUE(missing->isMissing());
+    EXPECT_EQ(missing->name(), "返回按钮-none.png");
+    EXPECT_EQ(missing->surface(), nullptr);
+    EXPECT_EQ(missing->size(), kit::Size{});
+
+    const auto broken = std::filesystem::temp_directory_path() / "kit-ui-test-broken.png";
+    {
+        std::FILE* f = std::fopen(broken.c_str(), "w");
+        std::fputs("not a png", f);
+        std::fclose(f);
+    }
+    EXPECT_TRUE(kit::Image::fromFile(broken)->isMissing());
+    std::filesystem::remove(broken);
+}
+
+}  // namespace
