@@ -1,0 +1,32 @@
+#include <algorithm>
+#include <cmath>
+
+#include "app/UILabel+TextFont.h"
+#include "kit/ui/Font.h"
+
+namespace {
+
+constexpr double kMaxWidth = 200;
+constexpr double kMaxHeight = 300;
+
+}  // namespace
+
+std::shared_ptr<kit::Label> TextFont::createLabelWithPoint_text_fontSzie(kit::Point origin,
+                                                                         const std::string& text,
+                                                                         double fontSize) {
+    const kit::Font font = kit::Font::boldSystemFont(fontSize);
+    kit::Size size;
+    if (!text.empty()) {
+        size = font.measure(text, kMaxWidth, kit::TextWrap::Words);
+        // Within the height limit only whole lines count, as text measured in a box does.
+        if (size.height > kMaxHeight && font.lineHeight() > 0) {
+            size.height = std::floor(kMaxHeight / font.lineHeight()) * font.lineHeight();
+        }
+    }
+    auto label = std::make_shared<kit::Label>(kit::Rect{origin, size});
+    label->setBackgroundColor(kit::Color::clear());
+    label->setFont(font);
+    label->setTextColor(kit::Color::whiteColor());
+    label->setText(text);
+    return label;
+}

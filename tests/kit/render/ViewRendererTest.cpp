@@ -1,0 +1,340 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <numbers>
+
+#include "kit/core/TaskEnvironment.h"
+#include "kit/render/Bitmap.h"
+#include "kit/render/GraphicsContext.h"
+#include "kit/render/ViewRenderer.h"
+#include "kit/ui/Button.h"
+#include "kit/ui/Image.h"
+#include "kit/ui/ImageView.h"
+#include "kit/ui/Label.h"
+#include "kit/ui/Layer.h"
+#include "kit/ui/TextField.h"
+#include "kit/ui/View.h"
+
+namespace {
+
+using kit::Bitmap;
+using kit::Color;
+using kit::Rect;
+using kit::View;
+using kit::ViewRenderer;
+
+using Pixel = Bitmap::Pixel;
+const Pixel kRed{255, 0, 0, 255};
+const Pixel kBlue{0, 0, 255, 255};
+const Pixel kWhite{255, 255, 255, 255};
+const Pixel kClear{};
+
+std::shared_ptr<View> colouredView(const Rect& frame, Color colour) {
+    auto view = std::make_shared<View>(frame);
+    view->setBackgroundColor(colour);
+    return view;
+}
+
+bool near(Pixel a, Pixel b, int tolerance = 2) {
+    return std::abs(a.red - b.red) <= tolerance && std::abs(a.green - b.green) <= tolerance &&
+           std::abs(a.blue - b.blue) <= tolerance && std::abs(a.alpha - b.alpha) <= tolerance;
+}
+
+// Counts the pixels of `rect` (in pixels) for which `test` holds.
+template <typename Test>
+int count(const Bitmap& bitmap, const Rect& rect, Test test) {
+    int n = 0;
+    for (int y = static_cast<int>(rect.minY()); y < static_cast<int>(rect.maxY()); ++y)
+        for (int x = static_cast<int>(rect.minX()); x < static_cast<int>(rect.maxX()); ++x)
+            if (test(bitmap.pixel(x, y))) ++n;
+    return n;
+}
+
+class ViewRendererTest : public testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("kit_view_renderer_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    // A PNG of two squares side by side, red then blue, `side` pixels each.
+    std::filesystem::path redBluePng(int side) {
+        Bitmap picture(2 * side, side);
+        kit::GraphicsContext cg(picture, 1);
+        cg.setFillColor(Color::rgba(1, 0, 0));
+        cg.fillRect({0, 0, double(side), double(side)});
+        cg.setFillColor(Color::rgba(0, 0, 1));
+        cg.fillRect({double(side), 0, double(side), double(side)});
+        auto path = dir_ / ("rb" + std::to_string(side) + ".png");
+        EXPECT_TRUE(picture.writePNG(path.string()));
+        return path;
+    }
+
+    kit::TaskEnvironment env_;
+    std::filesystem::path dir_;
+};
+
+TEST_F(ViewRendererTest, BackgroundsAlphaHiddenAndScale) {
+    auto root = colouredView({100, 100, 40, 20}, Color::whiteColor());
+    root->addSubview(colouredView({0, 0, 10, 20}, Color::rgba(1, 0, 0)));
+    auto translucentColour = colouredView({10, 0, 10, 20}, Color::rgba(1, 0, 0, 0.5));
+    auto translucentView = colouredView({20, 0, 10, 20}, Color::rgba(1, 0, 0));
+    translucentView->setAlpha(0.5);
+    auto hidden = colouredView({30, 0, 10, 20}, Color::rgba(1, 0, 0));
+    hidden->setHidden(true);
+    root->addSubview(translucentColour);
+    root->addSubview(translucentView);
+    root->addSubview(hidden);
+
+    // The root is drawn in its own coordinates, whatever its frame, at two pixels per point.
+    Bitmap bitmap = ViewRenderer::render(*root, 2);
+    ASSERT_EQ(bitmap.width(), 80);
+    ASSERT_EQ(bitmap.height(), 40);
+    EXPECT_EQ(bitmap.pixel(10, 10), kRed);
+    EXPECT_TRUE(near(bitmap.pixel(30, 10), {255, 127, 127, 255}));
+    EXPECT_TRUE(near(bitmap.pixel(50, 10), {255, 127, 127, 255}));
+    EXPECT_EQ(bitmap.pixel(70, 10), kWhite) << "hidden views are not drawn";
+}
+
+TEST_F(ViewRendererTest, TranslucentViewIsCompositedAsOneGroup) {
+    auto root = colouredView({0, 0, 30, 10}, Color::whiteColor());
+    auto group = std::make_shared<View>(Rect{0, 0, 30, 10});
+    group->setAlpha(0.5);
+    group->addSubview(colouredView({0, 0, 20, 10}, Color::rgba(0, 0, 1)));
+    group->addSubview(colouredView({10, 0, 20, 10}, Color::rgba(0, 0, 1)));
+    root->addSubview(group);
+    Bitmap bitmap = ViewRenderer::render(*root, 1);
+    // The overlap of the two children (x 10 to 20) is no darker than either alone.
+    EXPECT_EQ(bitmap.pixel(15, 5), bitmap.pixel(5, 5));
+    EXPECT_EQ(bitmap.pixel(25, 5), bitmap.pixel(5, 5));
+}
+
+TEST_F(ViewRendererTest, ClipsToBoundsAndTransforms) {
+    auto root = colouredView({0, 0, 60, 60}, Color::whiteColor());
+    auto clipping = std::make_shared<View>(Rect{0, 0, 20, 20});
+    clipping->setClipsToBounds(true);
+    clipping->addSubview(colouredView({10, 10, 20, 20}, Color::rgba(1, 0, 0)));
+    auto open = std::make_shared<View>(Rect{30, 0, 20, 20});
+    open->addSubview(colouredView({10, 10, 20, 20}, Color::rgba(0, 0, 1)));
+    root->addSubview(clipping);
+    root->addSubview(open);
+    // A 20 x 4 bar turned a quarter turn about its centre (15, 50) stands upright.
+    auto bar = colouredView({5, 48, 20, 4}, Color::rgba(1, 0, 0));
+    bar->setTransform(kit::Transform::rotation(std::numbers::pi / 2));
+    root->addSubview(bar);
+
+    // Scaled to nothing: not drawn at all.
+    auto squashed = colouredView({40, 40, 20, 20}, Color::rgba(0, 0, 1));
+    squashed->setTransform(kit::Transform::scale(0, 1));
+    root->addSubview(squashed);
+
+    Bitmap bitmap = ViewRenderer::render(*root, 1);
+    EXPECT_EQ(bitmap.pixel(50, 50), kWhite);
+    EXPECT_EQ(bitmap.pixel(15, 15), kRed);
+    EXPECT_EQ(bitmap.pixel(25, 25), kWhite) << "cut at the clipping view's bounds";
+    EXPECT_EQ(bitmap.pixel(45, 15), kBlue);
+    EXPECT_EQ(bitmap.pixel(55, 25), kBlue) << "drawn beyond a view that does not clip";
+    EXPECT_EQ(bitmap.pixel(15, 42), kRed);
+    EXPECT_EQ(bitmap.pixel(15, 57), kRed);
+    EXPECT_EQ(bitmap.pixel(7, 50), kWhite);
+}
+
+TEST_F(ViewRendererTest, CornerRadiusBorderAndShadow) {
+    auto root = colouredView({0, 0, 100, 50}, Color::whiteColor());
+    auto rounded = colouredView({5, 5, 40, 40}, Color::rgba(1, 0, 0));
+    rounded->layer()->setCornerRadius(20);
+    rounded->layer()->setBorderWidth(4);
+    rounded->layer()->setBorderColor(Color::rgba(0, 0, 1));
+    root->addSubview(rounded);
+    auto shadowed = colouredView({55, 5, 30, 30}, Color::rgba(1, 0, 0));
+    shadowed->layer()->setShadowOpacity(1);
+    shadowed->layer()->setShadowRadius(0);
+    shadowed->layer()->setShadowOffset({10, 10});
+    root->addSubview(shadowed);
+
+    Bitmap bitmap = ViewRenderer::render(*root, 1);
+    EXPECT_EQ(bitmap.pixel(25, 25), kRed);
+    EXPECT_EQ(bitmap.pixel(7, 7), kWhite) << "outside the round corner";
+    EXPECT_EQ(bitmap.pixel(25, 6), kBlue) << "border along the top edge";
+    EXPECT_EQ(bitmap.pixel(70, 20), kRed);
+    EXPECT_EQ(bitmap.pixel(90, 40), (Pixel{0, 0, 0, 255})) << "shadow below and right";
+    EXPECT_EQ(bitmap.pixel(60, 40), kWhite) << "the shadow is offset, not grown";
+
+    // A view that clips to its bounds casts no shadow.
+    shadowed->setClipsToBounds(true);
+    Bitmap clipped = ViewRenderer::render(*root, 1);
+    EXPECT_EQ(clipped.pixel(90, 40), kWhite);
+}
+
+TEST_F(ViewRendererTest, ShapeLayerStrokeEndAndMask) {
+    auto root = colouredView({0, 0, 100, 40}, Color::whiteColor());
+    auto shape = kit::ShapeLayer::create();
+    kit::Path line;
+    line.moveTo({0, 10});
+    line.lineTo({100, 10});
+    shape->setPath(line);
+    shape->setFillColor(Color::clear());
+    shape->setStrokeColor(Color::rgba(0, 0, 1));
+    shape->setLineWidth(6);
+    shape->setStrokeEnd(0.5);
+    root->layer()->addSublayer(shape);
+
+    // Red all along, masked to the left quarter.
+    auto masked = colouredView({0, 20, 100, 20}, Color::rgba(1, 0, 0));
+    auto mask = kit::Layer::create();
+    mask->setFrame({0, 0, 25, 20});
+    mask->setBackgroundColor(Color::black());
+    masked->layer()->setMask(mask);
+    root->addSubview(masked);
+
+    Bitmap bitmap = ViewRenderer::render(*root, 1);
+    EXPECT_EQ(bitmap.pixel(20, 10), kBlue);
+    EXPECT_EQ(bitmap.pixel(48, 10), kBlue);
+    EXPECT_EQ(bitmap.pixel(52, 10), kWhite) << "stroke ends half-way";
+    EXPECT_EQ(bitmap.pixel(10, 30), kRed);
+    EXPECT_EQ(bitmap.pixel(50, 30), kWhite) << "outside the mask";
+}
+
+TEST_F(ViewRendererTest, ImageViewsAndMissingPictures) {
+    auto root = colouredView({0, 0, 100, 60}, Color::whiteColor());
+    // Aspect fit of a 2:1 picture into 40 x 40: a 40 x 20 band in the middle.
+    auto image = std::make_shared<kit::ImageView>(Rect{0, 0, 40, 40});
+    image->setContentMode(kit::ContentMode::ScaleAspectFit);
+    image->setImage(kit::Image::fromFile(redBluePng(8)));
+    root->addSubview(image);
+    auto missing = std::make_shared<kit::ImageView>(Rect{40, 0, 60, 60});
+    missing->setImage(kit::Image::named("no-such-picture"));
+    ASSERT_TRUE(missing->image()->isMissing());
+    root->addSubview(missing);
+
+    Bitmap bitmap = ViewRenderer::render(*root, 1);
+    EXPECT_EQ(bitmap.pixel(10, 20), kRed);
+    EXPECT_EQ(bitmap.pixel(30, 20), kBlue);
+    EXPECT_EQ(bitmap.pixel(10, 5), kWhite) << "above the fitted band";
+    // The labelled box: light grey fill with a darker frame and a cross, and the name in the
+    // middle.
+    EXPECT_EQ(bitmap.pixel(70, 8), (Pixel{217, 217, 217, 255}));
+    EXPECT_EQ(bitmap.pixel(40, 30), (Pixel{102, 102, 102, 255}));
+    EXPECT_GT(count(bitmap, {42, 22, 56, 16}, [](Pixel p) { return p.red < 120; }), 10)
+        << "the name is written in the box";
+}
+
+TEST_F(ViewRendererTest, LabelTextInItsColourAndAlignment) {
+    auto root = colouredView({0, 0, 200, 30}, Color::whiteColor());
+    auto label = std::make_shared<kit::Label>(Rect{0, 0, 200, 30});
+    label->setText("Hello");
+    label->setFont(kit::Font::boldSystemFont(20));
+    label->setTextColor(Color::rgba(1, 0, 0));
+    label->setTextAlignment(kit::TextAlignment::Right);
+    root->addSubview(label);
+
+    Bitmap bitmap = ViewRenderer::render(*root, 1);
+    auto red = [](Pixel p) { return p.red > 200 && p.green < 60 && p.blue < 60; };
+    EXPECT_GT(count(bitmap, {140, 0, 60, 30}, red), 30);
+    EXPECT_EQ(count(bitmap, {0, 0, 100, 30}, [](Pixel p) { return p != kWhite; }), 0)
+        << "right-aligned: the left half stays empty";
+}
+
+TEST_F(ViewRendererTest, ButtonShowsTheBackgroundOfItsState) {
+    auto root = colouredView({0, 0, 40, 20}, Color::whiteColor());
+    auto button = std::make_shared<kit::Button>(Rect{0, 0, 40, 20});
+    auto picture = kit::Image::fromFile(redBluePng(4));
+    button->setBackgroundImage(picture, kit::ControlState::Normal);
+    root->addSubview(button);
+    Bitmap normal = ViewRenderer::render(*root, 1);
+    EXPECT_EQ(normal.pixel(5, 10), kRed) << "stretched over the bounds";
+    EXPECT_EQ(normal.pixel(35, 10), kBlue);
+
+    Bitmap blue(1, 1);
+    {
+        kit::GraphicsContext cg(blue, 1);
+        cg.setFillColor(Color::rgba(0, 0, 1));
+        cg.fillRect({0, 0, 1, 1});
+    }
+    ASSERT_TRUE(blue.writePNG((dir_ / "blue.png").string()));
+    button->setBackgroundImage(kit::Image::fromFile(dir_ / "blue.png"),
+                               kit::ControlState::Highlighted);
+    button->setHighlighted(true);
+    Bitmap highlighted = ViewRenderer::render(*root, 1);
+    EXPECT_EQ(highlighted.pixel(5, 10), kBlue);
+}
+
+TEST_F(ViewRendererTest, TextFieldShowsPlaceholderInItsColour) {
+    auto root = colouredView({0, 0, 200, 30}, Color::whiteColor());
+    auto field = std::make_shared<kit::TextField>(Rect{0, 0, 200, 30});
+    field->setPlaceholder("Phone");
+    field->setPlaceholderColor(Color::rgba(0, 0.5, 0));
+    root->addSubview(field);
+    auto green = [](Pixel p) { return p.green > 100 && p.red < 60 && p.blue < 60; };
+    EXPECT_GT(count(ViewRenderer::render(*root, 1), {0, 0, 200, 30}, green), 20);
+
+    field->setText("Phone");
+    EXPECT_EQ(count(ViewRenderer::render(*root, 1), {0, 0, 200, 30}, green), 0)
+        << "typed text is drawn in the text colour";
+}
+
+// A view that draws itself: a red square through the current context, whose state starts fresh.
+class SquareView : public View {
+public:
+    using View::View;
+    void drawRect(const Rect&) override {
+        kit::GraphicsContext* cg = kit::GraphicsContext::current();
+        ASSERT_NE(cg, nullptr);
+        fillAtStart = cg->fillColor();
+        cg->setFillColor(Color::rgba(1, 0, 0));
+        cg->fillRect({5, 5, 10, 10});
+        ++draws;
+    }
+    Color fillAtStart = Color::clear();
+    int draws = 0;
+};
+
+TEST_F(ViewRendererTest, DrawRectRunsUnderACurrentContext) {
+    auto root = colouredView({0, 0, 60, 30}, Color::whiteColor());
+    auto custom = std::make_shared<SquareView>(Rect{20, 5, 20, 20});
+    root->addSubview(custom);
+    EXPECT_TRUE(custom->needsDisplay());
+    Bitmap bitmap = ViewRenderer::render(*root, 1);
+    EXPECT_EQ(custom->draws, 1);
+    EXPECT_EQ(custom->fillAtStart, Color::black());
+    EXPECT_FALSE(custom->needsDisplay());
+    EXPECT_EQ(bitmap.pixel(30, 15), kRed) << "in the view's own coordinates";
+    EXPECT_EQ(bitmap.pixel(22, 7), kWhite);
+    EXPECT_EQ(kit::GraphicsContext::current(), nullptr) << "no context is left current";
+}
+
+TEST_F(ViewRendererTest, RunningAnimationsAreDrawnAtTheCurrentTime) {
+    auto root = colouredView({0, 0, 100, 20}, Color::whiteColor());
+    auto mover = colouredView({0, 0, 10, 20}, Color::rgba(1, 0, 0));
+    root->addSubview(mover);
+    kit::BasicAnimation slide("position.x");
+    slide.fromValue = 5.0;
+    slide.toValue = 85.0;
+    slide.duration = 2;
+    mover->layer()->addAnimation(slide, "slide");
+
+    env_.runFor(1);
+    Bitmap half = ViewRenderer::render(*root, 1);
+    EXPECT_EQ(half.pixel(45, 10), kRed) << "half-way: centred at x 45";
+    EXPECT_EQ(half.pixel(5, 10), kWhite);
+    env_.runFor(1.5);
+    Bitmap done = ViewRenderer::render(*root, 1);
+    EXPECT_EQ(done.pixel(5, 10), kRed) << "back at the model position once it has ended";
+}
+
+TEST_F(ViewRendererTest, WritePngAtAChosenScale) {
+    auto root = colouredView({0, 0, 30, 20}, Color::rgba(0, 0, 1));
+    auto path = dir_ / "view.png";
+    ASSERT_TRUE(ViewRenderer::writePNG(*root, 3, path.string()));
+    auto back = Bitmap::readPNG(path.string());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->width(), 90);
+    EXPECT_EQ(back->height(), 60);
+    EXPECT_EQ(back->pixel(89, 59), kBlue);
+    EXPECT_FALSE(ViewRenderer::writePNG(*root, 1, (dir_ / "none" / "x.png").string()));
+}
+
+}  // namespace
