@@ -21,12 +21,7 @@
 #include "kit/ui/Interaction.h"
 #include "kit/ui/NavigationItem.h"
 #include "kit/ui/ViewController.h"
-
-// jpeglib.h needs FILE and size_t declared before it.
-// clang-format off
-#include <cstdio>
-#include <jpeglib.h>
-// clang-format on
+#include "tests/support/DecodedJpeg.h"
 
 namespace {
 
@@ -171,41 +166,7 @@ TEST(ButtonAdditionsTest, FactoriesSetTheirLookAndWireTouchUpInside) {
     EXPECT_EQ(taps, 3) << "only touch-up inside is wired";
 }
 
-struct Decoded {
-    int width = 0;
-    int height = 0;
-    std::vector<unsigned char> rgb;
-    bool isRed(int x, int y) const {
-        const unsigned char* p = &rgb[(y * width + x) * 3];
-        return p[0] > 200 && p[1] < 60 && p[2] < 60;
-    }
-    bool isBlue(int x, int y) const {
-        const unsigned char* p = &rgb[(y * width + x) * 3];
-        return p[0] < 60 && p[1] < 60 && p[2] > 200;
-    }
-};
-
-Decoded decodeJpeg(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), {});
-    jpeg_decompress_struct info;
-    jpeg_error_mgr err;
-    info.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, bytes.data(), bytes.size());
-    jpeg_read_header(&info, TRUE);
-    info.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&info);
-    Decoded d{static_cast<int>(info.output_width), static_cast<int>(info.output_height), {}};
-    d.rgb.resize(static_cast<std::size_t>(d.width) * d.height * 3);
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW row = &d.rgb[static_cast<std::size_t>(info.output_scanline) * d.width * 3];
-        jpeg_read_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    return d;
-}
+using nbtest::DecodedJpeg;
 
 class ThumbImageTest : public testing::Test {
 protected:
@@ -237,7 +198,7 @@ TEST_F(ThumbImageTest, CoversTheSizeAndCutsTheOverflowEvenly) {
     // picture shows: red on the left, blue on the right, nothing left blank.
     auto path = dir_ / "thumb.jpg";
     ASSERT_TRUE(Tools::createThumbImage_size_percent_toPath(*image_, {20, 20}, 0.9, path.string()));
-    Decoded d = decodeJpeg(path);
+    DecodedJpeg d = DecodedJpeg::read(path);
     ASSERT_EQ(d.width, 20);
     ASSERT_EQ(d.height, 20);
     EXPECT_TRUE(d.isRed(3, 1));
@@ -247,7 +208,7 @@ TEST_F(ThumbImageTest, CoversTheSizeAndCutsTheOverflowEvenly) {
 
     // Into 10 x 40: scaled by 2 to 80 x 40; the 10 points in the middle straddle the halves.
     ASSERT_TRUE(Tools::createThumbImage_size_percent_toPath(*image_, {10, 40}, 0.9, path.string()));
-    d = decodeJpeg(path);
+    d = DecodedJpeg::read(path);
     ASSERT_EQ(d.width, 10);
     ASSERT_EQ(d.height, 40);
     EXPECT_TRUE(d.isRed(1, 20));

@@ -11,43 +11,11 @@
 #include "kit/render/Bitmap.h"
 #include "kit/render/GraphicsContext.h"
 #include "kit/render/Jpeg.h"
-
-// jpeglib.h needs FILE and size_t declared before it.
-// clang-format off
-#include <cstdio>
-#include <jpeglib.h>
-// clang-format on
+#include "tests/support/DecodedJpeg.h"
 
 namespace {
 
-struct Decoded {
-    int width = 0;
-    int height = 0;
-    std::vector<unsigned char> rgb;
-    const unsigned char* at(int x, int y) const { return &rgb[(y * width + x) * 3]; }
-};
-
-Decoded decode(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), {});
-    jpeg_decompress_struct info;
-    jpeg_error_mgr err;
-    info.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, bytes.data(), bytes.size());
-    jpeg_read_header(&info, TRUE);
-    info.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&info);
-    Decoded d{static_cast<int>(info.output_width), static_cast<int>(info.output_height), {}};
-    d.rgb.resize(static_cast<std::size_t>(d.width) * d.height * 3);
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW row = &d.rgb[static_cast<std::size_t>(info.output_scanline) * d.width * 3];
-        jpeg_read_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    return d;
-}
+using nbtest::DecodedJpeg;
 
 class JpegTest : public testing::Test {
 protected:
@@ -70,7 +38,7 @@ TEST_F(JpegTest, WritesThePictureOverWhite) {
     }
     auto path = dir_ / "thumb.jpg";
     ASSERT_TRUE(kit::writeJPEG(bitmap, path.string(), 0.9));
-    Decoded d = decode(path);
+    DecodedJpeg d = DecodedJpeg::read(path);
     EXPECT_EQ(d.width, 32);
     EXPECT_EQ(d.height, 16);
     EXPECT_GT(d.at(4, 8)[0], 230);
