@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 // Plain geometry values in points, with the y axis pointing down as on a phone screen.
 namespace kit {
@@ -65,5 +66,18 @@ struct Rect {
 
     friend bool operator==(const Rect&, const Rect&) = default;
 };
+
+// The smallest rectangle holding every point; an empty rectangle at (0, 0) for no points.
+inline Rect boundingRect(std::span<const Point> points) {
+    if (points.empty()) return {};
+    double minX = points[0].x, maxX = points[0].x, minY = points[0].y, maxY = points[0].y;
+    for (const Point& p : points) {
+        minX = std::min(minX, p.x);
+        maxX = std::max(maxX, p.x);
+        minY = std::min(minY, p.y);
+        maxY = std::max(maxY, p.y);
+    }
+    return {minX, minY, maxX - minX, maxY - minY};
+}
 
 }  // namespace kit

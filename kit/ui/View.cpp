@@ -333,14 +333,7 @@ Rect View::convertRectTo(const Rect& rect, const View* other) const {
                              convertPointTo({rect.maxX(), rect.minY()}, other),
                              convertPointTo({rect.minX(), rect.maxY()}, other),
                              convertPointTo({rect.maxX(), rect.maxY()}, other)};
-    double minX = corners[0].x, maxX = corners[0].x, minY = corners[0].y, maxY = corners[0].y;
-    for (const Point& p : corners) {
-        minX = std::min(minX, p.x);
-        maxX = std::max(maxX, p.x);
-        minY = std::min(minY, p.y);
-        maxY = std::max(maxY, p.y);
-    }
-    return {minX, minY, maxX - minX, maxY - minY};
+    return boundingRect(corners);
 }
 
 void View::touchesBegan(const std::vector<Touch>& touches) {
