@@ -53,10 +53,10 @@ std::string TWNetWork::baseURL() const {
     return kit::Settings::shared().string(baseURLSetting).value_or("");
 }
 
-void TWNetWork::send(const std::string& text, OutcomeHandler handler) {
+bool TWNetWork::send(const std::string& text, OutcomeHandler handler) {
     if (RZReachabilityManager::sharedManager().status() ==
         RZReachabilityManager::Status::NotReachable)
-        return;
+        return false;
 
     kit::HttpRequest request;
     request.method = kit::HttpRequest::Method::Post;
@@ -75,7 +75,7 @@ void TWNetWork::send(const std::string& text, OutcomeHandler handler) {
                                            "The server's base address is not configured"}};
             handler(*client, outcome);
         });
-        return;
+        return true;
     }
 
     kit::HttpRequest sent = request;
@@ -92,6 +92,7 @@ void TWNetWork::send(const std::string& text, OutcomeHandler handler) {
         }
         handler(*client, outcome);
     });
+    return true;
 }
 
 void TWNetWork::downLoadForURL_showData_failData(const std::string& text, SuccessCallback success,

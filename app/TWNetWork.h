@@ -18,6 +18,7 @@
 //
 // The delegate slot holds a weak reference: a screen that is gone counts as no delegate.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -25,6 +26,10 @@
 #include "kit/core/Value.h"
 #include "kit/core/WeakPtr.h"
 #include "kit/net/HttpClient.h"
+
+namespace kit {
+class AlertView;
+}
 
 class TWNetWork {
 public:
@@ -42,6 +47,21 @@ public:
     // Sends one request (see above). Either callback may be empty.
     void downLoadForURL_showData_failData(const std::string& text, SuccessCallback success,
                                           FailureCallback failure);
+
+    // Sends one request while a wait alert without buttons is on screen. Its title is the
+    // "Localization" text "isTheLogin" for a log-in, "IsToModifyThePasswordPleaseWaitAMoment" for a
+    // password change (paths found without regard to case) and empty for any other request.
+    // - On success the delegate set at arrival is told first, then the wait alert closes and
+    //   `success` (may be empty) gets the reply.
+    // - On failure the delegate set at arrival is told, the wait alert closes and, for a recharge,
+    //   a password change or a verification code, an alert titled "connectionFails" shows for
+    //   2 s; for a times-card use, one titled "setting". Other requests show nothing more.
+    // - While the network is not reachable nothing is sent, nothing shows and nobody is told.
+    // Each request keeps its own wait alert and callback: a second request sent while a first is
+    // waiting never closes the first one's alert nor takes its reply. Both wait alerts stay on
+    // screen, the newer on top, until their own replies come.
+    // Defined with the views (TWNetWork+WaitAlert.cpp).
+    void downLoadForURL_showData(const std::string& text, SuccessCallback success);
 
     // Sends the remote-control query. Its only outcome is NetWorkDelegate::needRefreshDate on the
     // delegate set at arrival: yes when the reply has an entry "controlFlag" equal to the text
@@ -66,10 +86,21 @@ private:
 
     // The steps every request shares: the reachability gate, the address, the POST and the JSON
     // check. `handler` runs on the main thread while the client is alive; it does not run at all
-    // when the gate stops the request. (A variant that shows a wait alert reuses this.)
-    void send(const std::string& text, OutcomeHandler handler);
+    // when the gate stops the request. Answers whether the request went on its way (false when
+    // the gate stopped it). (A variant that shows a wait alert reuses this.)
+    bool send(const std::string& text, OutcomeHandler handler);
+
+    // Closes `alert` after `seconds` through a one-shot timer that holds the alert until then;
+    // performDismiss is that timer's handler. An alert already closed stays closed.
+    static void dismissAlertView_time(std::shared_ptr<kit::AlertView> alert, double seconds);
+    static void performDismiss(kit::AlertView& alert);
 
     kit::HttpClient manager_;
     kit::WeakPtr<NetWorkDelegate> delegate_;
+    // The success callback and the wait alert of the latest wait-alert request still waiting for
+    // its reply; both are let go when that reply has been handled. Each reply itself uses the
+    // callback and alert of its own request.
+    SuccessCallback showData_;
+    std::shared_ptr<kit::AlertView> alert_;
     kit::WeakPtrFactory<TWNetWork> weakFactory_{this};
 };

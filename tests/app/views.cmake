@@ -1,11 +1,13 @@
-# Drawing operations, view helpers, the rotating round view and the first-run guide.
+# Drawing operations, view helpers, the rotating round view, the first-run guide and the server
+# client's wait-alert variant (against the stand-in server over loopback).
 nb_add_test(test_app_views
   SOURCES
     ${CMAKE_CURRENT_SOURCE_DIR}/QJQuartzTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/RotatingRoundViewTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/ToolsViewsTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/TWNetWorkWaitAlertTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/UserGuideViewControllerTest.cpp
-  LIBS nb_app_views
+  LIBS nb_app_views nb_app_net sim_server
 )
 # The thumbnail test decodes the JPEG it wrote.
 pkg_check_modules(NB_JPEG_APP_TEST REQUIRED IMPORTED_TARGET libjpeg)
