@@ -1,12 +1,16 @@
 #include "kit/store/Keychain.h"
 
+#include <openssl/evp.h>
+#include <openssl/kdf.h>
+#include <openssl/rand.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+
 #include "kit/core/Log.h"
 #include "kit/store/Folders.h"
 #include "kit/store/PropertyList.h"
-
-#include <openssl/evp.h>
-
-#include <cstring>
 
 namespace kit {
 
@@ -37,17 +41,172 @@ std::string itemName(std::string_view service, std::string_view account) {
     return name + ".item";
 }
 
+// Encrypted item: magic, salt, nonce, ciphertext, tag.
+constexpr std::string_view kSealedMagic = "NBK1";
+constexpr std::size_t kSaltSize = 16;
+constexpr std::size_t kNonceSize = 12;
+constexpr std::size_t kTagSize = 16;
+constexpr std::size_t kKeySize = 32;
+constexpr std::string_view kKdfInfo = "nubrisa keychain item";
+
+using Key = std::array<unsigned char, kKeySize>;
+
+struct CipherContextDeleter {
+    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
+};
+struct KeyContextDeleter {
+    void operator()(EVP_PKEY_CTX* context) const { EVP_PKEY_CTX_free(context); }
+};
+
+// This machine's identity, when the system has one; empty otherwise.
+std::string machineIdentity() {
+    for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+        std::error_code error;
+        if (auto bytes = Files::readAll(path, error); bytes && !bytes->empty()) {
+            return std::string(bytes->begin(), bytes->end());
+        }
+    }
+    return {};
+}
+
+// The random device key of this data folder, made at the first save. Nullopt when it is
+// missing (and `create` is false) or cannot be read or made.
+std::optional<Bytes> deviceKey(bool create) {
+    std::filesystem::path path = Folders::dataFolder() / "device.key";
+    std::error_code error;
+    if (auto bytes = Files::readAll(path, error); bytes && bytes->size() == kKeySize) return bytes;
+    if (error && error != std::errc::no_such_file_or_directory) {
+        kit::logf("Keychain key not readable: %s", error.message().c_str());
+        return std::nullopt;
+    }
+    if (!create) return std::nullopt;
+    Bytes key(kKeySize);
+    if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) return std::nullopt;
+    if (!Files::writeAtomically(
+            path, key, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+            error)) {
+        kit::logf("Keychain key not saved: %s", error.message().c_str());
+        return std::nullopt;
+    }
+    return key;
+}
+
+std::optional<Key> itemKey(const Bytes& device, std::span<const unsigned char> salt,
+                           const std::string& name) {
+    std::string material = machineIdentity();
+    material.append(device.begin(), device.end());
+    std::string info(kKdfInfo);
+    info += ' ';
+    info += name;
+    std::unique_ptr<EVP_PKEY_CTX, KeyContextDeleter> context(
+        EVP_PKEY_CTX_new_id(EVP_PKEY_HKDF, nullptr));
+    Key key{};
+    std::size_t length = key.size();
+    if (!context || EVP_PKEY_derive_init(context.get()) <= 0 ||
+        EVP_PKEY_CTX_set_hkdf_md(context.get(), EVP_sha256()) <= 0 ||
+        EVP_PKEY_CTX_set1_hkdf_salt(context.get(), salt.data(), static_cast<int>(salt.size())) <=
+            0 ||
+        EVP_PKEY_CTX_set1_hkdf_key(context.get(),
+                                   reinterpret_cast<const unsigned char*>(material.data()),
+                                   static_cast<int>(material.size())) <= 0 ||
+        EVP_PKEY_CTX_add1_hkdf_info(context.get(),
+                                    reinterpret_cast<const unsigned char*>(info.data()),
+                                    static_cast<int>(info.size())) <= 0 ||
+        EVP_PKEY_derive(context.get(), key.data(), &length) <= 0 || length != key.size()) {
+        return std::nullopt;
+    }
+    return key;
+}
+
+// The sealed form of `data` for the item `name`.
+std::optional<Bytes> seal(std::span<const std::uint8_t> data, const std::string& name) {
+    auto device = deviceKey(/*create=*/true);
+    if (!device) return std::nullopt;
+    Bytes sealed(kSealedMagic.begin(), kSealedMagic.end());
+    std::array<unsigned char, kSaltSize> salt{};
+    std::array<unsigned char, kNonceSize> nonce{};
+    if (RAND_bytes(salt.data(), salt.size()) != 1 || RAND_bytes(nonce.data(), nonce.size()) != 1)
+        return std::nullopt;
+    auto key = itemKey(*device, salt, name);
+    if (!key) return std::nullopt;
+    sealed.insert(sealed.end(), salt.begin(), salt.end());
+    sealed.insert(sealed.end(), nonce.begin(), nonce.end());
+
+    std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter> context(EVP_CIPHER_CTX_new());
+    std::size_t start = sealed.size();
+    sealed.resize(start + data.size() + kTagSize);
+    int written = 0, finalWritten = 0;
+    if (!context ||
+        EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key->data(), nonce.data()) !=
+            1 ||
+        EVP_EncryptUpdate(context.get(), nullptr, &written,
+                          reinterpret_cast<const unsigned char*>(name.data()),
+                          static_cast<int>(name.size())) != 1 ||
+        EVP_EncryptUpdate(context.get(), sealed.data() + start, &written, data.data(),
+                          static_cast<int>(data.size())) != 1 ||
+        EVP_EncryptFinal_ex(context.get(), sealed.data() + start + written, &finalWritten) != 1 ||
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, kTagSize,
+                            sealed.data() + start + written + finalWritten) != 1) {
+        return std::nullopt;
+    }
+    return sealed;
+}
+
+bool isSealed(const Bytes& stored) {
+    return stored.size() >= kSealedMagic.size() &&
+           std::memcmp(stored.data(), kSealedMagic.data(), kSealedMagic.size()) == 0;
+}
+
+// The data of a sealed item; nullopt when it does not open here (damaged, moved, or sealed with
+// another machine's or folder's key).
+std::optional<Bytes> open(const Bytes& stored, const std::string& name) {
+    const std::size_t header = kSealedMagic.size() + kSaltSize + kNonceSize;
+    if (stored.size() < header + kTagSize) return std::nullopt;
+    auto device = deviceKey(/*create=*/false);
+    if (!device) return std::nullopt;
+    std::span<const unsigned char> salt(stored.data() + kSealedMagic.size(), kSaltSize);
+    const unsigned char* nonce = stored.data() + kSealedMagic.size() + kSaltSize;
+    auto key = itemKey(*device, salt, name);
+    if (!key) return std::nullopt;
+
+    const std::size_t cipherSize = stored.size() - header - kTagSize;
+    Bytes plain(cipherSize);
+    Bytes tag(stored.end() - kTagSize, stored.end());
+    std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter> context(EVP_CIPHER_CTX_new());
+    int written = 0, finalWritten = 0;
+    if (!context ||
+        EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key->data(), nonce) != 1 ||
+        EVP_DecryptUpdate(context.get(), nullptr, &written,
+                          reinterpret_cast<const unsigned char*>(name.data()),
+                          static_cast<int>(name.size())) != 1 ||
+        EVP_DecryptUpdate(context.get(), plain.data(), &written, stored.data() + header,
+                          static_cast<int>(cipherSize)) != 1 ||
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) != 1 ||
+        EVP_DecryptFinal_ex(context.get(), plain.data() + written, &finalWritten) != 1) {
+        return std::nullopt;
+    }
+    return plain;
+}
+
 }  // namespace
 
-bool Keychain::save(std::string_view service, std::string_view account, std::span<const std::uint8_t> data) {
+bool Keychain::save(std::string_view service, std::string_view account,
+                    std::span<const std::uint8_t> data) {
     std::filesystem::path folder = keychainFolder();
     std::error_code error;
     if (!Folders::createOwnerOnly(folder, error)) {
         kit::logf("Keychain item not saved: %s", error.message().c_str());
         return false;
     }
-    if (!Files::writeAtomically(folder / itemName(service, account), data,
-                                std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, error)) {
+    const std::string name = itemName(service, account);
+    auto sealed = seal(data, name);
+    if (!sealed) {
+        kit::log("Keychain item not saved: it could not be encrypted");
+        return false;
+    }
+    if (!Files::writeAtomically(
+            folder / name, *sealed,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, error)) {
         kit::logf("Keychain item not saved: %s", error.message().c_str());
         return false;
     }
@@ -56,10 +215,17 @@ bool Keychain::save(std::string_view service, std::string_view account, std::spa
 
 std::optional<Bytes> Keychain::load(std::string_view service, std::string_view account) {
     std::error_code error;
-    auto data = Files::readAll(keychainFolder() / itemName(service, account), error);
-    if (!data && error != std::errc::no_such_file_or_directory) {
-        kit::logf("Keychain item not readable: %s", error.message().c_str());
+    const std::string name = itemName(service, account);
+    auto stored = Files::readAll(keychainFolder() / name, error);
+    if (!stored) {
+        if (error != std::errc::no_such_file_or_directory) {
+            kit::logf("Keychain item not readable: %s", error.message().c_str());
+        }
+        return std::nullopt;
     }
+    if (!isSealed(*stored)) return stored;  // written in the clear by an earlier version
+    auto data = open(*stored, name);
+    if (!data) kit::log("Keychain item not readable: it does not open with this device's key");
     return data;
 }
 
@@ -78,7 +244,8 @@ std::optional<Bytes> Keychain::archive(const Value& object, std::string* error) 
 }
 
 std::optional<Value> Keychain::unarchive(std::span<const std::uint8_t> data, std::string* error) {
-    if (data.size() < kBinaryMagic.size() || std::memcmp(data.data(), kBinaryMagic.data(), kBinaryMagic.size()) != 0) {
+    if (data.size() < kBinaryMagic.size() ||
+        std::memcmp(data.data(), kBinaryMagic.data(), kBinaryMagic.size()) != 0) {
         if (error) *error = "not an archive";
         return std::nullopt;
     }
@@ -91,7 +258,8 @@ std::optional<Value> Keychain::loadArchived(std::string_view key) {
     std::string reason;
     auto object = unarchive(*data, &reason);
     if (!object) {
-        kit::logf("Unarchive of %.*s failed: %s", static_cast<int>(key.size()), key.data(), reason.c_str());
+        kit::logf("Unarchive of %.*s failed: %s", static_cast<int>(key.size()), key.data(),
+                  reason.c_str());
     }
     return object;
 }

@@ -1,12 +1,15 @@
-#include "kit/store/Keychain.h"
+#include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
+#include <vector>
+
+#include "StoreTestSupport.h"
 #include "kit/core/Log.h"
 #include "kit/store/Folders.h"
+#include "kit/store/Keychain.h"
 #include "kit/store/PropertyList.h"
 #include "kit/store/ScopedDataFolder.h"
-#include "StoreTestSupport.h"
-
-#include <gtest/gtest.h>
 
 using kit::Bytes;
 using kit::Keychain;
@@ -19,12 +22,14 @@ constexpr std::string_view kKey = "com.tarnwell.app.usernamepassword";
 Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 Value loginRecord(std::string name, std::string password) {
-    return Value{{"com.tarnwell.app.username", std::move(name)}, {"com.tarnwell.app.password", std::move(password)}};
+    return Value{{"com.tarnwell.app.username", std::move(name)},
+                 {"com.tarnwell.app.password", std::move(password)}};
 }
 
 std::vector<std::filesystem::path> filesIn(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) files.push_back(entry.path());
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        files.push_back(entry.path());
     return files;
 }
 
@@ -59,8 +64,11 @@ TEST(Keychain, ItemsAreOwnerOnlyAndNamesCannotLeaveTheFolder) {
     auto files = filesIn(folder);
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(storetest::modeOf(files[0]), 0600u);
-    EXPECT_EQ(files[0].filename().string().find_first_not_of("0123456789abcdef.item"), std::string::npos);
-    EXPECT_EQ(storetest::readText(files[0]), "secret");
+    EXPECT_EQ(files[0].filename().string().find_first_not_of("0123456789abcdef.item"),
+              std::string::npos);
+    EXPECT_EQ(storetest::readText(files[0]).find("secret"), std::string::npos)
+        << "encrypted at rest";
+    EXPECT_EQ(storetest::modeOf(sandbox.path() / "device.key"), 0600u);
     EXPECT_EQ(Keychain::load(hostile, "/etc/passwd"), bytesOf("secret"));
     // Pairs that join to the same text are still different items.
     ASSERT_TRUE(Keychain::save("ab", "c", bytesOf("1")));
@@ -70,7 +78,9 @@ TEST(Keychain, ItemsAreOwnerOnlyAndNamesCannotLeaveTheFolder) {
 
 enum class Failure { FileSizeLimit, ReadOnlyFolder };
 
-const char* nameOf(Failure failure) { return failure == Failure::FileSizeLimit ? "FileSizeLimit" : "ReadOnlyFolder"; }
+const char* nameOf(Failure failure) {
+    return failure == Failure::FileSizeLimit ? "FileSizeLimit" : "ReadOnlyFolder";
+}
 void PrintTo(Failure failure, std::ostream* out) { *out << nameOf(failure); }
 
 class KeychainFailedSave : public testing::TestWithParam<Failure> {};
@@ -91,7 +101,8 @@ TEST_P(KeychainFailedSave, LeavesTheOldRecordAndNoTemporaryFile) {
         if (GetParam() == Failure::FileSizeLimit) {
             limit.emplace(4096);  // the write stops part-way through the temporary file
         } else {
-            std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+            std::filesystem::permissions(
+                folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
         }
         EXPECT_FALSE(Keychain::save(kKey, kKey, large));
         std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
@@ -102,8 +113,89 @@ TEST_P(KeychainFailedSave, LeavesTheOldRecordAndNoTemporaryFile) {
     EXPECT_TRUE(log.contains("Keychain item not saved"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, KeychainFailedSave, testing::Values(Failure::FileSizeLimit, Failure::ReadOnlyFolder),
+INSTANTIATE_TEST_SUITE_P(Cases, KeychainFailedSave,
+                         testing::Values(Failure::FileSizeLimit, Failure::ReadOnlyFolder),
                          [](const auto& info) { return std::string(nameOf(info.param)); });
+
+TEST(Keychain, ItemsOpenOnlyUnderTheirOwnNameWithThisDevicesKey) {
+    kit::ScopedDataFolder sandbox;
+    auto folder = sandbox.path() / "keychain";
+    auto writeItem = [](const std::filesystem::path& path, const Bytes& bytes) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    };
+    // Each case damages the sealed bytes of both items; the damaged items must not open.
+    struct Case {
+        const char* name;
+        std::function<void(const std::vector<Bytes>& sealed,
+                           const std::vector<std::filesystem::path>& files)>
+            damage;
+    };
+    const Case cases[] = {
+        {"items swapped between the two names",
+         [&](const auto& sealed, const auto& files) {
+             writeItem(files[0], sealed[1]);
+             writeItem(files[1], sealed[0]);
+         }},
+        {"one byte changed",
+         [&](const auto& sealed, const auto& files) {
+             for (std::size_t i = 0; i < 2; ++i) {
+                 Bytes changed = sealed[i];
+                 changed[changed.size() / 2] ^= 0x01;
+                 writeItem(files[i], changed);
+             }
+         }},
+        {"cut short",
+         [&](const auto& sealed, const auto& files) {
+             for (std::size_t i = 0; i < 2; ++i)
+                 writeItem(files[i], Bytes(sealed[i].begin(), sealed[i].begin() + 20));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Keychain::save("service", "first", bytesOf("first secret")));
+        ASSERT_TRUE(Keychain::save("service", "second", bytesOf("second secret")));
+        auto files = filesIn(folder);
+        ASSERT_EQ(files.size(), 2u);
+        std::vector<Bytes> sealed;
+        for (const auto& file : files) {
+            std::string text = storetest::readText(file);
+            sealed.emplace_back(text.begin(), text.end());
+        }
+        c.damage(sealed, files);
+
+        kit::LogCapture log;
+        EXPECT_FALSE(Keychain::load("service", "first"));
+        EXPECT_FALSE(Keychain::load("service", "second"));
+        EXPECT_TRUE(log.contains("does not open"));
+        EXPECT_FALSE(log.contains("secret")) << "reported without the content";
+    }
+
+    // Another device key (a folder copied without its key, or a lost key): the item does not
+    // open, and a new save works again.
+    ASSERT_TRUE(Keychain::save("service", "first", bytesOf("first secret")));
+    std::filesystem::remove(sandbox.path() / "device.key");
+    EXPECT_FALSE(Keychain::load("service", "first"));
+    ASSERT_TRUE(Keychain::save("service", "first", bytesOf("again")));
+    EXPECT_EQ(Keychain::load("service", "first"), bytesOf("again"));
+}
+
+TEST(Keychain, AnItemWrittenInTheClearStillLoadsAndIsSealedByItsNextSave) {
+    kit::ScopedDataFolder sandbox;
+    ASSERT_TRUE(Keychain::save(kKey, kKey, bytesOf("placeholder")));
+    auto files = filesIn(sandbox.path() / "keychain");
+    ASSERT_EQ(files.size(), 1u);
+    auto archived = *Keychain::archive(loginRecord("13800138000", "old-secret"));
+    std::ofstream(files[0], std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(archived.data()),
+               static_cast<std::streamsize>(archived.size()));
+
+    EXPECT_EQ(Keychain::loadArchived(kKey), loginRecord("13800138000", "old-secret"));
+    ASSERT_TRUE(Keychain::save(kKey, kKey, archived));
+    EXPECT_EQ(storetest::readText(files[0]).find("old-secret"), std::string::npos);
+    EXPECT_EQ(Keychain::loadArchived(kKey), loginRecord("13800138000", "old-secret"));
+}
 
 TEST(Keychain, ArchivedDictionaryRoundTrip) {
     kit::ScopedDataFolder sandbox;
@@ -138,7 +230,8 @@ TEST(Keychain, UnreadableArchiveLoadsAsNoneAndLogsWithoutTheSecret) {
 
         auto lines = log.lines();
         ASSERT_EQ(lines.size(), 1u);
-        EXPECT_EQ(lines[0].rfind("Unarchive of com.tarnwell.app.usernamepassword failed: ", 0), 0u) << lines[0];
+        EXPECT_EQ(lines[0].rfind("Unarchive of com.tarnwell.app.usernamepassword failed: ", 0), 0u)
+            << lines[0];
         EXPECT_EQ(lines[0].find("hunter2"), std::string::npos);
     }
 }
