@@ -195,6 +195,58 @@ TEST_F(NuBrisaStore, UserRowsInsertFindAndUpdate) {
     EXPECT_FALSE(NuBrisa::fandIsUserName("other"));
 }
 
+// The finder reads only four user columns, so the other thirteen are checked by name: a value
+// written into its neighbour's column would otherwise go unseen.
+TEST_F(NuBrisaStore, UserWritesPutEveryValueInItsNamedColumn) {
+    const std::vector<std::string> columns = {"login_name",
+                                              "password",
+                                              "nickname",
+                                              "create_time",
+                                              "last_change_pwd_time",
+                                              "last_login_time",
+                                              "real_name",
+                                              "signature",
+                                              "photo_icon_url",
+                                              "birthday",
+                                              "sex",
+                                              "phone_number",
+                                              "car_type",
+                                              "country",
+                                              "city",
+                                              "district"};
+    auto valuesFor = [&](const std::string& suffix) {
+        std::vector<std::string> values;
+        for (const auto& column : columns) values.push_back(column + suffix);
+        return values;
+    };
+    auto expectRow = [&](const std::vector<std::string>& values) {
+        EXPECT_EQ(queryText("select user_id from sys_user"), "12");
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            EXPECT_EQ(queryText("select " + columns[i] + " from sys_user where user_id = 12"),
+                      values[i])
+                << columns[i];
+        }
+    };
+
+    const auto inserted = valuesFor("-1");
+    const auto& v = inserted;
+    ASSERT_TRUE(
+        NuBrisa::
+            insertNuBrisaWithUsedID_loginName_password_nickName_creatTime_lastChangePwdTime_lastLoginTime_realName_signature_photoIconUrl_birthday_sex_phoneNumber_carType_country_city_district(
+                12, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11], v[12],
+                v[13], v[14], v[15]));
+    expectRow(inserted);
+
+    const auto updated = valuesFor("-2");
+    const auto& u = updated;
+    ASSERT_TRUE(
+        NuBrisa::
+            updateNuBrisaWithUsedID_loginName_password_nickName_creatTime_lastChangePwdTime_lastLoginTime_realName_signature_photoIconUrl_birthday_sex_phoneNumber_carType_country_city_district(
+                12, u[0], u[1], u[2], u[3], u[4], u[5], u[6], u[7], u[8], u[9], u[10], u[11], u[12],
+                u[13], u[14], u[15]));
+    expectRow(updated);
+}
+
 TEST_F(NuBrisaStore, AUserInsertedTwiceIsFoundByItsFirstRow) {
     ASSERT_TRUE(insertUser(1, "13800138000", "first", "p1"));
     ASSERT_TRUE(insertUser(2, "13800138000", "second", "p2"));

@@ -120,6 +120,7 @@ TEST(Tools, JiexiFindsTheValueOfAKey) {
         {"a", "?a&a=5", "5"},  // a key without "=" is passed over
         {"a", "a==1", "1"},    // every "=" after the key is skipped
         {"a", "a=1=2&b=3", "1=2"},
+        {"a", "?a=1&a=2", "1"},  // the first place of the key wins
         {"a", "a=&b=2", ""},
         {"b", "?a=1&&b=2", "2"},
         {"success", "partner=\"2088\"&success=\"true\"&sign_type=\"RSA\"", "\"true\""},
@@ -135,6 +136,7 @@ TEST(Tools, JiexiFindsTheValueOfAKey) {
         {"userId", "cardType=1-deviceId=7", ""},
         {"b", "a=1&b=2-c=3", ""},  // "&" is no separator here
         {"c", "a=1&b=2-c=3", "3"},
+        {"b", "a=1?b=2-b=3", "2"},  // "?" separates here too, and the first place wins
     };
     for (const auto& c : dash) {
         EXPECT_EQ(Tools::jiexi1_webaddress(c.key, c.text), c.value) << c.key << " in " << c.text;
