@@ -23,14 +23,20 @@ bool hasScheme(const std::string& text) {
     return true;
 }
 
+// The scheme and authority of `base` ("http://host:port"), without any path, query or closing
+// slash.
+std::string originOf(const std::string& base) {
+    size_t authorityStart = base.find("://") + 3;
+    size_t pathStart = base.find_first_of("/?#", authorityStart);
+    return base.substr(0, pathStart);
+}
+
 // The address `text` stands for: itself when absolute, otherwise the path after the base's
 // scheme and authority. None when a path has no base to go with.
 std::optional<std::string> resolve(const std::string& text, const std::string& base) {
     if (hasScheme(text)) return text;
     if (!hasScheme(base)) return std::nullopt;
-    size_t authorityStart = base.find("://") + 3;
-    size_t pathStart = base.find_first_of("/?#", authorityStart);
-    std::string origin = base.substr(0, pathStart);
+    std::string origin = originOf(base);
     return text.starts_with('/') ? origin + text : origin + "/" + text;
 }
 
@@ -50,7 +56,10 @@ void TWNetWork::setDelegate(kit::WeakPtr<NetWorkDelegate> delegate) {
 kit::WeakPtr<NetWorkDelegate> TWNetWork::delegate() const { return delegate_; }
 
 std::string TWNetWork::baseURL() const {
-    return kit::Settings::shared().string(baseURLSetting).value_or("");
+    std::string base = kit::Settings::shared().string(baseURLSetting).value_or("");
+    // Callers write a path after this text; a base written with a closing slash or a path of its
+    // own must bring them to the same address that a relative path reaches.
+    return hasScheme(base) ? originOf(base) : base;
 }
 
 bool TWNetWork::send(const std::string& text, OutcomeHandler handler) {

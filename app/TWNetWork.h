@@ -69,7 +69,8 @@ public:
     void upDataTypeWithServerPath(const std::string& text);
 
     // The server's base address from the settings, for the two callers that write it in front of
-    // a path themselves; empty when not configured.
+    // a path themselves: its scheme and authority only, so that such a text reaches the address
+    // its relative form reaches; empty when not configured.
     std::string baseURL() const;
 
 private:

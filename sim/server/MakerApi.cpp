@@ -269,18 +269,20 @@ void MakerApi::credit(Value& vehicle, const Value& cardType) {
 
     if (code == "1") {
         long long times = std::max(1LL, kit::leadingLongLong(text(cardType, "times")));
-        if (previous == "1" && millisOf(vehicle, "endTime") > at) {
+        std::int64_t end = millisOf(vehicle, "endTime");
+        if (previous == "1" && end > at) {
             vehicle["totalCount"] =
                 std::to_string(kit::leadingLongLong(text(vehicle, "totalCount")) + times);
+            vehicle["endTime"] = std::to_string(end + days * dayMillis);
         } else {
+            // A fresh times card runs from now, whatever end the vehicle's earlier card had.
             vehicle["totalCount"] = std::to_string(times);
             vehicle["usedCount"] = "0";
             vehicle["startTime"] = "";
             vehicle["finishTime"] = "";
             vehicle["beginTime"] = std::to_string(at);
+            vehicle["endTime"] = std::to_string(at + days * dayMillis);
         }
-        vehicle["endTime"] =
-            std::to_string(std::max(millisOf(vehicle, "endTime"), at) + days * dayMillis);
         bool running = millisOf(vehicle, "finishTime") > at;
         vehicle["message"] = running ? "2" : "1";
     } else {

@@ -169,23 +169,26 @@ TEST_F(TWNetWorkTest, RelativeAndAbsoluteFormsReachTheSameAddress) {
     const std::string binding = NBRequest::text(
         "userAction", "addOrUpdUserBinding",
         {{"userId", "10001"}, {"openId", "cid-7"}, {"bindingType", "4"}, {"osType", "ios"}});
-    const std::string texts[] = {binding, client.baseURL() + binding};
-    for (const auto& text : texts) {
-        std::optional<kit::Value> reply;
-        client.downLoadForURL_showData_failData(
-            text, [&](const kit::Value& json) { reply = json; }, nullptr);
-        ASSERT_TRUE(env.runUntil([&] { return reply.has_value(); }, replyTimeout)) << text;
-        EXPECT_EQ((*reply)["message"], "1");
+    // However the base address is written, the text a caller builds with it in front reaches the
+    // address of the relative form.
+    const std::string bases[] = {server->baseURL(), server->baseURL() + "/",
+                                 server->baseURL() + "/api/"};
+    for (const auto& base : bases) {
+        kit::ScopedSettings configured(kit::Value{{"serverBaseURL", base}});
+        const std::string texts[] = {binding, client.baseURL() + binding};
+        for (const auto& text : texts) {
+            SCOPED_TRACE(base + " with " + text);
+            std::optional<kit::Value> reply;
+            client.downLoadForURL_showData_failData(
+                text, [&](const kit::Value& json) { reply = json; },
+                [&](const kit::HttpError&) { reply = kit::Value(); });
+            ASSERT_TRUE(env.runUntil([&] { return reply.has_value(); }, replyTimeout));
+            EXPECT_EQ((*reply)["message"], "1");
+        }
     }
-    // A base address written with a closing slash resolves the same way.
-    kit::ScopedSettings slashed(kit::Value{{"serverBaseURL", server->baseURL() + "/"}});
-    std::optional<kit::Value> reply;
-    client.downLoadForURL_showData_failData(
-        binding, [&](const kit::Value& json) { reply = json; }, nullptr);
-    ASSERT_TRUE(env.runUntil([&] { return reply.has_value(); }, replyTimeout));
 
     auto recorded = server->requests();
-    ASSERT_EQ(recorded.size(), 3u);
+    ASSERT_EQ(recorded.size(), 6u);
     for (const auto& request : recorded) {
         EXPECT_EQ(request.path, "/nubrisa/userAction/addOrUpdUserBinding");
         EXPECT_EQ(request.rawQuery, "userId=10001&openId=cid-7&bindingType=4&osType=ios");

@@ -408,6 +408,48 @@ TEST_F(StandInServerTest, RemittanceAndPrepaidCardsAndTimesCardUses) {
     EXPECT_FALSE(unknown.contains("controlFlag"));
 }
 
+// A times card adds its uses to a times card still running, and otherwise starts afresh from
+// now: it never takes over the end of another card.
+TEST_F(StandInServerTest, ATimesCardAddsToARunningTimesCardAndOtherwiseStartsFromNow) {
+    const std::int64_t yearMillis = 365LL * 24 * hourMillis;
+    struct Case {
+        const char* name;
+        std::string deviceName;
+        std::string escapedName;
+        std::string deviceId;
+        std::string totalCount;
+        std::string usedCount;
+        std::string beginTime;
+        std::string endTime;
+    };
+    const Case cases[] = {
+        {"over a running times card", "京A12345", "%E4%BA%ACA12345", "1001", "20", "3",
+         "1451606400000", std::to_string(1924991999000 + yearMillis)},
+        {"over a running year card", "京B67890", "%E4%BA%ACB67890", "1002", "10", "0",
+         std::to_string(fixedNow), std::to_string(fixedNow + yearMillis)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Value created = call("/nubrisa/orderAction/addOrder?deviceName=" + c.escapedName +
+                             "&cardType=1&amount=100&status=0&chargeType=3&phoneNumber=1&"
+                             "userId=10001");
+        ASSERT_EQ(created["message"], "1");
+        const std::string orderId = created["order"]["orderId"];
+        ASSERT_EQ(
+            call("/nubrisa/cardAction/onelineRechargeDevice?cardType=1&deviceId=" + c.deviceId +
+                 "&deviceName=" + c.escapedName +
+                 "&paidAmount=100.00&chargeType=3&orderId=" + orderId + "&userId=10001")["message"],
+            "1");
+        Value credited = vehicle(c.deviceName);
+        EXPECT_EQ(credited["cardType"], "1");
+        EXPECT_EQ(credited["totalCount"], c.totalCount);
+        EXPECT_EQ(credited["usedCount"], c.usedCount);
+        EXPECT_EQ(credited["beginTime"], c.beginTime);
+        EXPECT_EQ(credited["endTime"], c.endTime);
+        EXPECT_EQ(credited["message"], "1");
+    }
+}
+
 TEST_F(StandInServerTest, RecordsEveryRequestWithItsQueryDecodedInOrder) {
     call("/nubrisa/deviceAction/listFare?userId=10001&b=%E4%BA%AC+A%2B1%26x%3D2&a=&flag&bad=%zz");
     client->Get("/unknown/path");
