@@ -206,7 +206,12 @@ void drawViewContent(GraphicsContext& cg, View& view) {
         return;
     }
     if (auto* label = dynamic_cast<Label*>(&view)) {
+        // A label draws into its own bounds only: a line wider than the label (the clipping
+        // line break mode) is cut at its edges instead of spilling over its neighbours.
+        cg.save();
+        cg.clipToRect(label->bounds());
         drawText(cg, label->drawnLines(), label->font(), label->currentTextColor());
+        cg.restore();
         return;
     }
     if (auto* field = dynamic_cast<TextField*>(&view)) {

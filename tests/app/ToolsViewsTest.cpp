@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -124,6 +125,15 @@ TEST(TextFontTest, LabelIsSizedToItsTextWithin200By300) {
     auto tall = TextFont::createLabelWithPoint_text_fontSzie({}, longText, 14);
     EXPECT_LE(tall->frame().height(), 300);
     EXPECT_GT(tall->frame().height(), 300 - font.lineHeight());
+
+    // Lines cut off below 300 points do not widen the label: short lines first, a wide one last.
+    std::string shortLinesThenWide;
+    for (int i = 0; i < 30; ++i) shortLinesThenWide += "a\n";
+    shortLinesThenWide += "WWWWWWWWWWWW";
+    auto cut = TextFont::createLabelWithPoint_text_fontSzie({}, shortLinesThenWide, 14);
+    const double kept = std::floor(300 / font.lineHeight());
+    EXPECT_DOUBLE_EQ(cut->frame().height(), kept * font.lineHeight());
+    EXPECT_DOUBLE_EQ(cut->frame().width(), font.measure("a").width);
 }
 
 TEST(ButtonAdditionsTest, FactoriesSetTheirLookAndWireTouchUpInside) {

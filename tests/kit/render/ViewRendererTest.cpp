@@ -238,6 +238,25 @@ TEST_F(ViewRendererTest, LabelTextInItsColourAndAlignment) {
         << "right-aligned: the left half stays empty";
 }
 
+// A title too long for its clipping label (as in a navigation bar between two bar items) is cut
+// at the label's edges; the bar beside it stays clean.
+TEST_F(ViewRendererTest, ClippedLabelTextStaysInsideTheLabel) {
+    auto root = colouredView({0, 0, 200, 44}, Color::black());
+    auto label = std::make_shared<kit::Label>(Rect{50, 0, 100, 44});
+    label->setFont(kit::Font::named("Helvetica-Bold", 16));
+    label->setTextColor(Color::whiteColor());
+    label->setTextAlignment(kit::TextAlignment::Center);
+    label->setLineBreakMode(kit::LineBreakMode::Clip);
+    label->setText("WWWWWWWWWWWWWWWWWWWWWWWWWWWWWW");
+    root->addSubview(label);
+
+    Bitmap bitmap = ViewRenderer::render(*root, 1);
+    auto lit = [](Pixel p) { return p.red > 60; };
+    EXPECT_GT(count(bitmap, {50, 0, 100, 44}, lit), 100) << "the label shows its text";
+    EXPECT_EQ(count(bitmap, {0, 0, 50, 44}, lit), 0) << "nothing left of the label";
+    EXPECT_EQ(count(bitmap, {150, 0, 50, 44}, lit), 0) << "nothing right of the label";
+}
+
 TEST_F(ViewRendererTest, ButtonShowsTheBackgroundOfItsState) {
     auto root = colouredView({0, 0, 40, 20}, Color::whiteColor());
     auto button = std::make_shared<kit::Button>(Rect{0, 0, 40, 20});
