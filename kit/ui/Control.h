@@ -32,12 +32,8 @@ enum class ControlEvent : unsigned {
     AllEvents = 0xFFFFFFFF,
 };
 
-constexpr ControlEvent operator|(ControlEvent a, ControlEvent b) {
-    return static_cast<ControlEvent>(static_cast<unsigned>(a) | static_cast<unsigned>(b));
-}
-constexpr bool intersects(ControlEvent a, ControlEvent b) {
-    return (static_cast<unsigned>(a) & static_cast<unsigned>(b)) != 0;
-}
+template <>
+struct IsFlagEnum<ControlEvent> : std::true_type {};
 
 enum class ControlState : unsigned {
     Normal = 0,
@@ -46,12 +42,8 @@ enum class ControlState : unsigned {
     Selected = 1 << 2,
 };
 
-constexpr ControlState operator|(ControlState a, ControlState b) {
-    return static_cast<ControlState>(static_cast<unsigned>(a) | static_cast<unsigned>(b));
-}
-constexpr bool contains(ControlState state, ControlState flag) {
-    return (static_cast<unsigned>(state) & static_cast<unsigned>(flag)) != 0;
-}
+template <>
+struct IsFlagEnum<ControlState> : std::true_type {};
 
 enum class ContentHorizontalAlignment { Center, Left, Right, Fill };
 enum class ContentVerticalAlignment { Center, Top, Bottom, Fill };

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "kit/core/Color.h"
+#include "kit/core/Flags.h"
 #include "kit/core/Geometry.h"
 #include "kit/ui/Layer.h"
 #include "kit/ui/Transform.h"
@@ -47,12 +48,8 @@ enum class AutoresizingMask : unsigned {
     FlexibleBottomMargin = 1 << 5,
 };
 
-constexpr AutoresizingMask operator|(AutoresizingMask a, AutoresizingMask b) {
-    return static_cast<AutoresizingMask>(static_cast<unsigned>(a) | static_cast<unsigned>(b));
-}
-constexpr bool contains(AutoresizingMask mask, AutoresizingMask flag) {
-    return (static_cast<unsigned>(mask) & static_cast<unsigned>(flag)) != 0;
-}
+template <>
+struct IsFlagEnum<AutoresizingMask> : std::true_type {};
 
 enum class ContentMode {
     ScaleToFill,
