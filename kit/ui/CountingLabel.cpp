@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "kit/core/RunLoop.h"
+#include "kit/core/Value.h"
 
 namespace kit {
 
@@ -116,7 +117,7 @@ void CountingLabel::stopTimers() {
 
 void CountingLabel::setFormat(std::string format) {
     format_ = std::move(format);
-    setText(formatCount(format_, currentValue()));
+    show(currentValue());
 }
 
 void CountingLabel::setAnimationDuration(double seconds) {
@@ -139,7 +140,7 @@ void CountingLabel::countFrom(double start, double end, double duration) {
         tick();
         return;
     }
-    setText(formatCount(format_, start_));
+    show(start_);
     auto update = [weak = std::weak_ptr<View>(shared_from_this())](Timer&) {
         if (auto self = std::static_pointer_cast<CountingLabel>(weak.lock())) self->tick();
     };
@@ -163,7 +164,13 @@ double CountingLabel::eased(double t) const {
     return t;
 }
 
+void CountingLabel::show(double value) {
+    ownText_ = formatCount(format_, value);
+    setText(ownText_);
+}
+
 double CountingLabel::currentValue() const {
+    if (text() != ownText_) return leadingDouble(text());
     if (runDuration_ <= 0) return end_;
     const double elapsed = toSeconds(RunLoop::now() - startedAt_);
     if (elapsed >= runDuration_) return end_;
@@ -172,7 +179,7 @@ double CountingLabel::currentValue() const {
 
 void CountingLabel::tick() {
     const double value = currentValue();
-    setText(formatCount(format_, value));
+    show(value);
     const bool done = runDuration_ <= 0 || toSeconds(RunLoop::now() - startedAt_) >= runDuration_;
     if (!done) return;
     stopTimers();

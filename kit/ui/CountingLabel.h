@@ -40,13 +40,17 @@ public:
     void countFromCurrentValueTo(double end);
     void countFromZeroTo(double end);
 
-    // The value shown now (the start value before any counting).
+    // The value shown now: while the text is the label's own, the count's value (the start value
+    // before any counting); after a text set from outside (a placeholder such as "no data", say),
+    // the number that text begins with, 0 when it begins with none. countFromCurrentValueTo
+    // starts from it.
     double currentValue() const;
     bool isCounting() const { return endTimer_ && endTimer_->isValid(); }
 
 private:
     void tick();
     void stopTimers();
+    void show(double value);
     double eased(double fraction) const;
 
     std::string format_ = "%f";
@@ -57,6 +61,8 @@ private:
     double end_ = 0;
     double runDuration_ = 0;
     TimePoint startedAt_;
+    // The text this label last wrote itself; any other text was set from outside.
+    std::string ownText_;
     std::shared_ptr<Timer> timer_;
     // Ends the count exactly at its duration, between two updates if need be.
     std::shared_ptr<Timer> endTimer_;

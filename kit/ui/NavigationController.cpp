@@ -134,14 +134,19 @@ void NavigationController::pushViewController(std::shared_ptr<ViewController> co
     adopt(controller);
     stack_.push_back(std::move(controller));
     scheduleTransition(animated);
+    stackChangeRequested();
 }
 
 std::shared_ptr<ViewController> NavigationController::popViewController(Animated animated) {
-    if (stack_.size() <= 1) return nullptr;
+    if (stack_.size() <= 1) {
+        stackChangeRequested();
+        return nullptr;
+    }
     auto popped = stack_.back();
     stack_.pop_back();
     if (popped != shown_) release(popped);
     scheduleTransition(animated);
+    stackChangeRequested();
     return popped;
 }
 
@@ -157,12 +162,16 @@ std::vector<std::shared_ptr<ViewController>> NavigationController::popToViewCont
                            [&](const auto& c) { return c.get() == controller; });
     if (it == stack_.end()) return {};
     std::vector<std::shared_ptr<ViewController>> popped(it + 1, stack_.end());
-    if (popped.empty()) return popped;
+    if (popped.empty()) {
+        stackChangeRequested();
+        return popped;
+    }
     stack_.erase(it + 1, stack_.end());
     for (auto& c : popped) {
         if (c != shown_) release(c);
     }
     scheduleTransition(animated);
+    stackChangeRequested();
     return popped;
 }
 
@@ -180,6 +189,7 @@ void NavigationController::setViewControllers(
     stack_ = std::move(unique);
     for (auto& c : stack_) adopt(c);
     scheduleTransition(animated);
+    stackChangeRequested();
 }
 
 void NavigationController::scheduleTransition(Animated animated) {

@@ -95,6 +95,9 @@ protected:
     void willBeginAppearing() override;
     // Told in a transition just before `controller` comes on screen.
     virtual void willShowViewController(ViewController& controller) { (void)controller; }
+    // Told after every push, pop, pop to a screen and setViewControllers that was not refused,
+    // also one that left the stack as it was (popping to the screen on top, popping the root).
+    virtual void stackChangeRequested() {}
     // The view that holds the screens and the bar (the side menu slides it).
     const std::shared_ptr<View>& contentView();
     // Runs a pending transition now (without appearance callbacks when off screen).

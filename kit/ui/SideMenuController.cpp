@@ -73,6 +73,11 @@ void SideMenuController::willShowViewController(ViewController& controller) {
         item.setRightBarButtonItem(rightButton_);
 }
 
+void SideMenuController::stackChangeRequested() {
+    // The screen asked for would otherwise stay pushed aside under the menu.
+    if (openSide_) closeMenu();
+}
+
 void SideMenuController::postMenuAppearance(const std::shared_ptr<ViewController>& menu,
                                             bool appearing) {
     if (!menu || !isOnScreen()) return;
@@ -156,6 +161,7 @@ void SideMenuController::popToRootAndSwitchToViewController(
     std::shared_ptr<ViewController> controller, Animated slideOutAnimation,
     std::function<void()> completion) {
     auto self = shared_from_this();
+    const bool menuWasOpen = isMenuOpen();
     if (controller) {
         std::vector<std::shared_ptr<ViewController>> stack;
         if (!viewControllers().empty()) stack.push_back(viewControllers().front());
@@ -165,14 +171,14 @@ void SideMenuController::popToRootAndSwitchToViewController(
     } else {
         popToRootViewController(Animated::No);
     }
-    if (isMenuOpen()) {
-        closeMenu(std::move(completion));
-    } else if (completion) {
-        if (slideOutAnimation == Animated::Yes)
-            finishLater(std::move(completion));
-        else
-            RunLoop::post(std::move(completion));
-    }
+    // An empty stack changes nothing and leaves the menu to be closed here.
+    if (isMenuOpen()) closeMenu();
+    if (!completion) return;
+    // With a menu to close or a slide to show, the completion waits for the slide.
+    if (menuWasOpen || slideOutAnimation == Animated::Yes)
+        finishLater(std::move(completion));
+    else
+        RunLoop::post(std::move(completion));
 }
 
 }  // namespace kit

@@ -9,6 +9,10 @@
 // answers null once it is gone). Its menu buttons, when set, are given to every screen that
 // comes on top, allows that menu and has no bar item of its own on that side.
 //
+// Every change of the stack asked of the container (a push, a pop, popping to a screen, a new
+// stack), even one that leaves the screen on top where it is, closes an open menu, so that the
+// screen asked for is in view.
+//
 // popToRootAndSwitchToViewController drops every screen above the root and pushes the new one
 // above it, in one transition, then closes an open menu.
 #include <functional>
@@ -65,6 +69,7 @@ public:
 protected:
     std::vector<std::shared_ptr<ViewController>> appearanceChildren() override;
     void willShowViewController(ViewController& controller) override;
+    void stackChangeRequested() override;
 
 private:
     void setMenu(std::shared_ptr<ViewController>& slot, std::shared_ptr<ViewController> menu);

@@ -336,6 +336,14 @@ Rect View::convertRectTo(const Rect& rect, const View* other) const {
     return boundingRect(corners);
 }
 
+Rect View::convertRectFrom(const Rect& rect, const View* other) const {
+    const Point corners[] = {convertPointFrom({rect.minX(), rect.minY()}, other),
+                             convertPointFrom({rect.maxX(), rect.minY()}, other),
+                             convertPointFrom({rect.minX(), rect.maxY()}, other),
+                             convertPointFrom({rect.maxX(), rect.maxY()}, other)};
+    return boundingRect(corners);
+}
+
 void View::touchesBegan(const std::vector<Touch>& touches) {
     if (superview_) superview_->touchesBegan(touches);
 }

@@ -165,6 +165,7 @@ public:
     Point convertPointTo(Point point, const View* other) const;
     Point convertPointFrom(Point point, const View* other) const;
     Rect convertRectTo(const Rect& rect, const View* other) const;
+    Rect convertRectFrom(const Rect& rect, const View* other) const;
 
     // Touches; the default passes them to the superview.
     virtual void touchesBegan(const std::vector<Touch>& touches);

@@ -210,6 +210,47 @@ TEST_F(ControlsTest, TypingGoesThroughTheDelegateAndBringsUpTheKeyboard) {
     centre.removeObserver(hide);
 }
 
+TEST_F(ControlsTest, AFormCanKeepItsFieldClearOfTheKeyboard) {
+    // A form that moves out of the keyboard's way needs, when the keyboard is about to show, the
+    // field being edited (told to its delegate) and the keyboard's frame in the screen's view.
+    struct Form : kit::TextFieldDelegate {
+        std::shared_ptr<kit::TextField> editing;
+        void textFieldDidBeginEditing(kit::TextField& field) override {
+            editing = std::static_pointer_cast<kit::TextField>(field.shared_from_this());
+        }
+    };
+    auto screenView = std::make_shared<kit::View>(Rect{0, 64, 320, 504});
+    auto scroller = std::make_shared<kit::ScrollView>(Rect{0, 0, 320, 504});
+    scroller->setContentSize({320, 1000});
+    scroller->setContentOffset({0, 30});
+    auto block = std::make_shared<kit::View>(Rect{0, 150, 320, 100});
+    auto field = std::make_shared<kit::TextField>(Rect{35, 10, 250, 35});
+    auto form = std::make_shared<Form>();
+    field->setDelegate(form);
+    block->addSubview(field);
+    scroller->addSubview(block);
+    screenView->addSubview(scroller);
+    window->addSubview(screenView);
+
+    std::shared_ptr<kit::TextField> knownAtShow;
+    Rect inScreen, inBlock;
+    auto token = kit::NotificationCenter::defaultCenter().addObserver(
+        kit::Keyboard::willShowNotification, {}, [&](const kit::Notification& n) {
+            knownAtShow = form->editing;
+            const Rect end =
+                kit::Keyboard::frameFromUserInfo(n.userInfo, kit::Keyboard::frameEndKey);
+            inScreen = screenView->convertRectFrom(end, nullptr);
+            inBlock = block->convertRectFrom(end, window.get());
+        });
+    ASSERT_TRUE(Interaction::tap(field));
+    EXPECT_EQ(knownAtShow, field) << "the delegate hears of the editing before the keyboard shows";
+    EXPECT_EQ(inScreen, (Rect{0, 568 - 216 - 64, 320, 216}));
+    EXPECT_EQ(inBlock, (Rect{0, 568 - 216 - 64 - 150 + 30, 320, 216}))
+        << "through the scrolled content";
+    EXPECT_EQ(block->convertRectTo(inBlock, nullptr), kit::Keyboard::shownFrame());
+    kit::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
 TEST_F(ControlsTest, AFieldLeavingTheWindowGivesUpTheKeyboard) {
     int hides = 0;
     auto& centre = kit::NotificationCenter::defaultCenter();

@@ -2,6 +2,9 @@
 // the order of the appearance callbacks, which run after the handler that caused them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "kit/core/Log.h"
 #include "kit/core/TaskEnvironment.h"
 #include "kit/ui/Interaction.h"
@@ -220,6 +223,53 @@ TEST_F(SideMenuTest, PopToRootAndSwitchDropsEverythingAboveTheRoot) {
     EXPECT_FALSE(done);
     env.runFor(kit::SideMenuController::kRevealDuration);
     EXPECT_TRUE(done);
+}
+
+TEST_F(SideMenuTest, AnyChangeOfTheStackClosesAnOpenMenu) {
+    // The left menu's first row pops to the root while the root is already on top: the menu must
+    // still close, or the screen asked for stays pushed aside.
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        const char* top;
+    };
+    const Case cases[] = {
+        {"pop to the root on top", [&] { container->popToRootViewController(Animated::No); },
+         "Home"},
+        {"pop with only the root", [&] { container->popViewController(Animated::No); }, "Home"},
+        {"push", [&] { container->pushViewController(screen("Pushed", true), Animated::Yes); },
+         "Pushed"},
+        {"new stack",
+         [&] {
+             container->setViewControllers({home, screen("Set", true)}, Animated::No);
+         },
+         "Set"},
+    };
+    for (const Case& c : cases) {
+        container->setViewControllers({home}, Animated::No);
+        env.runFor(kit::SideMenuController::kRevealDuration);
+        ASSERT_TRUE(container->openMenu(kit::MenuSide::Left)) << c.name;
+        env.runFor(kit::SideMenuController::kRevealDuration);
+        take();
+
+        c.change();
+        EXPECT_FALSE(container->isMenuOpen()) << c.name;
+        EXPECT_EQ(contentX(), 0) << c.name;
+        env.runFor(0);
+        EXPECT_EQ(container->topViewController()->title(), c.top) << c.name;
+        const Log callbacks = take();
+        EXPECT_NE(std::find(callbacks.begin(), callbacks.end(), "Left didDisappear"),
+                  callbacks.end())
+            << c.name;
+        EXPECT_EQ(kit::Interaction::tapAt({300, 300}), container->topViewController()->view())
+            << c.name << ": the screen takes taps again";
+    }
+
+    // A refused push is no change: the menu stays.
+    ASSERT_TRUE(container->openMenu(kit::MenuSide::Left));
+    kit::LogCapture capture;
+    container->pushViewController(nullptr, Animated::No);
+    EXPECT_TRUE(container->isMenuOpen());
 }
 
 TEST_F(SideMenuTest, TheMenuButtonGoesToScreensThatAllowTheMenuAndHaveNoButtonOfTheirOwn) {

@@ -8,6 +8,7 @@
 #include "kit/ui/Interaction.h"
 #include "kit/ui/PageControl.h"
 #include "kit/ui/SideMenuController.h"
+#include "kit/ui/TableView.h"
 #include "kit/ui/Target.h"
 #include "kit/ui/TextField.h"
 #include "kit/ui/Toast.h"
@@ -87,6 +88,114 @@ public:
                                                    kit::Animated::Yes);
     }
 };
+
+// Two tables side by side in a paged area that only the two tabs move, each row with a button of
+// its own: the list screens with an "all" and an "unpaid" tab.
+class TwoTabScreen : public kit::ViewController,
+                     public kit::TableViewDataSource,
+                     public kit::TableViewDelegate {
+public:
+    static constexpr int kSecondTabTags = 100000;
+    std::shared_ptr<kit::Button> tabs[2];
+    std::shared_ptr<kit::Label> underline;
+    std::shared_ptr<kit::ScrollView> pages;
+    std::shared_ptr<kit::TableView> tables[2];
+    std::vector<std::string> rows[2] = {{"a0", "a1", "a2"}, {"u0", "u1", "u2"}};
+    std::vector<int> pressed;
+    std::vector<std::string> picked;
+
+    void viewDidLoad() override {
+        for (int k = 0; k < 2; ++k) {
+            tabs[k] = std::make_shared<kit::Button>(kit::Rect{160.0 * k, 64, 160, 36});
+            tabs[k]->setTitle(k == 0 ? "all" : "unpaid");
+            tabs[k]->setShowsTouchWhenHighlighted(true);
+            tabs[k]->addTarget(kit::weakSelf(this),
+                               k == 0 ? &TwoTabScreen::firstTab : &TwoTabScreen::secondTab,
+                               kit::ControlEvent::TouchUpInside);
+            view()->addSubview(tabs[k]);
+        }
+        underline = std::make_shared<kit::Label>(kit::Rect{0, 100, 160, 4});
+        view()->addSubview(underline);
+        pages = std::make_shared<kit::ScrollView>(kit::Rect{0, 104, 320, 400});
+        pages->setPagingEnabled(true);
+        pages->setClipsToBounds(false);
+        pages->setContentSize({640, 400});
+        pages->setScrollEnabled(false);
+        for (int k = 0; k < 2; ++k) {
+            tables[k] = std::make_shared<kit::TableView>(kit::Rect{320.0 * k, 0, 320, 400});
+            tables[k]->setDataSource(std::weak_ptr<kit::TableViewDataSource>(kit::weakSelf(this)));
+            tables[k]->setDelegate(std::weak_ptr<kit::TableViewDelegate>(kit::weakSelf(this)));
+            pages->addSubview(tables[k]);
+        }
+        view()->addSubview(pages);
+    }
+    int tab(const kit::TableView& table) const { return &table == tables[1].get() ? 1 : 0; }
+    int tableView_numberOfRowsInSection(kit::TableView& table, int) override {
+        return static_cast<int>(rows[tab(table)].size());
+    }
+    std::shared_ptr<kit::TableViewCell> tableView_cellForRowAtIndexPath(
+        kit::TableView& table, kit::IndexPath ip) override {
+        auto cell = table.dequeueReusableCell("row");
+        if (!cell) {
+            cell = std::make_shared<kit::TableViewCell>(kit::TableViewCellStyle::Default, "row");
+            auto pay = std::make_shared<kit::Button>(kit::Rect{240, 4, 70, 36});
+            pay->setTitle("pay");
+            pay->addTarget(kit::weakSelf(this), &TwoTabScreen::payPressed,
+                           kit::ControlEvent::TouchUpInside);
+            cell->contentView()->addSubview(pay);
+        }
+        cell->textLabel()->setText(rows[tab(table)][static_cast<std::size_t>(ip.row)]);
+        cell->contentView()->subviews().back()->setTag(ip.row + tab(table) * kSecondTabTags);
+        return cell;
+    }
+    void tableView_didSelectRowAtIndexPath(kit::TableView& table, kit::IndexPath ip) override {
+        table.deselectRow(ip, kit::Animated::Yes);
+        picked.push_back(rows[tab(table)][static_cast<std::size_t>(ip.row)]);
+    }
+    void payPressed(kit::Control& sender) { pressed.push_back(sender.tag()); }
+    void firstTab() {
+        kit::View::animate(0.3, [&] { underline->setFrame({0, 100, 160, 4}); });
+        pages->setContentOffset({0, 0}, kit::Animated::Yes);
+    }
+    void secondTab() {
+        kit::View::animate(0.3, [&] { underline->setFrame({159, 100, 161, 4}); });
+        pages->setContentOffset({320, 0}, kit::Animated::No);
+    }
+    std::shared_ptr<kit::View> payButton(int tab, int row) {
+        view()->rootView()->layoutIfNeeded();
+        return tables[tab]->cellForRow({0, row})->contentView()->subviews().back();
+    }
+};
+
+TEST(ScreenScenario, TabsPageBetweenTwoListsThatKeepTheirOwnRowsAndButtons) {
+    kit::TaskEnvironment env;
+    auto window = std::make_shared<kit::Window>();
+    auto screen = std::make_shared<TwoTabScreen>();
+    auto container = std::make_shared<kit::SideMenuController>(screen);
+    window->setRootViewController(container);
+    window->makeKeyAndVisible();
+    env.runFor(0);
+
+    EXPECT_FALSE(Interaction::drag(screen->pages, {320, 0})) << "only the tabs page";
+    EXPECT_FALSE(Interaction::tap(screen->payButton(1, 2))) << "the second list is off screen";
+    ASSERT_TRUE(Interaction::tap(screen->tabs[1]));
+    EXPECT_EQ(screen->underline->frame(), (kit::Rect{159, 100, 161, 4}));
+    EXPECT_EQ(screen->pages->contentOffset(), (kit::Point{320, 0}));
+
+    ASSERT_TRUE(Interaction::tap(screen->payButton(1, 2)));
+    EXPECT_FALSE(Interaction::tap(screen->payButton(0, 2)));
+    ASSERT_TRUE(Interaction::pickRow(screen->tables[1], {0, 1}));
+    EXPECT_EQ(screen->pressed, (std::vector<int>{TwoTabScreen::kSecondTabTags + 2}));
+    EXPECT_EQ(screen->picked, (std::vector<std::string>{"u1"}));
+    EXPECT_EQ(screen->tables[1]->indexPathForSelectedRow(), std::nullopt);
+
+    ASSERT_TRUE(Interaction::tap(screen->tabs[0]));
+    EXPECT_EQ(screen->pages->contentOffset(), (kit::Point{0, 0}));
+    ASSERT_TRUE(Interaction::tap(screen->payButton(0, 2)));
+    ASSERT_TRUE(Interaction::pickRow(screen->tables[0], {0, 0}));
+    EXPECT_EQ(screen->pressed, (std::vector<int>{TwoTabScreen::kSecondTabTags + 2, 2}));
+    EXPECT_EQ(screen->picked, (std::vector<std::string>{"u1", "a0"}));
+}
 
 TEST(ScreenScenario, TypeTapPageThroughAndComeBack) {
     kit::TaskEnvironment env;

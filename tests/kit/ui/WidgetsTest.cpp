@@ -73,6 +73,40 @@ TEST(CountingLabel, CountsOnTheClockAndEndsOnTheExactValue) {
     EXPECT_NO_FATAL_FAILURE(env.runFor(1)) << "a label that is gone stops counting";
 }
 
+TEST(CountingLabel, ATextSetFromOutsideIsWhereTheNextCountStarts) {
+    // The dashboard resets its in-car counters to a "no data" text between readings; the next
+    // reading must count up from 0, not from the number shown before the reset.
+    kit::TaskEnvironment env;
+    auto label = std::make_shared<kit::CountingLabel>();
+    label->setFormat("%d");
+    label->setMethod(kit::CountingMethod::Linear);
+    label->setAnimationDuration(1);
+    label->countFrom(0, 800);
+    env.runFor(1);
+    ASSERT_EQ(label->text(), "800");
+
+    struct Case {
+        const char* shown;
+        double startsFrom;
+    };
+    const Case cases[] = {{"ææ æ°æ®", 0},  // no number
+                          {"", 0},
+                          {"42", 42},
+                          {" -7.5 ug", -7.5}};
+    for (const Case& c : cases) {
+        label->setText(c.shown);
+        EXPECT_EQ(label->currentValue(), c.startsFrom) << c.shown;
+        label->countFromCurrentValueTo(100);
+        EXPECT_EQ(label->text(), kit::formatCount("%d", c.startsFrom)) << c.shown;
+        env.runFor(0.5);
+        EXPECT_NEAR(label->currentValue(), (c.startsFrom + 100) / 2, 1e-6) << c.shown;
+        env.runFor(0.5);
+        EXPECT_EQ(label->text(), "100");
+    }
+    label->countFromCurrentValueTo(300);
+    EXPECT_EQ(label->text(), "100") << "its own text: the count goes on from its own value";
+}
+
 TEST(CountingLabel, EasingStartsAndEndsSlowly) {
     kit::TaskEnvironment env;
     auto label = std::make_shared<kit::CountingLabel>();
