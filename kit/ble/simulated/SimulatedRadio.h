@@ -1,0 +1,68 @@
+#pragma once
+// The simulated Bluetooth radio: a backend on which simulated peripherals advertise, connect,
+// drop and answer. Delays are measured on the run loop's clock, so under a manual clock a test
+// advances them with runFor(); in real time they pass as real time.
+//
+// Events run on the radio's own serial queue and reach each central on the central's queue.
+#include <memory>
+#include <vector>
+
+#include "kit/ble/Backend.h"
+#include "kit/ble/Types.h"
+
+namespace kit::ble {
+
+class SimulatedPeripheral;
+
+class SimulatedRadio : public Backend, public std::enable_shared_from_this<SimulatedRadio> {
+public:
+    struct Timing {
+        // Between two advertisements of one device.
+        double advertisingInterval = 0.1;
+        // From connect() to the connection's report.
+        double connectDelay = 0.05;
+        // For a discovery, a notification-state change, a read, a write and a notification.
+        double transferDelay = 0.01;
+        // From a power change to its report.
+        double stateDelay = 0.01;
+    };
+
+    static std::shared_ptr<SimulatedRadio> create(Timing timing = {});
+    ~SimulatedRadio() override;
+
+    void setTiming(Timing timing);
+    Timing timing() const;
+
+    // Powered on by default. Power-off ends every connection and scan; Unsupported and
+    // Unauthorized likewise.
+    void setState(ManagerState state);
+    ManagerState state() const;
+
+    void add(std::shared_ptr<SimulatedPeripheral> peripheral);
+    void remove(const std::shared_ptr<SimulatedPeripheral>& peripheral);
+    std::vector<std::shared_ptr<SimulatedPeripheral>> peripherals() const;
+
+private:
+    SimulatedRadio();
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// For tests: makes a fresh simulated radio the current backend for the scope's life and puts
+// the previous one back at the end.
+class ScopedSimulatedRadio {
+public:
+    explicit ScopedSimulatedRadio(SimulatedRadio::Timing timing = {});
+    ~ScopedSimulatedRadio();
+    ScopedSimulatedRadio(const ScopedSimulatedRadio&) = delete;
+    ScopedSimulatedRadio& operator=(const ScopedSimulatedRadio&) = delete;
+
+    SimulatedRadio& radio() const { return *radio_; }
+    const std::shared_ptr<SimulatedRadio>& shared() const { return radio_; }
+
+private:
+    std::shared_ptr<SimulatedRadio> radio_;
+    std::shared_ptr<Backend> previous_;
+};
+
+}  // namespace kit::ble
