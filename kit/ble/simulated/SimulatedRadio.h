@@ -14,18 +14,20 @@ namespace kit::ble {
 
 class SimulatedPeripheral;
 
+struct SimulatedRadioTiming {
+    // Between two advertisements of one device.
+    double advertisingInterval = 0.1;
+    // From connect() to the connection's report.
+    double connectDelay = 0.05;
+    // For a discovery, a notification-state change, a read, a write and a notification.
+    double transferDelay = 0.01;
+    // From a power change to its report.
+    double stateDelay = 0.01;
+};
+
 class SimulatedRadio : public Backend, public std::enable_shared_from_this<SimulatedRadio> {
 public:
-    struct Timing {
-        // Between two advertisements of one device.
-        double advertisingInterval = 0.1;
-        // From connect() to the connection's report.
-        double connectDelay = 0.05;
-        // For a discovery, a notification-state change, a read, a write and a notification.
-        double transferDelay = 0.01;
-        // From a power change to its report.
-        double stateDelay = 0.01;
-    };
+    using Timing = SimulatedRadioTiming;
 
     static std::shared_ptr<SimulatedRadio> create(Timing timing = {});
     ~SimulatedRadio() override;
