@@ -1,0 +1,1 @@
+# The purifier link over Bluetooth LE.

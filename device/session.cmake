@@ -1,0 +1,1 @@
+# The dashboard's device session: the dialogue with the purifier and the in-car figures.
