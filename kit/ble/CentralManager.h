@@ -46,19 +46,17 @@ class CentralManagerDelegate {
 public:
     virtual ~CentralManagerDelegate() = default;
     virtual void centralManagerDidUpdateState(CentralManager& central) = 0;
-    virtual void centralManagerDidDiscoverPeripheral(CentralManager& central,
-                                                     const std::shared_ptr<Peripheral>& peripheral,
-                                                     const AdvertisementData& advertisement,
-                                                     int rssi) {}
-    virtual void centralManagerDidConnectPeripheral(CentralManager& central,
-                                                    const std::shared_ptr<Peripheral>& peripheral) {
-    }
+    virtual void centralManagerDidDiscoverPeripheral(
+        CentralManager& /*central*/, const std::shared_ptr<Peripheral>& /*peripheral*/,
+        const AdvertisementData& /*advertisement*/, int /*rssi*/) {}
+    virtual void centralManagerDidConnectPeripheral(
+        CentralManager& /*central*/, const std::shared_ptr<Peripheral>& /*peripheral*/) {}
     virtual void centralManagerDidFailToConnectPeripheral(
-        CentralManager& central, const std::shared_ptr<Peripheral>& peripheral,
-        const std::optional<Error>& error) {}
+        CentralManager& /*central*/, const std::shared_ptr<Peripheral>& /*peripheral*/,
+        const std::optional<Error>& /*error*/) {}
     virtual void centralManagerDidDisconnectPeripheral(
-        CentralManager& central, const std::shared_ptr<Peripheral>& peripheral,
-        const std::optional<Error>& error) {}
+        CentralManager& /*central*/, const std::shared_ptr<Peripheral>& /*peripheral*/,
+        const std::optional<Error>& /*error*/) {}
 };
 
 enum class ScanDuplicates { Filter, Allow };

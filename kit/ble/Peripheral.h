@@ -73,18 +73,19 @@ private:
 class PeripheralDelegate {
 public:
     virtual ~PeripheralDelegate() = default;
-    virtual void peripheralDidDiscoverServices(const std::shared_ptr<Peripheral>& peripheral,
-                                               const std::optional<Error>& error) {}
-    virtual void peripheralDidDiscoverCharacteristics(const std::shared_ptr<Peripheral>& peripheral,
-                                                      const std::shared_ptr<Service>& service,
-                                                      const std::optional<Error>& error) {}
+    virtual void peripheralDidDiscoverServices(const std::shared_ptr<Peripheral>& /*peripheral*/,
+                                               const std::optional<Error>& /*error*/) {}
+    virtual void peripheralDidDiscoverCharacteristics(
+        const std::shared_ptr<Peripheral>& /*peripheral*/,
+        const std::shared_ptr<Service>& /*service*/, const std::optional<Error>& /*error*/) {}
     virtual void peripheralDidUpdateNotificationState(
-        const std::shared_ptr<Peripheral>& peripheral,
-        const std::shared_ptr<Characteristic>& characteristic, const std::optional<Error>& error) {}
+        const std::shared_ptr<Peripheral>& /*peripheral*/,
+        const std::shared_ptr<Characteristic>& /*characteristic*/,
+        const std::optional<Error>& /*error*/) {}
     // A notification arrived or a read finished; the value is the characteristic's value().
-    virtual void peripheralDidUpdateValue(const std::shared_ptr<Peripheral>& peripheral,
-                                          const std::shared_ptr<Characteristic>& characteristic,
-                                          const std::optional<Error>& error) {}
+    virtual void peripheralDidUpdateValue(const std::shared_ptr<Peripheral>& /*peripheral*/,
+                                          const std::shared_ptr<Characteristic>& /*characteristic*/,
+                                          const std::optional<Error>& /*error*/) {}
 };
 
 class Peripheral : public std::enable_shared_from_this<Peripheral> {

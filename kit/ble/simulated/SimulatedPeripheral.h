@@ -71,10 +71,10 @@ public:
 protected:
     virtual void on_connect() {}
     virtual void on_disconnect() {}
-    virtual void on_subscribe(const UUID& characteristic) {}
-    virtual void on_unsubscribe(const UUID& characteristic) {}
+    virtual void on_subscribe(const UUID& /*characteristic*/) {}
+    virtual void on_unsubscribe(const UUID& /*characteristic*/) {}
     // A central wrote `value` to `characteristic`.
-    virtual void on_write(const UUID& characteristic, const Bytes& value) {}
+    virtual void on_write(const UUID& /*characteristic*/, const Bytes& /*value*/) {}
 
 private:
     friend class SimulatedRadio;
