@@ -1,0 +1,1 @@
+# Tests of the dashboard's reply parser and in-car figures.
