@@ -12,6 +12,11 @@
 
 namespace kit::ble {
 
+// The kit's flag operators, found for the flag enums declared here.
+using kit::contains;
+using kit::intersects;
+using kit::operator|;
+
 using Bytes = std::vector<std::uint8_t>;
 
 // A 16-bit ("FFE0") or 128-bit ("0000FFE0-0000-1000-8000-00805F9B34FB") attribute UUID. A

@@ -9,6 +9,7 @@
 
 #include "kit/ble/Backend.h"
 #include "kit/ble/Types.h"
+#include "kit/core/Task.h"
 
 namespace kit::ble {
 
@@ -44,8 +45,40 @@ public:
     void remove(const std::shared_ptr<SimulatedPeripheral>& peripheral);
     std::vector<std::shared_ptr<SimulatedPeripheral>> peripherals() const;
 
+    // Backend
+    void attach(const std::shared_ptr<CentralShared>& central) override;
+    void detach(const std::shared_ptr<CentralShared>& central) override;
+    void scan(const std::shared_ptr<CentralShared>& central, std::vector<UUID> services,
+              ScanDuplicates duplicates) override;
+    void stopScan(const std::shared_ptr<CentralShared>& central) override;
+    void connect(const std::shared_ptr<CentralShared>& central,
+                 const std::shared_ptr<PeripheralShared>& peripheral) override;
+    void cancelConnection(const std::shared_ptr<CentralShared>& central,
+                          const std::shared_ptr<PeripheralShared>& peripheral) override;
+    void discoverServices(const std::shared_ptr<PeripheralShared>& peripheral,
+                          std::vector<UUID> uuids) override;
+    void discoverCharacteristics(const std::shared_ptr<PeripheralShared>& peripheral,
+                                 std::vector<UUID> uuids,
+                                 const std::shared_ptr<Service>& service) override;
+    void setNotifyValue(const std::shared_ptr<PeripheralShared>& peripheral, bool enabled,
+                        const std::shared_ptr<Characteristic>& characteristic) override;
+    void readValue(const std::shared_ptr<PeripheralShared>& peripheral,
+                   const std::shared_ptr<Characteristic>& characteristic) override;
+    void writeValue(const std::shared_ptr<PeripheralShared>& peripheral, Bytes data,
+                    const std::shared_ptr<Characteristic>& characteristic, WriteType type) override;
+
 private:
+    friend class SimulatedPeripheral;
+
     SimulatedRadio();
+
+    // The calls of a device on this radio.
+    bool notifyFrom(const std::shared_ptr<SimulatedPeripheral>& device, const UUID& characteristic,
+                    const Bytes& value);
+    void dropFrom(const std::shared_ptr<SimulatedPeripheral>& device, Error error);
+    void setInRangeOf(const std::shared_ptr<SimulatedPeripheral>& device, bool inRange);
+    void schedule(double seconds, Task task);
+
     struct State;
     std::unique_ptr<State> state_;
 };

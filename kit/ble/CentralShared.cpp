@@ -1,0 +1,43 @@
+#include "kit/ble/CentralShared.h"
+
+#include "kit/ble/PeripheralShared.h"
+#include "kit/core/Queue.h"
+
+namespace kit::ble {
+
+CentralShared::CentralShared(std::shared_ptr<Queue> queue, std::weak_ptr<Backend> backend,
+                             std::weak_ptr<CentralManagerDelegate> delegate)
+    : queue(std::move(queue)), backend(std::move(backend)), delegate(std::move(delegate)) {}
+
+void CentralShared::post(std::function<void(CentralManager&)> work) const {
+    // Only a weak reference to the central travels with the work: a central destroyed while its
+    // events wait receives none of them.
+    queue->async([central = owner, work = std::move(work)] {
+        auto self = central.lock();
+        if (!self) return;
+        work(*self);
+    });
+}
+
+std::shared_ptr<Peripheral> CentralShared::peripheralFor(const std::string& identifier,
+                                                         const std::optional<std::string>& name) {
+    std::lock_guard lock(mutex);
+    auto found = peripherals.find(identifier);
+    if (found != peripherals.end()) return found->second;
+    auto shared = std::make_shared<PeripheralShared>(identifier, weak_from_this());
+    shared->name = name;
+    auto peripheral = std::make_shared<Peripheral>(shared);
+    shared->owner = peripheral;
+    peripherals.emplace(identifier, peripheral);
+    return peripheral;
+}
+
+std::vector<std::shared_ptr<Peripheral>> CentralShared::knownPeripherals() const {
+    std::lock_guard lock(mutex);
+    std::vector<std::shared_ptr<Peripheral>> result;
+    result.reserve(peripherals.size());
+    for (const auto& [identifier, peripheral] : peripherals) result.push_back(peripheral);
+    return result;
+}
+
+}  // namespace kit::ble
