@@ -48,14 +48,19 @@ public:
         std::string text;
         // A reply that was dropped on purpose (never sent).
         bool dropped = false;
+        // A reply garbled on purpose; `text` then holds the bytes that were sent instead.
+        bool garbled = false;
     };
 
     // `serialName`: the advertised name; `identifier`: the radio identifier (made from the name
     // when empty).
     static std::shared_ptr<SimulatedPurifier> create(std::string serialName,
                                                      std::string identifier = {});
+    ~SimulatedPurifier() override;
 
-    // The purifier's state, as its replies report it.
+    // The purifier's state, as its replies report it. A new purifier has its control on, mode 2,
+    // passenger code 1, level digit 0, filter time 0, and runs with an inner share of 50 %.
+    // Values outside the ranges given below are ignored with a log line.
     void setControlOn(bool on);
     bool isControlOn() const;
     // Driving mode 1..4 ("ComfL1".."ComfL4"); 2 at start.
@@ -69,21 +74,23 @@ public:
     void setLevelDigit(std::optional<int> digit);
     // Filter running time reported to the filter query, 0..999.
     void setFilterMinutes(int minutes);
-    // The activity the status poll reports; `seconds` is the count shown while suspended or
-    // fast cleaning.
+    // The activity the status poll reports; `seconds` (0..999) is the count shown while
+    // suspended or fast cleaning.
     void setActivity(Activity activity, int seconds = 0);
     // The share (percent, 0..100) and the loop reported while running.
     enum class Loop { Inner, Outer };
     void setRunningShare(Loop loop, int percent);
 
     // Faults: replies sent this many seconds after the command (0 at start); the next `count`
-    // replies are lost; the next `count` replies are garbled (bytes that are not UTF-8).
+    // replies are lost; the next `count` replies are garbled (bytes that are not UTF-8). Losing
+    // and garbling count the replies as they fall due. A reply still waiting when the link drops
+    // is never sent, not even on a later connection.
     void setReplyDelay(double seconds);
     void dropNextReplies(int count);
     void dropAllReplies(bool drop);
     void garbleNextReplies(int count);
     // Sends `text` as one notification now (on the radio's queue); false when nobody listens or
-    // it is longer than 20 bytes.
+    // it is longer than 20 bytes. Raw texts bypass the delay, drop and garble faults.
     bool sendRaw(const std::string& text);
 
     // The commands received and replies sent, in order.
