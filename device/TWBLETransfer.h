@@ -86,11 +86,18 @@ private:
     TWBLETransfer();
     void init();
     void createCentralManger();
+    // The central, read under the lock: the queue's handlers may run before creation returns.
+    std::shared_ptr<kit::ble::CentralManager> central() const;
+    // Main thread only: arms the name-clearing timer when a vehicle name was ever chosen and no
+    // timer is pending.
+    void armNameClearingTimer();
 
     std::shared_ptr<kit::Queue> queue_;
     std::shared_ptr<kit::ble::CentralManager> centralManger_;
     mutable std::mutex mutex_;
     std::shared_ptr<BLETransferDelegate> delegate_;
     std::shared_ptr<kit::ble::Peripheral> activePeripheral_;
+    // The named peripheral whose connection the delegate was told of, until it ends.
+    std::shared_ptr<kit::ble::Peripheral> connectedPeripheral_;
     std::shared_ptr<kit::Timer> timerTemp_;
 };
