@@ -136,7 +136,27 @@ public:
     void loadNewWorkCharg();
 
 private:
+    using Write = void (HomeViewController::*)();
+
     void layoutDeviceOutlets();
+    // The vehicle choice on the main thread (the link offers on its own queue).
+    void choosePeripheral(const std::shared_ptr<kit::ble::Peripheral>& peripheral,
+                          const std::shared_ptr<kit::ble::CentralManager>& central);
+    // Arms `slot` with a repeating timer that runs `write` and fires it at once; a valid timer
+    // is left alone. Main thread.
+    void armTimer(std::shared_ptr<kit::Timer>& slot, double interval, Write write);
+    // The same, run from the main queue; safe from any thread.
+    void postArmTimer(std::shared_ptr<kit::Timer> HomeViewController::*slot, double interval,
+                      Write write);
+    // Pauses the status poll; nothing before it was first armed.
+    void pauseStatusPoll();
+    // Writes to the link's active peripheral; none writes nothing.
+    void writeText(std::optional<std::string_view> text);
+    // Writes the ControlData text of `key`; a missing key writes nothing.
+    void writeControlData(std::string_view key);
+    // Pauses the status poll and writes the ControlData text of `key` half a second later,
+    // without blocking the main thread.
+    void writeControlDataAfterPause(std::string_view key);
 
     std::vector<kit::NotificationCenter::Token> observers_;
     // Last member: weak pointers handed to timers and posted work die before what they reach.
