@@ -24,12 +24,26 @@ std::vector<LogCapture::State*>& captures() {
     return list;
 }
 
+std::function<void(std::string_view)>& writer() {
+    static std::function<void(std::string_view)> w;
+    return w;
+}
+
 }  // namespace
+
+void setLogWriter(std::function<void(std::string_view)> newWriter) {
+    std::lock_guard lock(registryMutex());
+    writer() = std::move(newWriter);
+}
 
 void log(std::string_view line) {
     std::lock_guard lock(registryMutex());
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fputc('\n', stderr);
+    if (writer()) {
+        writer()(line);
+    } else {
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fputc('\n', stderr);
+    }
     for (auto* state : captures()) {
         std::lock_guard stateLock(state->mutex);
         state->lines.emplace_back(line);

@@ -12,6 +12,11 @@ namespace kit {
 // Writes one line to standard error (a newline is added).
 void log(std::string_view line);
 
+// Sends the lines to `writer` instead of standard error, for a program that shows them its own way
+// (the demo interleaves them with its transcript); an empty writer puts standard error back. The
+// writer is called one line at a time, never concurrently, and must not log.
+void setLogWriter(std::function<void(std::string_view)> writer);
+
 // printf-style convenience: kit::logf("count=%d", n).
 void logf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

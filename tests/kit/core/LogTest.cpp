@@ -40,3 +40,14 @@ TEST(Log, CaptureSeesLinesFromOtherThreadsAndEmptyFormats) {
 
 }  // namespace
 }  // namespace kit
+
+TEST(Log, AWriterTakesTheLinesUntilItIsRemovedAndCapturesStillSeeThem) {
+    std::vector<std::string> written;
+    kit::LogCapture capture;
+    kit::setLogWriter([&](std::string_view line) { written.emplace_back(line); });
+    kit::logf("count=%d", 3);
+    kit::setLogWriter({});
+    kit::log("after");
+    EXPECT_EQ(written, (std::vector<std::string>{"count=3"}));
+    EXPECT_EQ(capture.lines(), (std::vector<std::string>{"count=3", "after"}));
+}

@@ -1,0 +1,255 @@
+// The demo: the app's device session, headless, with one vehicle and its simulated purifier,
+// on the real clock. It prints the dialogue as it happens (every command the app writes and
+// every reply the purifier sends), what the dashboard shows at the end, and draws the
+// dashboard's device part to a PNG.
+//
+//   nubrisa-demo [--seconds N] [--png PATH] [--data DIR] [--manual-clock]
+//
+// --manual-clock runs the same story on a manual clock, at once and always alike (the tests use
+// it); times are then the clock's, not the wall's.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "app/NBCarModel.h"
+#include "app/NBUserModel.h"
+#include "app/NuBrisa.h"
+#include "device/Globals.h"
+#include "device/HomeViewController.h"
+#include "device/TWBLETransfer.h"
+#include "device/TWWeatherData.h"
+#include "kit/ble/simulated/SimulatedRadio.h"
+#include "kit/core/Clock.h"
+#include "kit/core/Log.h"
+#include "kit/core/ManualClockRunLoop.h"
+#include "kit/core/NotificationCenter.h"
+#include "kit/core/RealTimeRunLoop.h"
+#include "kit/core/RunLoop.h"
+#include "kit/render/ViewRenderer.h"
+#include "kit/services/LocalNotificationCenter.h"
+#include "kit/store/Bundle.h"
+#include "kit/store/PropertyList.h"
+#include "kit/ui/AlertView.h"
+#include "kit/ui/SideMenuController.h"
+#include "kit/ui/Window.h"
+#include "sim/purifier/SimulatedPurifier.h"
+
+namespace {
+
+constexpr std::string_view kVehicle = "粤B·N2024";
+constexpr std::string_view kSerial = "NB-A1-0042";
+constexpr std::string_view kDeviceId = "1001";
+
+struct Options {
+    double seconds = 9;
+    std::filesystem::path png = "build/demo/dashboard-device.png";
+    std::filesystem::path data = "build/demo/data";
+    bool manualClock = false;
+};
+
+bool parse(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg == "--manual-clock") {
+            options.manualClock = true;
+            continue;
+        }
+        if (i + 1 >= argc) return false;
+        if (arg == "--seconds") {
+            options.seconds = std::atof(argv[++i]);
+            if (!(options.seconds > 0 && options.seconds <= 600)) return false;
+        } else if (arg == "--png") {
+            options.png = argv[++i];
+        } else if (arg == "--data") {
+            options.data = argv[++i];
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::mutex printMutex;
+kit::TimePoint startTime;
+
+void line(std::string_view who, std::string_view text) {
+    const double t = kit::toSeconds(kit::Clock::now() - startTime);
+    std::lock_guard lock(printMutex);
+    std::printf("%7.3f s  %-18.*s %.*s\n", t, static_cast<int>(who.size()), who.data(),
+                static_cast<int>(text.size()), text.data());
+    std::fflush(stdout);
+}
+
+// One stored vehicle with an active month card, and the user's list holding it.
+void seedVehicle() {
+    NuBrisa::
+        insertNuBrisaWithBeginTime_EndTime_CardType_DeviceId_DeviceMac_DeviceModel_DeviceName_DeviceSn_Message_RechargeId_Status_Tips_TotalCount_UsedCount_StartTime_FinishTime_PeopleNumber_DeviceMode(
+            "2026-12-01", "2026-12-31", "3", std::string(kDeviceId), "", "NB-A1",
+            std::string(kVehicle), std::string(kSerial), "1", "", "1", "月卡 剩余17天", "0", "0",
+            "", "", "1", "L2");
+    kit::Value entry = {
+        {"deviceId", std::string(kDeviceId)},
+        {"deviceName", std::string(kVehicle)},
+        {"deviceSn", std::string(kSerial)},
+        {"deviceMac", ""},
+        {"deviceModel", "NB-A1"},
+        {"cardType", "3"},
+        {"beginTime", "2026-12-01"},
+        {"endTime", "2026-12-31"},
+        {"startTime", ""},
+        {"finishTime", ""},
+        {"usedCount", "0"},
+        {"totalCount", "0"},
+        {"rechargeId", ""},
+        {"status", "1"},
+        {"tips", "月卡 剩余17天"},
+        {"message", "1"},
+        {"peopleNumber", "1"},
+        {"deviceMode", "L2"},
+    };
+    auto& user = NBUserModel::sharedInstance();
+    user.setUserIDString("7");
+    user.setLogin_nameString("13800138000");
+    user.setUserCarListArray(NBUserModel::CarList{entry});
+    if (!user.userCarModel()) user.setUserCarModel(std::make_shared<NBCarModel>());
+}
+
+std::string modeCommand(std::string_view key) {
+    auto path = kit::Bundle::main().pathForResource("ModeInfo", "plist");
+    if (!path) return {};
+    auto modes = kit::PropertyList::readFile(*path);
+    if (!modes || !modes->contains(std::string(key))) return {};
+    return (*modes)[std::string(key)].get<std::string>();
+}
+
+void at(double seconds, std::string_view what, std::function<void()> action) {
+    kit::RunLoop::postAfter(seconds, [what = std::string(what), action = std::move(action)] {
+        line("user", what);
+        action();
+    });
+}
+
+// Presses the button of the first alert on screen, looking again every 0.1 s until one shows.
+void acknowledgeFirstAlert() {
+    for (auto& alert : kit::AlertView::visibleAlerts()) {
+        line("dashboard", "alert: " + alert->title() + " — " + alert->message());
+        line("user", "presses \"" + alert->buttonTitleAtIndex(0) + "\"");
+        alert->pressButton(0);
+        return;
+    }
+    kit::RunLoop::postAfter(0.1, acknowledgeFirstAlert);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!parse(argc, argv, options)) {
+        std::fprintf(stderr, "usage: nubrisa-demo [--seconds N] [--png PATH] [--data DIR]\n");
+        return 2;
+    }
+    std::error_code error;
+    std::filesystem::remove_all(options.data, error);
+    std::filesystem::create_directories(options.data, error);
+    ::setenv("NB_DATA_DIR", std::filesystem::absolute(options.data).c_str(), 1);
+
+    if (options.manualClock) {
+        kit::RunLoop::install(std::make_shared<kit::ManualClockRunLoop>());
+    } else {
+        kit::RunLoop::install(std::make_shared<kit::RealTimeRunLoop>());
+    }
+    startTime = kit::Clock::now();
+    // The app's own console lines join the transcript where they happen.
+    kit::setLogWriter([](std::string_view text) { line("app console", text); });
+
+    auto radio = kit::ble::SimulatedRadio::create();
+    kit::ble::Backend::setCurrent(radio);
+    auto purifier = sim::SimulatedPurifier::create(std::string(kSerial));
+    purifier->setFilterMinutes(347);
+    purifier->setControlOn(false);
+    purifier->setRunningShare(sim::SimulatedPurifier::Loop::Inner, 35);
+    purifier->setTranscriptObserver([](const sim::SimulatedPurifier::Exchange& exchange) {
+        using Direction = sim::SimulatedPurifier::Exchange::Direction;
+        if (exchange.direction == Direction::Command) {
+            line("app -> purifier", exchange.text);
+        } else {
+            line(exchange.dropped ? "purifier (lost)" : "purifier -> app", exchange.text);
+        }
+    });
+    radio->add(purifier);
+
+    seedVehicle();
+    auto& weather = TWWeatherData::sharedWeatherData();
+    weather.nubrisaParticlePm03 = "1234";
+    weather.nubrisaParticlePm25 = "86";
+    qualityIndexStr = "2";
+
+    auto home = std::make_shared<HomeViewController>();
+    home->randomPm03Int = 123;
+    home->randomPm25Int = 4;
+    auto container = std::make_shared<kit::SideMenuController>(home);
+    auto window = std::make_shared<kit::Window>();
+    window->setRootViewController(container);
+    window->makeKeyAndVisible();
+    (void)home->view();
+
+    auto& center = kit::NotificationCenter::defaultCenter();
+    std::vector<kit::NotificationCenter::Token> tokens;
+    for (const char* name : {"switchOpen", "switchOff"}) {
+        tokens.push_back(center.addObserver(name, nullptr, [](const kit::Notification& n) {
+            std::string text = n.name;
+            if (n.userInfo.is_object() && n.userInfo.contains("message")) {
+                text += "  " + n.userInfo["message"].get<std::string>();
+            }
+            line("dashboard", text);
+        }));
+    }
+
+    at(0.2, "chooses the vehicle " + std::string(kVehicle),
+       [] { kit::NotificationCenter::defaultCenter().post("listconnect", std::string(kVehicle)); });
+    // The filter reminder (347 minutes of running time) is acknowledged when it shows.
+    kit::RunLoop::postAfter(0.3, acknowledgeFirstAlert);
+    at(2.0, "switches the intelligent control on",
+       [] { kit::NotificationCenter::defaultCenter().post("setEnCtr", nullptr); });
+    at(5.0, "chooses the driving mode \"normal\"",
+       [] { kit::NotificationCenter::defaultCenter().post("modeChange", modeCommand("normal")); });
+    if (options.manualClock) {
+        kit::RunLoop::runFor(options.seconds);
+    } else {
+        kit::RunLoop::postAfter(options.seconds, [] { kit::RunLoop::stop(); });
+        kit::RunLoop::run();
+    }
+
+    purifier->setTranscriptObserver({});
+    kit::setLogWriter({});
+    std::lock_guard lock(printMutex);
+    std::printf("\nThe dashboard's device part now shows:\n");
+    std::printf("  vehicle           %s\n", home->carNumberBtn->currentTitle().c_str());
+    std::printf("  service           %s\n", home->userModelabel->text().c_str());
+    std::printf("  mode, passengers  %s\n", home->carModeAndPeoples->text().c_str());
+    std::printf("  in-car level      %s\n", home->carIn->text().c_str());
+    std::printf("  PM0.3 / PM2.5     %s / %s\n", home->carInPm03Lable->text().c_str(),
+                home->carInPM25Lable->text().c_str());
+    std::printf("  rings             PM2.5 %.2f, CO2 %.2f\n", home->fiveStarsShapePM25->progress(),
+                home->fiveStarsShapeCO2->progress());
+    std::printf("  notices           ");
+    for (const auto& notice : kit::LocalNotificationCenter::shared().shown()) {
+        std::printf("%s  ", notice.alertBody.c_str());
+    }
+    std::printf("\n");
+
+    std::filesystem::create_directories(options.png.parent_path(), error);
+    if (!kit::ViewRenderer::writePNG(*home->view(), 2.0, options.png.string())) {
+        std::fprintf(stderr, "could not write %s\n", options.png.c_str());
+        return 1;
+    }
+    std::printf("\nWrote %s\n", options.png.c_str());
+    return 0;
+}
