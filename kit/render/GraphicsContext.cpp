@@ -365,4 +365,11 @@ void GraphicsContext::drawText(std::string_view text, Point baseline, cairo_font
     });
 }
 
+void GraphicsContext::drawText(std::string_view text, Point baseline, const Font& font,
+                               Color color) {
+    for (const TextRun& run : font.runsOf(text)) {
+        drawText(run.text, {baseline.x + run.x, baseline.y}, run.face, font.pointSize(), color);
+    }
+}
+
 }  // namespace kit

@@ -17,6 +17,7 @@
 #include "kit/core/Color.h"
 #include "kit/core/Geometry.h"
 #include "kit/core/Path.h"
+#include "kit/ui/Font.h"
 #include "kit/ui/Layer.h"
 
 typedef struct _cairo cairo_t;
@@ -138,6 +139,9 @@ public:
     // path is kept.
     void drawText(std::string_view text, Point baseline, cairo_font_face_t* face, double size,
                   Color color);
+    // The same in `font`: run by run with the face that has each character (the fallback for
+    // Chinese), each run placed where text measurement puts it.
+    void drawText(std::string_view text, Point baseline, const Font& font, Color color);
 
     cairo_t* cairo() const { return cairo_; }
 

@@ -138,8 +138,7 @@ Path trimmed(GraphicsContext& cg, const Path& path, double start, double end) {
 void drawText(GraphicsContext& cg, const std::vector<DrawnLine>& lines, const Font& font,
               Color color) {
     for (const DrawnLine& line : lines) {
-        cg.drawText(line.text, {line.rect.x(), line.rect.y() + font.ascent()}, font.cairoFace(),
-                    font.pointSize(), color);
+        cg.drawText(line.text, {line.rect.x(), line.rect.y() + font.ascent()}, font, color);
     }
 }
 

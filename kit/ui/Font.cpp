@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <tuple>
+#include <unordered_map>
 #include <utility>
 
 #include "kit/core/Log.h"
@@ -23,8 +26,14 @@ constexpr std::string_view kEllipsis = "\u2026";
 
 double validSize(double size) { return std::isfinite(size) && size > 0 ? size : kDefaultPointSize; }
 
-// The two pinned faces and the scaled fonts made from them. Loaded on first use and kept for the
-// life of the process, so every pointer handed out stays valid.
+// Which of the two families draws a character.
+enum class Family { Pinned, Fallback };
+
+enum class Weight { Regular, Bold };
+
+// The pinned faces, the fallback faces, the scaled fonts made from them and which family draws
+// each character. Loaded on first use and kept for the life of the process, so every pointer
+// handed out stays valid.
 class FaceCache {
 public:
     static FaceCache& shared() {
@@ -32,14 +41,14 @@ public:
         return *cache;
     }
 
-    cairo_font_face_t* face(bool bold) {
+    cairo_font_face_t* face(Family family, Weight weight) {
         std::lock_guard lock(mutex_);
-        return faceLocked(bold);
+        return slotLocked(family, weight).cairo;
     }
 
-    cairo_scaled_font_t* scaledFont(bool bold, double size) {
+    cairo_scaled_font_t* scaledFont(Family family, Weight weight, double size) {
         std::lock_guard lock(mutex_);
-        auto key = std::make_pair(bold, size);
+        auto key = std::make_tuple(family, weight, size);
         auto it = scaled_.find(key);
         if (it != scaled_.end()) return it->second;
         cairo_matrix_t fontMatrix, ctm;
@@ -49,41 +58,109 @@ public:
         cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
         cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
         cairo_scaled_font_t* font =
-            cairo_scaled_font_create(faceLocked(bold), &fontMatrix, &ctm, options);
+            cairo_scaled_font_create(slotLocked(family, weight).cairo, &fontMatrix, &ctm, options);
         cairo_font_options_destroy(options);
         scaled_.emplace(key, font);
         return font;
     }
 
+    // The family that draws `cp`: the pinned one when it has a glyph for it, else the fallback
+    // when that has one, else the pinned one (its box). Remembered per character.
+    Family familyFor(Weight weight, char32_t cp) {
+        // Plain ASCII is always DejaVu's; this keeps the common case off the map.
+        if (cp < 0x80) return Family::Pinned;
+        std::lock_guard lock(mutex_);
+        auto& known = families_[index(weight)];
+        auto it = known.find(cp);
+        if (it != known.end()) return it->second;
+        Family family = Family::Pinned;
+        // Without a FreeType face to ask (the pinned font is missing and cairo's own face stands
+        // in), the pinned family is taken to have every character, as it did before the fallback.
+        if (!hasGlyph(slotLocked(Family::Pinned, weight), cp).value_or(true) &&
+            hasGlyph(slotLocked(Family::Fallback, weight), cp).value_or(false)) {
+            family = Family::Fallback;
+        }
+        known.emplace(cp, family);
+        return family;
+    }
+
 private:
-    cairo_font_face_t* faceLocked(bool bold) {
-        cairo_font_face_t*& slot = bold ? bold_ : regular_;
-        if (!slot) slot = load(bold ? "DejaVuSans-Bold" : "DejaVuSans");
+    struct Slot {
+        bool loaded = false;
+        FT_Face ft = nullptr;
+        cairo_font_face_t* cairo = nullptr;
+    };
+
+    static std::size_t index(Weight weight) { return weight == Weight::Bold ? 1 : 0; }
+
+    // Whether the face has a glyph for `cp`; none when there is no FreeType face to ask.
+    static std::optional<bool> hasGlyph(const Slot& slot, char32_t cp) {
+        if (!slot.ft) return std::nullopt;
+        return FT_Get_Char_Index(slot.ft, static_cast<FT_ULong>(cp)) != 0;
+    }
+
+    Slot& slotLocked(Family family, Weight weight) {
+        Slot& slot = slots_[family == Family::Fallback ? 1 : 0][index(weight)];
+        if (slot.loaded) return slot;
+        slot.loaded = true;
+        if (family == Family::Pinned) {
+            slot.ft = openFace(weight == Weight::Bold ? "DejaVuSans-Bold" : "DejaVuSans", "ttf");
+            if (slot.ft) {
+                slot.cairo = cairo_ft_font_face_create_for_ft_face(slot.ft, 0);
+            } else {
+                // Without the pinned font sizes would differ between machines; say so loudly and
+                // carry on with cairo's own face so that nothing crashes.
+                kit::logf("Font: the pinned font %s.ttf is missing from the application package",
+                          weight == Weight::Bold ? "DejaVuSans-Bold" : "DejaVuSans");
+                slot.cairo = cairo_toy_font_face_create("sans-serif", CAIRO_FONT_SLANT_NORMAL,
+                                                        CAIRO_FONT_WEIGHT_NORMAL);
+            }
+            return slot;
+        }
+        // Each weight opens the file on its own: cairo shares one face per FreeType face, and
+        // emboldening is a setting of that shared face.
+        slot.ft = openFace("wqy-microhei", "ttc");
+        if (slot.ft) {
+            slot.cairo = cairo_ft_font_face_create_for_ft_face(slot.ft, 0);
+            if (weight == Weight::Bold) {
+                cairo_ft_font_face_set_synthesize(slot.cairo, CAIRO_FT_SYNTHESIZE_BOLD);
+            }
+        } else {
+            if (!fallbackMissingLogged_) {
+                kit::log(
+                    "Font: the fallback font wqy-microhei.ttc is missing from the application "
+                    "package; Chinese text shows as boxes");
+            }
+            fallbackMissingLogged_ = true;
+            // Nothing is drawn with it, as it is said to have no characters; the face handed out
+            // is the pinned one so that no caller meets a null face.
+            slot.cairo = slotLocked(Family::Pinned, weight).cairo;
+        }
         return slot;
     }
 
-    cairo_font_face_t* load(const char* file) {
-        if (!library_ && FT_Init_FreeType(&library_) != 0) {
+    FT_Face openFace(const char* name, const char* type) {
+        if (!library_ && !libraryFailed_ && FT_Init_FreeType(&library_) != 0) {
             library_ = nullptr;
+            libraryFailed_ = true;
             kit::log("Font: FreeType could not be initialised");
         }
-        auto path = Bundle::main().pathForResource(std::string("fonts/") + file, "ttf");
+        auto path = Bundle::main().pathForResource(std::string("fonts/") + name, type);
         FT_Face ftFace = nullptr;
+        // The first face of a collection: WenQuanYi Micro Hei itself, not its monospaced twin.
         if (library_ && path && FT_New_Face(library_, path->c_str(), 0, &ftFace) == 0) {
-            return cairo_ft_font_face_create_for_ft_face(ftFace, 0);
+            return ftFace;
         }
-        // Without the pinned font sizes would differ between machines; say so loudly and carry
-        // on with cairo's own face so that nothing crashes.
-        kit::logf("Font: the pinned font %s.ttf is missing from the application package", file);
-        return cairo_toy_font_face_create("sans-serif", CAIRO_FONT_SLANT_NORMAL,
-                                          CAIRO_FONT_WEIGHT_NORMAL);
+        return nullptr;
     }
 
     std::mutex mutex_;
     FT_Library library_ = nullptr;
-    cairo_font_face_t* regular_ = nullptr;
-    cairo_font_face_t* bold_ = nullptr;
-    std::map<std::pair<bool, double>, cairo_scaled_font_t*> scaled_;
+    bool libraryFailed_ = false;
+    bool fallbackMissingLogged_ = false;
+    Slot slots_[2][2];
+    std::unordered_map<char32_t, Family> families_[2];
+    std::map<std::tuple<Family, Weight, double>, cairo_scaled_font_t*> scaled_;
 };
 
 // One code point of a text with its byte range.
@@ -156,6 +233,35 @@ std::vector<std::string> paragraphsOf(const std::string& text) {
     return paragraphs;
 }
 
+Weight weightOf(bool bold) { return bold ? Weight::Bold : Weight::Regular; }
+
+// A run of a sanitized text: its byte range and the family that draws it.
+struct Run {
+    std::size_t begin;
+    std::size_t end;
+    Family family;
+};
+
+std::vector<Run> runsIn(std::string_view clean, Weight weight) {
+    std::vector<Run> runs;
+    FaceCache& cache = FaceCache::shared();
+    for (const Glyph& g : decode(clean)) {
+        const Family family = cache.familyFor(weight, g.codePoint);
+        if (!runs.empty() && runs.back().family == family) {
+            runs.back().end = g.end;
+        } else {
+            runs.push_back({g.begin, g.end, family});
+        }
+    }
+    return runs;
+}
+
+double advanceOf(cairo_scaled_font_t* font, const std::string& text) {
+    cairo_text_extents_t extents;
+    cairo_scaled_font_text_extents(font, text.c_str(), &extents);
+    return extents.x_advance;
+}
+
 }  // namespace
 
 std::string sanitizedUtf8(std::string_view text) {
@@ -188,19 +294,22 @@ Font Font::withSize(double pointSize) const { return Font(name_, pointSize, bold
 
 double Font::ascent() const {
     cairo_font_extents_t extents;
-    cairo_scaled_font_extents(FaceCache::shared().scaledFont(bold_, pointSize_), &extents);
+    cairo_scaled_font_extents(
+        FaceCache::shared().scaledFont(Family::Pinned, weightOf(bold_), pointSize_), &extents);
     return extents.ascent;
 }
 
 double Font::descent() const {
     cairo_font_extents_t extents;
-    cairo_scaled_font_extents(FaceCache::shared().scaledFont(bold_, pointSize_), &extents);
+    cairo_scaled_font_extents(
+        FaceCache::shared().scaledFont(Family::Pinned, weightOf(bold_), pointSize_), &extents);
     return extents.descent;
 }
 
 double Font::lineHeight() const {
     cairo_font_extents_t extents;
-    cairo_scaled_font_extents(FaceCache::shared().scaledFont(bold_, pointSize_), &extents);
+    cairo_scaled_font_extents(
+        FaceCache::shared().scaledFont(Family::Pinned, weightOf(bold_), pointSize_), &extents);
     return extents.height;
 }
 
@@ -208,13 +317,39 @@ double Font::widthOf(std::string_view text) const {
     if (text.empty()) return 0;
     // Cairo puts a scaled font into a permanent error state when handed invalid UTF-8.
     const std::string clean = sanitizedUtf8(text);
-    cairo_text_extents_t extents;
-    cairo_scaled_font_text_extents(FaceCache::shared().scaledFont(bold_, pointSize_), clean.c_str(),
-                                   &extents);
-    return extents.x_advance;
+    const Weight weight = weightOf(bold_);
+    const std::vector<Run> runs = runsIn(clean, weight);
+    FaceCache& cache = FaceCache::shared();
+    if (runs.size() == 1) {
+        return advanceOf(cache.scaledFont(runs.front().family, weight, pointSize_), clean);
+    }
+    double width = 0;
+    for (const Run& run : runs) {
+        width += advanceOf(cache.scaledFont(run.family, weight, pointSize_),
+                           clean.substr(run.begin, run.end - run.begin));
+    }
+    return width;
 }
 
-cairo_font_face_t* Font::cairoFace() const { return FaceCache::shared().face(bold_); }
+std::vector<TextRun> Font::runsOf(std::string_view text) const {
+    const std::string clean = sanitizedUtf8(text);
+    const Weight weight = weightOf(bold_);
+    FaceCache& cache = FaceCache::shared();
+    std::vector<TextRun> result;
+    double x = 0;
+    for (const Run& run : runsIn(clean, weight)) {
+        TextRun piece{clean.substr(run.begin, run.end - run.begin), cache.face(run.family, weight),
+                      x, 0};
+        piece.width = advanceOf(cache.scaledFont(run.family, weight, pointSize_), piece.text);
+        x += piece.width;
+        result.push_back(std::move(piece));
+    }
+    return result;
+}
+
+cairo_font_face_t* Font::cairoFace() const {
+    return FaceCache::shared().face(Family::Pinned, weightOf(bold_));
+}
 
 namespace {
 

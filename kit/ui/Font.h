@@ -5,6 +5,12 @@
 // every machine. A font named with "Bold" in its name takes the bold face; every other name,
 // and the system font, the regular one.
 //
+// DejaVu has no Chinese glyphs, so characters it lacks are measured and drawn with a fallback
+// face, WenQuanYi Micro Hei (fonts/wqy-microhei.ttc in the package), emboldened by FreeType for
+// bold fonts as it has no bold of its own. A text is split into runs by the face that has each
+// character (DejaVu first); a character neither has stays DejaVu's box. Line metrics (ascent,
+// descent, line height) are DejaVu's whatever the text.
+//
 // Fonts are small values; the faces behind them are loaded once and shared. Main thread only.
 #include <string>
 #include <string_view>
@@ -26,6 +32,16 @@ struct TextLine {
     std::string text;
     double width = 0;
     friend bool operator==(const TextLine&, const TextLine&) = default;
+};
+
+// A stretch of one line drawn with one face.
+struct TextRun {
+    std::string text;
+    // Owned by the font cache, valid for the whole process.
+    cairo_font_face_t* face = nullptr;
+    // Where the run starts along the line, from the line's start, and its advance width.
+    double x = 0;
+    double width = 0;
 };
 
 struct TextLayout {
@@ -55,6 +71,9 @@ public:
 
     // Advance width of one line of text (no line breaks are looked at).
     double widthOf(std::string_view text) const;
+    // One line of text split into runs by the face that draws each character; the runs' widths
+    // add up to widthOf(text). Invalid UTF-8 is shown as U+FFFD.
+    std::vector<TextRun> runsOf(std::string_view text) const;
 
     // Size the text takes: split at its newlines and, with TextWrap::Words and a positive
     // maxWidth, wrapped at word boundaries (and between ideographs) within maxWidth; a word
@@ -68,7 +87,8 @@ public:
     TextLayout layout(std::string_view text, double maxWidth, LineBreakMode mode,
                       int maxLines) const;
 
-    // The face for drawing; owned by the font cache, valid for the whole process.
+    // The pinned (DejaVu) face; owned by the font cache, valid for the whole process. Text with
+    // characters DejaVu lacks is drawn run by run with the faces runsOf gives.
     cairo_font_face_t* cairoFace() const;
 
     friend bool operator==(const Font& a, const Font& b) {

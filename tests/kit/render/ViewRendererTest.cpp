@@ -15,6 +15,7 @@
 #include "kit/ui/Layer.h"
 #include "kit/ui/TextField.h"
 #include "kit/ui/View.h"
+#include "tests/kit/ui/ReferenceFaces.h"
 
 namespace {
 
@@ -236,6 +237,95 @@ TEST_F(ViewRendererTest, LabelTextInItsColourAndAlignment) {
     EXPECT_GT(count(bitmap, {140, 0, 60, 30}, red), 30);
     EXPECT_EQ(count(bitmap, {0, 0, 100, 30}, [](Pixel p) { return p != kWhite; }), 0)
         << "right-aligned: the left half stays empty";
+}
+
+// Chinese, alone and among Latin text, is drawn run by run with the face that has its characters,
+// each run where text measurement puts it. The reference is drawn by cairo alone, piece by piece,
+// with faces opened straight from the font files.
+TEST_F(ViewRendererTest, ChineseTextIsDrawnWithTheFallbackFaceWhereItWasMeasured) {
+    using kit::testing::Emboldened;
+    struct Piece {
+        std::string text;
+        const char* file;
+        Emboldened emboldened = Emboldened::No;
+    };
+    struct Case {
+        kit::Font font;
+        std::vector<Piece> pieces;
+    };
+    const char* regular = "DejaVuSans.ttf";
+    const char* bold = "DejaVuSans-Bold.ttf";
+    const char* fallback = "wqy-microhei.ttc";
+    const Case cases[] = {
+        {kit::Font::systemFont(17), {{"暂无数据", fallback}}},
+        {kit::Font::systemFont(15),
+         {{"1-2", regular}, {"人", fallback}, {" PM2.5 ", regular}, {"滤芯", fallback}}},
+        {kit::Font::boldSystemFont(17), {{"滤芯更换提醒", fallback, Emboldened::Yes}}},
+        {kit::Font::boldSystemFont(15), {{"粤", fallback, Emboldened::Yes}, {"B·N2024", bold}}},
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        for (const Piece& piece : c.pieces) text += piece.text;
+        auto root = colouredView({0, 0, 200, 30}, Color::whiteColor());
+        auto label = std::make_shared<kit::Label>(Rect{0, 0, 200, 30});
+        label->setFont(c.font);
+        label->setText(text);
+        root->addSubview(label);
+        Bitmap drawn = ViewRenderer::render(*root, 2);
+        const auto lines = label->drawnLines();
+        ASSERT_EQ(lines.size(), 1u) << text;
+        const kit::Point start{lines[0].rect.x(), lines[0].rect.y() + c.font.ascent()};
+
+        Bitmap reference(drawn.width(), drawn.height());
+        {
+            kit::GraphicsContext cg(reference, 2);
+            cg.setFillColor(Color::whiteColor());
+            cg.fillRect({0, 0, 200, 30});
+            double x = start.x;
+            for (const Piece& piece : c.pieces) {
+                cairo_font_face_t* face = kit::testing::referenceFace(piece.file, piece.emboldened);
+                ASSERT_NE(face, nullptr) << piece.file;
+                cg.drawText(piece.text, {x, start.y}, face, c.font.pointSize(), Color::black());
+                x += kit::testing::referenceAdvance(face, c.font.pointSize(), piece.text);
+            }
+            EXPECT_NEAR(x - start.x, lines[0].rect.width(), 1e-9) << text << ": measured width";
+        }
+        // What DejaVu alone draws: a box for every Chinese character.
+        Bitmap boxes(drawn.width(), drawn.height());
+        {
+            kit::GraphicsContext cg(boxes, 2);
+            cg.setFillColor(Color::whiteColor());
+            cg.fillRect({0, 0, 200, 30});
+            cg.drawText(text, start, c.font.cairoFace(), c.font.pointSize(), Color::black());
+        }
+        const Rect all{0, 0, double(drawn.width()), double(drawn.height())};
+        int differing = 0, fromBoxes = 0;
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                if (!near(drawn.pixel(x, y), reference.pixel(x, y), 8)) ++differing;
+                if (!near(drawn.pixel(x, y), boxes.pixel(x, y), 8)) ++fromBoxes;
+            }
+        }
+        EXPECT_GT(count(drawn, all, [](Pixel p) { return p.red < 100; }), 50) << text;
+        EXPECT_EQ(differing, 0) << text;
+        EXPECT_GT(fromBoxes, 100) << text << ": not DejaVu's boxes";
+    }
+}
+
+TEST_F(ViewRendererTest, BoldChineseHasMoreInk) {
+    auto inkOf = [](const kit::Font& font) {
+        auto root = colouredView({0, 0, 120, 30}, Color::whiteColor());
+        auto label = std::make_shared<kit::Label>(Rect{0, 0, 120, 30});
+        label->setFont(font);
+        label->setText("滤芯更换提醒");
+        root->addSubview(label);
+        Bitmap bitmap = ViewRenderer::render(*root, 2);
+        return count(bitmap, {0, 0, 240, 60}, [](Pixel p) { return p.red < 128; });
+    };
+    const int regular = inkOf(kit::Font::systemFont(17));
+    const int bold = inkOf(kit::Font::boldSystemFont(17));
+    EXPECT_GT(regular, 200);
+    EXPECT_GT(bold, regular * 11 / 10) << "the fallback is emboldened for bold fonts";
 }
 
 // A title too long for its clipping label (as in a navigation bar between two bar items) is cut

@@ -4,6 +4,7 @@
 
 #include "kit/ui/Font.h"
 #include "kit/ui/Label.h"
+#include "tests/kit/ui/ReferenceFaces.h"
 
 namespace {
 
@@ -47,6 +48,77 @@ TEST(Font, NamesWithBoldTakeTheBoldFaceAndBadSizesFallBack) {
     EXPECT_GT(Font::boldSystemFont(16).widthOf("abc"), Font::systemFont(16).widthOf("abc"));
     for (double bad : {0.0, -3.0, std::nan("")}) EXPECT_EQ(Font::systemFont(bad).pointSize(), 17);
     EXPECT_NE(Font::systemFont(12).cairoFace(), nullptr);
+}
+
+TEST(Font, ChineseIsMeasuredWithTheFallbacksAdvances) {
+    using kit::testing::Emboldened;
+    struct Case {
+        Font font;
+        std::string text;
+        Emboldened emboldened;
+    };
+    const Case cases[] = {
+        {Font::systemFont(17), "暂无数据", Emboldened::No},
+        {Font::systemFont(13), "滤芯更换提醒", Emboldened::No},
+        {Font::boldSystemFont(16), "滤芯更换提醒", Emboldened::Yes},
+        {Font::named("Helvetica-Bold", 20), "暂无数据", Emboldened::Yes},
+    };
+    for (const Case& c : cases) {
+        cairo_font_face_t* reference = kit::testing::referenceFallbackFace(c.emboldened);
+        ASSERT_NE(reference, nullptr) << "the fallback font is staged in the package";
+        const double expected =
+            kit::testing::referenceAdvance(reference, c.font.pointSize(), c.text);
+        const double box =
+            kit::testing::referenceAdvance(c.font.cairoFace(), c.font.pointSize(), c.text);
+        EXPECT_NEAR(c.font.widthOf(c.text), expected, 1e-9) << c.font.name() << " " << c.text;
+        EXPECT_GT(std::abs(expected - box), 1) << "DejaVu's boxes are not what is measured";
+        EXPECT_NEAR(c.font.measure(c.text).height, c.font.lineHeight(), 1e-9)
+            << "the line height stays DejaVu's";
+
+        kit::Label label;
+        label.setFont(c.font);
+        label.setText(c.text);
+        EXPECT_EQ(label.sizeThatFits({}).width, std::ceil(expected)) << c.text;
+    }
+}
+
+TEST(Font, MixedTextSplitsIntoRunsByTheFaceThatHasEachCharacter) {
+    using Face = cairo_font_face_t*;
+    const Font font = Font::systemFont(17);
+    const Face pinned = font.cairoFace();
+    const Face fallback = font.runsOf("人").at(0).face;
+    ASSERT_NE(fallback, pinned);
+    struct Case {
+        std::string text;
+        std::vector<std::pair<std::string, Face>> runs;
+    };
+    const Case cases[] = {
+        {"NuBrisa", {{"NuBrisa", pinned}}},
+        {"1-2人", {{"1-2", pinned}, {"人", fallback}}},
+        {"粤B·N2024", {{"粤", fallback}, {"B·N2024", pinned}}},
+        {"PM2.5 暂无数据 μg", {{"PM2.5 ", pinned}, {"暂无数据", fallback}, {" μg", pinned}}},
+        // A character neither face has stays DejaVu's box; invalid UTF-8 becomes U+FFFD.
+        {"􏿽人", {{"􏿽", pinned}, {"人", fallback}}},
+        {"a\xff中", {{"a\uFFFD", pinned}, {"中", fallback}}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<kit::TextRun> runs = font.runsOf(c.text);
+        std::vector<std::pair<std::string, Face>> got;
+        double x = 0;
+        for (const kit::TextRun& run : runs) {
+            got.emplace_back(run.text, run.face);
+            EXPECT_NEAR(run.x, x, 1e-9) << c.text << ": runs follow each other";
+            EXPECT_GT(run.width, 0) << c.text;
+            x += run.width;
+        }
+        EXPECT_EQ(got, c.runs) << c.text;
+        EXPECT_NEAR(x, font.widthOf(c.text), 1e-9) << c.text;
+    }
+    const auto bold = Font::boldSystemFont(17).runsOf("1-2人");
+    ASSERT_EQ(bold.size(), 2u);
+    EXPECT_EQ(bold[0].face, Font::boldSystemFont(17).cairoFace());
+    EXPECT_NE(bold[1].face, fallback) << "bold has its own, emboldened fallback";
 }
 
 TEST(Font, WrapsAtWordsBetweenIdeographsAndInsideWordsTooLongForALine) {
