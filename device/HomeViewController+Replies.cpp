@@ -122,14 +122,6 @@ std::optional<std::string> inCarLevelWord(int index) {
     return NBLocalizedString(kWords[static_cast<std::size_t>(index - 1)]);
 }
 
-bool isDigitText(std::string_view text) {
-    if (text.empty()) return false;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-    }
-    return true;
-}
-
 // Work the phone does "on the main queue": at once on the main thread (where the handler and the
 // timers run), posted otherwise, and dropped when the dashboard is gone by then.
 void onMainQueue(kit::WeakPtr<HomeViewController> weak,
@@ -348,9 +340,8 @@ void HomeViewController::handleDeviceReply(const std::optional<std::string>& tex
 
 void HomeViewController::getlevelWithString(std::string_view digit) {
     changeViewPm25Color(digit);
-    // A level the word list does not hold (not a digit, or beyond its seven words) keeps the
-    // word shown before rather than reading past the list.
-    if (!isDigitText(digit)) return;
+    // The level is the character's integer value, 0 for one that is not a digit. A level beyond
+    // the seven words keeps the word shown before rather than reading past the list.
     const int value = kit::leadingInt(digit);
     onMainQueue(weakFactory_.getWeakPtr(), [value](HomeViewController&) {
         const int index = hasActiveService() ? (value == 0 ? 0 : 1) : value;

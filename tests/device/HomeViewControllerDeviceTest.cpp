@@ -535,4 +535,47 @@ TEST_F(HomeViewControllerDeviceTest, TwoAcknowledgementsInARowStartOnePoll) {
     EXPECT_EQ(countOf(purifier, kPoll), 3) << "one poll timer, once a second";
 }
 
+TEST_F(HomeViewControllerDeviceTest, AnyEntryOfTheChosenNameCanNameItsPurifier) {
+    // A second entry under the same vehicle name, with another purifier.
+    addVehicle({kCar.deviceName, "NB-0005", "105"});
+    auto purifier = addPurifier("NB-0005");
+    runFor(1);
+    EXPECT_TRUE(purifier->isConnected());
+}
+
+TEST_F(HomeViewControllerDeviceTest, WithoutAnActiveServiceTheFixedSplitIsInstructed) {
+    const Vehicle freeCar{"粤B00000", "NB-0003", "103", "0"};
+    addVehicle(freeCar);
+    qualityIndexStr = "3";
+    postListconnect(freeCar.deviceName);
+    auto purifier = addPurifier(freeCar.deviceSn);
+    runFor(5);
+    ASSERT_TRUE(purifier->isConnected());
+
+    // One or two passengers at level 3, whatever the AQI: outer 110, inner 250.
+    EXPECT_EQ(countOf(purifier, ">Set-AQI:13,110,250!"), 1) << "acknowledged, so stopped";
+    EXPECT_EQ(cardMessage, "0");
+    EXPECT_EQ(home_->fiveStarsShapePM25->fillColor(), Tools::getColor("fd5758"));
+    EXPECT_GE(countOf(purifier, kPoll), 2);
+}
+
+TEST_F(HomeViewControllerDeviceTest, ModeQueryPausesThePollUntilItIsAnswered) {
+    auto purifier = startSession();
+    purifier->setReplyDelay(3);
+    runFor(0.5);
+    purifier->clearTranscript();
+
+    // The vehicle list came from the server.
+    home_->insureSendWithMsgGetAqi();
+    runFor(2.9);
+    EXPECT_EQ(countOf(purifier, ">Get-AQI!"), 2) << "asked at once, then every 2 s";
+    EXPECT_EQ(countOf(purifier, kPoll), 0) << "each query pauses the poll";
+
+    purifier->setReplyDelay(0);
+    runFor(4);
+    EXPECT_FALSE(home_->timerGetAqi->isValid());
+    EXPECT_EQ(countOf(purifier, ">Get-AQI!"), 2);
+    EXPECT_GE(countOf(purifier, kPoll), 3) << "resumed by the answer";
+}
+
 }  // namespace

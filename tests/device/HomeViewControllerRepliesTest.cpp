@@ -448,13 +448,14 @@ TEST_F(RepliesTest, LevelWordAndRingTintFollowTheLevelAndTheService) {
         {kFreeCar.deviceName, "1", "4", L("ModeratePollution"), "fd5758"},
         {kFreeCar.deviceName, "1", "6", L("SeriousPollution"), "fd5758"},
         {kFreeCar.deviceName, "1", "7", unchanged, "fd5758"},
-        {kFreeCar.deviceName, "1", "x", unchanged, "fd5758"},
-        {kFreeCar.deviceName, "1", "", unchanged, "fd5758"},
+        // A character that is not a digit counts as level 0.
+        {kFreeCar.deviceName, "1", "x", vip, "fd5758"},
+        {kFreeCar.deviceName, "1", "", vip, "fd5758"},
         // With one, the first or the second word.
         {kCar.deviceName, std::nullopt, "0", vip, "fdd511"},
         {kCar.deviceName, std::nullopt, "4", L("Optimal"), "fdd511"},
         {kCar.deviceName, std::nullopt, "9", L("Optimal"), "fdd511"},
-        {kCar.deviceName, std::nullopt, "x", unchanged, "fdd511"},
+        {kCar.deviceName, std::nullopt, "x", vip, "fdd511"},
         // The service state comes from the chosen vehicle's row, kept when none was chosen.
         {std::nullopt, "2", "4", L("Optimal"), "fdd511"},
         {"粤Z99999", "2", "4", L("ModeratePollution"), "fd5758"},
