@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -35,6 +36,7 @@
 #include "kit/render/ViewRenderer.h"
 #include "kit/services/LocalNotificationCenter.h"
 #include "kit/store/Bundle.h"
+#include "kit/store/Folders.h"
 #include "kit/store/PropertyList.h"
 #include "kit/ui/AlertView.h"
 #include "kit/ui/SideMenuController.h"
@@ -47,10 +49,14 @@ constexpr std::string_view kVehicle = "粤B·N2024";
 constexpr std::string_view kSerial = "NB-A1-0042";
 constexpr std::string_view kDeviceId = "1001";
 
+constexpr const char* kDefaultData = "build/demo/data";
+// Marks a data folder as the demo's own, so that a later run may clear it.
+constexpr const char* kDataMark = ".nubrisa-demo";
+
 struct Options {
     double seconds = 9;
     std::filesystem::path png = "build/demo/dashboard-device.png";
-    std::filesystem::path data = "build/demo/data";
+    std::filesystem::path data = kDefaultData;
     bool manualClock = false;
 };
 
@@ -73,6 +79,39 @@ bool parse(int argc, char** argv, Options& options) {
             return false;
         }
     }
+    return true;
+}
+
+// Each run starts from an empty data folder. A folder named with --data is cleared only when it
+// is empty or was made by the demo, so that a mistyped path never erases someone's files; the
+// default folder is the demo's own. The folder is made owner-only, as the app keeps its data.
+bool prepareDataFolder(const std::filesystem::path& folder) {
+    std::error_code error;
+    if (std::filesystem::exists(folder, error)) {
+        const bool ours = folder == kDefaultData ||
+                          std::filesystem::exists(folder / kDataMark, error) ||
+                          (std::filesystem::is_directory(folder, error) &&
+                           std::filesystem::is_empty(folder, error));
+        if (!ours) {
+            std::fprintf(stderr,
+                         "nubrisa-demo: %s holds files the demo did not make; give --data an "
+                         "empty or new folder\n",
+                         folder.c_str());
+            return false;
+        }
+        std::filesystem::remove_all(folder, error);
+        if (error) {
+            std::fprintf(stderr, "nubrisa-demo: could not clear %s: %s\n", folder.c_str(),
+                         error.message().c_str());
+            return false;
+        }
+    }
+    if (!kit::Folders::createOwnerOnly(folder, error)) {
+        std::fprintf(stderr, "nubrisa-demo: could not create %s: %s\n", folder.c_str(),
+                     error.message().c_str());
+        return false;
+    }
+    std::ofstream(folder / kDataMark) << "nubrisa-demo data folder\n";
     return true;
 }
 
@@ -152,12 +191,12 @@ void acknowledgeFirstAlert() {
 int main(int argc, char** argv) {
     Options options;
     if (!parse(argc, argv, options)) {
-        std::fprintf(stderr, "usage: nubrisa-demo [--seconds N] [--png PATH] [--data DIR]\n");
+        std::fprintf(stderr,
+                     "usage: nubrisa-demo [--seconds N] [--png PATH] [--data DIR] "
+                     "[--manual-clock]\n");
         return 2;
     }
-    std::error_code error;
-    std::filesystem::remove_all(options.data, error);
-    std::filesystem::create_directories(options.data, error);
+    if (!prepareDataFolder(options.data)) return 1;
     ::setenv("NB_DATA_DIR", std::filesystem::absolute(options.data).c_str(), 1);
 
     if (options.manualClock) {
@@ -245,6 +284,7 @@ int main(int argc, char** argv) {
     }
     std::printf("\n");
 
+    std::error_code error;
     std::filesystem::create_directories(options.png.parent_path(), error);
     if (!kit::ViewRenderer::writePNG(*home->view(), 2.0, options.png.string())) {
         std::fprintf(stderr, "could not write %s\n", options.png.c_str());

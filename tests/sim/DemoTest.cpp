@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -114,6 +115,32 @@ TEST_F(DemoTest, TellsTheDialogueInOrderAndDrawsTheDevicePart) {
     ASSERT_TRUE(picture.has_value());
     EXPECT_EQ(picture->width(), 640);
     EXPECT_EQ(picture->height(), 1136);
+}
+
+TEST_F(DemoTest, ClearsOnlyADataFolderItMadeAndMakesItOwnerOnly) {
+    const auto own = folder / "data";
+    const auto arguments = [&](const std::filesystem::path& data) {
+        return "--manual-clock --seconds 3 --data " + data.string() + " --png " +
+               (folder / "device.png").string();
+    };
+    ASSERT_EQ(runDemo(arguments(own)).exitCode, 0);
+    EXPECT_EQ(std::filesystem::status(own).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+    // A later run starts afresh in the folder it made: the filter reminder the first run
+    // acknowledged (and stored) shows again.
+    const DemoRun again = runDemo(arguments(own));
+    ASSERT_EQ(again.exitCode, 0) << again.output;
+    bool reminded = false;
+    for (const auto& line : again.lines) reminded |= line.text.starts_with("alert: ");
+    EXPECT_TRUE(reminded) << again.output;
+
+    const auto someone = folder / "someone";
+    std::filesystem::create_directories(someone);
+    std::ofstream(someone / "notes.txt") << "keep me";
+    const DemoRun refused = runDemo(arguments(someone));
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.output.find("did not make"), std::string::npos) << refused.output;
+    EXPECT_TRUE(std::filesystem::exists(someone / "notes.txt"));
 }
 
 TEST_F(DemoTest, RefusesUnknownArguments) {
