@@ -340,12 +340,16 @@ TEST_F(TWBLETransferTest, AFailedConnectionIsReportedAndScanningGoesOn) {
     device->setFailure(SimulatedPeripheral::Step::Connect, true);
     delegate->wanted = {"NB-1"};
     start();
+    // The first offer (0.11 s) is taken; the scan is stopped while the attempt is under way.
+    env.runFor(0.07);
+    ASSERT_EQ(delegate->count("found"), 1u);
+    link->stopScanPeripheral();
     env.runFor(1);
 
     auto kinds = delegate->kinds();
     auto failure = std::find(kinds.begin(), kinds.end(), "connectFaild");
     ASSERT_NE(failure, kinds.end());
-    // The link scans again at once: the device is offered after the failure.
+    // The failure starts a new scan: the device is offered again after it.
     EXPECT_NE(std::find(failure, kinds.end(), "found"), kinds.end());
     EXPECT_EQ(delegate->count("connectSuccessful"), 0u);
     EXPECT_TRUE(link->centralManger()->isScanning());
@@ -506,11 +510,17 @@ TEST_F(TWBLETransferTest, ValuesReachTheDelegateWholeOrAsNoTextWhenNotUTF8) {
         std::optional<std::string> text;
     };
     const std::vector<Case> cases = {
-        {">GInt050!", ">GInt050!"},         {"净化器", "净化器"}, {"\xFF", std::nullopt},
-        {">S1\xE4\xB8", std::nullopt},       // cut off inside a character
-        {"\xC0\xAF", std::nullopt},          // overlong
-        {"\xED\xA0\x80", std::nullopt},      // surrogate
-        {"\xF4\x90\x80\x80", std::nullopt},  // beyond U+10FFFF
+        {">GInt050!", ">GInt050!"},
+        {"净化器", "净化器"},
+        {"\xFF", std::nullopt},
+        {">S1\xE4\xB8", std::nullopt},             // cut off inside a character
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},  // four bytes, beyond the 16-bit plane
+        {"\x80", std::nullopt},                    // a continuation byte with no lead
+        {"\xC0\xAF", std::nullopt},                // overlong
+        {"\xE0\x80\xAF", std::nullopt},            // overlong in three bytes
+        {"\xF0\x80\x80\xAF", std::nullopt},        // overlong in four bytes
+        {"\xED\xA0\x80", std::nullopt},            // surrogate
+        {"\xF4\x90\x80\x80", std::nullopt},        // beyond U+10FFFF
     };
     std::vector<std::optional<std::string>> expected;
     for (const Case& c : cases) {
