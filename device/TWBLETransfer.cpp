@@ -7,6 +7,7 @@
 #include "app/TWLocalNotification.h"
 #include "kit/core/NotificationCenter.h"
 #include "kit/core/RunLoop.h"
+#include "kit/core/Utf8.h"
 
 namespace {
 
@@ -28,43 +29,11 @@ bool hasName(const kit::ble::Peripheral& peripheral) {
     return name && !name->empty();
 }
 
-// Strict UTF-8: overlong forms, surrogates and code points above U+10FFFF are refused, as the
-// platform's decoder refuses them.
+// The whole value as text, or none when it is not UTF-8.
 std::optional<std::string> decodeUTF8(const kit::ble::Bytes& bytes) {
-    std::size_t i = 0;
-    const std::size_t size = bytes.size();
-    while (i < size) {
-        const std::uint8_t lead = bytes[i];
-        std::size_t length = 0;
-        std::uint32_t codePoint = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            codePoint = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            codePoint = lead & 0x0F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            codePoint = lead & 0x07;
-        } else {
-            return std::nullopt;
-        }
-        if (size - i < length) return std::nullopt;
-        for (std::size_t k = 1; k < length; ++k) {
-            const std::uint8_t next = bytes[i + k];
-            if ((next & 0xC0) != 0x80) return std::nullopt;
-            codePoint = (codePoint << 6) | (next & 0x3F);
-        }
-        if ((length == 3 && codePoint < 0x800) || (length == 4 && codePoint < 0x10000) ||
-            (codePoint >= 0xD800 && codePoint <= 0xDFFF) || codePoint > 0x10FFFF) {
-            return std::nullopt;
-        }
-        i += length;
-    }
-    return std::string(bytes.begin(), bytes.end());
+    std::string text(bytes.begin(), bytes.end());
+    if (!kit::isValidUtf8(text)) return std::nullopt;
+    return text;
 }
 
 }  // namespace
