@@ -19,13 +19,13 @@
 #include <string>
 #include <string_view>
 
-#include "app/NBCarModel.h"
-#include "app/NBUserModel.h"
-#include "app/NuBrisa.h"
-#include "device/Globals.h"
-#include "device/HomeViewController.h"
-#include "device/TWBLETransfer.h"
-#include "device/TWWeatherData.h"
+#include "app/store/NBCarModel.h"
+#include "app/store/NBUserModel.h"
+#include "app/store/NuBrisa.h"
+#include "device/dashboard/Globals.h"
+#include "device/dashboard/HomeViewController.h"
+#include "device/link/TWBLETransfer.h"
+#include "device/weather/TWWeatherData.h"
 #include "kit/ble/simulated/SimulatedRadio.h"
 #include "kit/core/Clock.h"
 #include "kit/core/Log.h"

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "app/BXKeychain.h"
+#include "app/store/BXKeychain.h"
 #include "kit/core/Log.h"
 #include "kit/store/Keychain.h"
 #include "kit/store/ScopedDataFolder.h"

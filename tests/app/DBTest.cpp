@@ -7,8 +7,8 @@
 #include <string>
 
 #include "NuBrisaTestSupport.h"
-#include "app/DB.h"
-#include "app/NuBrisa.h"
+#include "app/store/DB.h"
+#include "app/store/NuBrisa.h"
 #include "kit/core/Log.h"
 #include "kit/store/Bundle.h"
 #include "tests/kit/store/StoreTestSupport.h"

@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/userMapLoactionModel.h"
+#include "app/store/userMapLoactionModel.h"
 #include "kit/core/Log.h"
 #include "kit/core/TaskEnvironment.h"
 #include "kit/services/FixedLocationSource.h"

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "app/NBRequest.h"
-#include "app/TWNetWork.h"
+#include "app/net/NBRequest.h"
+#include "app/net/TWNetWork.h"
 #include "tests/app/NetTestSupport.h"
 
 namespace {

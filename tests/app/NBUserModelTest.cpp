@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/NBUserModel.h"
+#include "app/store/NBUserModel.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/NetWorkDelegate.h"
-#include "app/RZReachabilityManager.h"
-#include "app/TWNetWork.h"
+#include "app/net/NetWorkDelegate.h"
+#include "app/net/RZReachabilityManager.h"
+#include "app/net/TWNetWork.h"
 #include "kit/core/TaskEnvironment.h"
 #include "kit/core/WeakPtr.h"
 #include "kit/net/ManualReachabilitySource.h"

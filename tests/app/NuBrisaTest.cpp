@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "NuBrisaTestSupport.h"
-#include "app/NuBrisa.h"
+#include "app/store/NuBrisa.h"
 #include "kit/core/Log.h"
 
 namespace {

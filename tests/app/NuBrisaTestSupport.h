@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/DB.h"
+#include "app/store/DB.h"
 #include "kit/store/ScopedDataFolder.h"
 
 namespace nubrisatest {

@@ -4,7 +4,7 @@
 #include <functional>
 #include <numbers>
 
-#include "app/UIView+QJQuartz.h"
+#include "app/views/UIView+QJQuartz.h"
 #include "kit/render/Bitmap.h"
 #include "kit/render/GraphicsContext.h"
 

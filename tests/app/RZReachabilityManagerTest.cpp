@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/RZReachabilityManager.h"
+#include "app/net/RZReachabilityManager.h"
 #include "kit/core/Log.h"
 #include "kit/core/NotificationCenter.h"
 #include "kit/core/TaskEnvironment.h"

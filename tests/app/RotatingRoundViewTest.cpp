@@ -4,7 +4,7 @@
 #include <numbers>
 #include <vector>
 
-#include "app/RotatingRoundView.h"
+#include "app/views/RotatingRoundView.h"
 #include "kit/core/TaskEnvironment.h"
 #include "kit/ui/Interaction.h"
 #include "kit/ui/Layer.h"

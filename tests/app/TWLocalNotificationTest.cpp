@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/TWLocalNotification.h"
+#include "app/store/TWLocalNotification.h"
 #include "kit/services/LocalNotificationCenter.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "app/NBRequest.h"
-#include "app/RZReachabilityManager.h"
-#include "app/TWNetWork.h"
+#include "app/net/NBRequest.h"
+#include "app/net/RZReachabilityManager.h"
+#include "app/net/TWNetWork.h"
 #include "tests/app/NetTestSupport.h"
 
 namespace {

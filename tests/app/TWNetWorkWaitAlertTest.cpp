@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "app/Localization.h"
-#include "app/NBRequest.h"
-#include "app/TWNetWork.h"
-#include "app/Tools.h"
+#include "app/net/NBRequest.h"
+#include "app/net/TWNetWork.h"
+#include "app/store/Tools.h"
 #include "kit/ui/AlertView.h"
 #include "kit/ui/Interaction.h"
 #include "tests/app/NetTestSupport.h"

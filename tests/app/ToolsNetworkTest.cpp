@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "app/Tools.h"
+#include "app/store/Tools.h"
 #include "kit/store/Settings.h"
 #include "sim/server/StandInServer.h"
 

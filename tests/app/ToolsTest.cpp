@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/NotNullDictionary.h"
-#include "app/Tools.h"
-#include "app/ToolsSystem.h"
+#include "app/store/NotNullDictionary.h"
+#include "app/store/Tools.h"
+#include "app/store/ToolsSystem.h"
 #include "kit/store/Folders.h"
 #include "kit/store/ScopedDataFolder.h"
 #include "tests/kit/store/StoreTestSupport.h"

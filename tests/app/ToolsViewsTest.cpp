@@ -10,10 +10,10 @@
 #include <optional>
 #include <vector>
 
-#include "app/TWTextField.h"
-#include "app/Tools.h"
-#include "app/UIButton+Additions.h"
-#include "app/UILabel+TextFont.h"
+#include "app/views/TWTextField.h"
+#include "app/store/Tools.h"
+#include "app/views/UIButton+Additions.h"
+#include "app/views/UILabel+TextFont.h"
 #include "kit/core/Log.h"
 #include "kit/core/TaskEnvironment.h"
 #include "kit/render/Bitmap.h"

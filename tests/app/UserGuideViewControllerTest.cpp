@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/UserGuideViewController.h"
+#include "app/views/UserGuideViewController.h"
 #include "kit/core/TaskEnvironment.h"
 #include "kit/render/Bitmap.h"
 #include "kit/render/ViewRenderer.h"

@@ -1,4 +1,4 @@
-#include "device/AQICalculation.h"
+#include "device/link/AQICalculation.h"
 
 #include "kit/core/Log.h"
 

@@ -33,14 +33,14 @@
 #include <string_view>
 #include <vector>
 
-#include "app/DB.h"
-#include "app/NBCarModel.h"
-#include "app/NBUserModel.h"
-#include "app/NuBrisa.h"
-#include "device/Globals.h"
-#include "device/HomeViewController.h"
-#include "device/TWBLETransfer.h"
-#include "device/TWWeatherData.h"
+#include "app/store/DB.h"
+#include "app/store/NBCarModel.h"
+#include "app/store/NBUserModel.h"
+#include "app/store/NuBrisa.h"
+#include "device/dashboard/Globals.h"
+#include "device/dashboard/HomeViewController.h"
+#include "device/link/TWBLETransfer.h"
+#include "device/weather/TWWeatherData.h"
 #include "kit/ble/simulated/SimulatedRadio.h"
 #include "kit/core/NotificationCenter.h"
 #include "kit/core/TaskEnvironment.h"

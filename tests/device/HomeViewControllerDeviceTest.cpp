@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/Localization.h"
-#include "app/Tools.h"
+#include "app/store/Tools.h"
 #include "kit/ui/Interaction.h"
 #include "tests/device/DashboardTestSupport.h"
 

@@ -9,7 +9,7 @@
 
 #include "DashboardTestSupport.h"
 #include "app/Localization.h"
-#include "app/Tools.h"
+#include "app/store/Tools.h"
 #include "kit/core/RunLoop.h"
 #include "kit/core/Timer.h"
 

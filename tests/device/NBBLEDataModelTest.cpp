@@ -1,7 +1,7 @@
-#include "device/NBBLEDataModel.h"
+#include "device/link/NBBLEDataModel.h"
 
 #include "app/Localization.h"
-#include "device/NBBLEDCommand.h"
+#include "device/link/NBBLEDCommand.h"
 #include "kit/store/Bundle.h"
 
 #include <gtest/gtest.h>

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/NBUserModel.h"
-#include "device/TWBLETransfer.h"
+#include "app/store/NBUserModel.h"
+#include "device/link/TWBLETransfer.h"
 #include "kit/ble/simulated/SimulatedPeripheral.h"
 #include "kit/ble/simulated/SimulatedRadio.h"
 #include "kit/core/NotificationCenter.h"

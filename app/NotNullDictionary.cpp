@@ -1,6 +1,0 @@
-#include "app/NotNullDictionary.h"
-
-const kit::Value* NotNullDictionary::objectForKeyOrNil(const kit::Value& dictionary,
-                                                       std::string_view key) {
-    return kit::lookup(dictionary, key);
-}

@@ -1,0 +1,1 @@
+#include "app/store/NBCarModel.h"

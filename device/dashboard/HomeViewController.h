@@ -1,0 +1,164 @@
+#pragma once
+// The dashboard. It is the purifier link's delegate and runs the dialogue with the purifier of
+// the chosen vehicle: the choice among the purifiers in range, connection events, the command
+// timers that repeat a command until its reply arrives, the menus' requests turned into
+// commands, the replies read into the in-car part of the screen, and the filter reminders.
+//
+// Sources: HomeViewController.cpp (the screen and its device outlets),
+// HomeViewController+Device.cpp (the link, the timers and the writes),
+// HomeViewController+Replies.cpp (the replies and the in-car figures).
+//
+// Everything runs on the main thread except the link's messages, which arrive on the link's
+// queue and hand their work to the main thread.
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/store/TWLocalNotification.h"
+#include "device/link/BLETransferDelegate.h"
+#include "kit/core/NotificationCenter.h"
+#include "kit/core/Timer.h"
+#include "kit/core/Value.h"
+#include "kit/core/WeakPtr.h"
+#include "kit/ui/AlertView.h"
+#include "kit/ui/Button.h"
+#include "kit/ui/CountingLabel.h"
+#include "kit/ui/Label.h"
+#include "kit/ui/MeterView.h"
+#include "kit/ui/ViewController.h"
+
+class HomeViewController : public kit::ViewController,
+                           public BLETransferDelegate,
+                           public kit::AlertViewDelegate {
+public:
+    HomeViewController();
+    ~HomeViewController() override;
+
+    void viewDidLoad() override;
+
+    // --- Device outlets (built by layoutDeviceOutlets) ---
+    std::shared_ptr<kit::Button> carNumberBtn;
+    std::shared_ptr<kit::Label> userModelabel;
+    std::shared_ptr<kit::Label> carModeAndPeoples;
+    std::shared_ptr<kit::Label> carIn;
+    std::shared_ptr<kit::Label> carInModel;
+    std::shared_ptr<kit::Label> carInSecond;
+    std::shared_ptr<kit::MeterView> fiveStarsShapePM25;
+    std::shared_ptr<kit::MeterView> fiveStarsShapeCO2;
+    std::shared_ptr<kit::Label> pm25Lable;
+    std::shared_ptr<kit::Label> co2lable;
+    std::shared_ptr<kit::Label> carInLabel;
+    std::shared_ptr<kit::CountingLabel> carInPm03Lable;
+    std::shared_ptr<kit::CountingLabel> carInPM25Lable;
+    std::shared_ptr<kit::Label> carInPm03TitleLable;
+    std::shared_ptr<kit::Label> carInPm25TitleLable;
+
+    // The in-car estimate spreads, derived from the outdoor particle counts.
+    int randomPm03Int = 0;
+    int randomPm25Int = 0;
+
+    // --- Device session ---
+    // ControlData, loaded once at set-up.
+    kit::Value dataDict;
+    // The mode code of the purifier's last mode acknowledgement; empty until one arrives.
+    std::string lvs;
+    std::shared_ptr<kit::Timer> timersys;
+    std::shared_ptr<kit::Timer> pmcTimer;
+    std::shared_ptr<kit::Timer> timer;
+    std::shared_ptr<kit::Timer> timerAQI;
+    std::shared_ptr<kit::Timer> timerGetAqi;
+    std::shared_ptr<kit::Timer> timeTemp;
+    // The filter-reminder alert last shown.
+    std::shared_ptr<kit::AlertView> al;
+    std::unique_ptr<TWLocalNotification> localNotification;
+
+    // BLETransferDelegate (the link's queue)
+    void connectSuccessful(const std::shared_ptr<kit::ble::Peripheral>& peripheral) override;
+    void connectFaild() override;
+    void disConnect() override;
+    void receivedDataForPeripheralUUID_data(const kit::ble::UUID& characteristic,
+                                            const std::optional<std::string>& text) override;
+    void peripheralFound(const std::vector<std::shared_ptr<kit::ble::Peripheral>>& list) override;
+    void peripheralFoundPeripheral_centralManager(
+        const std::shared_ptr<kit::ble::Peripheral>& peripheral,
+        const std::shared_ptr<kit::ble::CentralManager>& central) override;
+
+    // Set-up
+    void receiveNotification();
+    void createBLETransfer();
+    void createLocalNotification();
+
+    // Link control
+    void scanPeripheral();
+    void stopPeripheral();
+    void stopPeripheralscan();
+    void listconnect(const kit::Notification& notification);
+    void setPeoples(const kit::Notification& notification);
+
+    // Timer arming: each repeats its write until the matching reply stops it.
+    void insureSendWithMsg();         // timersys: writeReadControlStatus
+    void insureSendWithMsgPMCTime();  // pmcTimer: writeReadPMCTime
+    void insureSendWithGDMsg();       // timer: writeInWithOutTime
+    void insureSendWithAqiMsg();      // timerAQI: writeAQI
+    void insureSendWithMsgGetAqi();   // timerGetAqi: writeReadControlMode
+    void insureSendWithProgress();    // timeTemp: writeSendintOutStatus
+
+    // Writes
+    void writeReadControlStatus();
+    void writeReadPMCTime();
+    void writeSendintOutStatus();
+    void writeReadControlMode();
+    void writeEnableModel();
+    void writeBanModel();
+    void writeControlModel(const kit::Notification& notification);
+    void writeInWithOutTime();
+    void writeAQI();
+
+    // Display and reminder
+    void showModeAndPeople();
+    void saveNSUserDefaults(std::string_view text);
+    std::optional<std::string> readNSUserDefaults();
+    void alertView_clickedButtonAtIndex(kit::AlertView& alertView, int buttonIndex) override;
+    void disTimer(const kit::Notification& notification);
+
+    // Replies
+    void handleDeviceReply(const std::optional<std::string>& text);
+    void getlevelWithString(std::string_view digit);
+    void changeViewPm25Color(std::string_view digit);
+
+    // Screen
+    // Resets the counting labels ("暂无数据", headings hidden); with `resetOutdoorHeadings` the
+    // outdoor headings too.
+    void createPmLable(bool resetOutdoorHeadings);
+    // The times-card button; comes with the vehicle and service-card sync.
+    void loadNewWorkCharg();
+
+private:
+    using Write = void (HomeViewController::*)();
+
+    void layoutDeviceOutlets();
+    // The vehicle choice on the main thread (the link offers on its own queue).
+    void choosePeripheral(const std::shared_ptr<kit::ble::Peripheral>& peripheral,
+                          const std::shared_ptr<kit::ble::CentralManager>& central);
+    // Arms `slot` with a repeating timer that runs `write` and fires it at once; a valid timer
+    // is left alone. Main thread.
+    void armTimer(std::shared_ptr<kit::Timer>& slot, double interval, Write write);
+    // The same, run from the main queue; safe from any thread.
+    void postArmTimer(std::shared_ptr<kit::Timer> HomeViewController::*slot, double interval,
+                      Write write);
+    // Pauses the status poll; nothing before it was first armed.
+    void pauseStatusPoll();
+    // Writes to the link's active peripheral; none writes nothing.
+    void writeText(std::optional<std::string_view> text);
+    // Writes the ControlData text of `key`; a missing key writes nothing.
+    void writeControlData(std::string_view key);
+    // Pauses the status poll and writes the ControlData text of `key` half a second later,
+    // without blocking the main thread.
+    void writeControlDataAfterPause(std::string_view key);
+
+    std::vector<kit::NotificationCenter::Token> observers_;
+    // Last member: weak pointers handed to timers and posted work die before what they reach.
+    kit::WeakPtrFactory<HomeViewController> weakFactory_{this};
+};
