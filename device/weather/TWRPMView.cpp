@@ -40,22 +40,13 @@ std::shared_ptr<TWRPMView> TWRPMView::initWithFrame(const kit::Rect& frame) {
     return view;
 }
 
-TWRPMView::~TWRPMView() {
-    for (auto& observation : observations_) observation.property->removeObserver(observation.token);
-}
-
 void TWRPMView::addKVO() {
-    auto& data = TWWeatherData::sharedWeatherData();
-    for (const char* key : {"city", "pm25", "quality", "time", "aqi"}) {
-        TWWeatherData::Property* property = data.property(key);
-        auto token = property->observe(
-            [weak = kit::weakSelf(this), key](const TWWeatherData::Text&,
-                                              const TWWeatherData::Text& newValue) {
-                if (auto self = weak.lock())
-                    self->observeValueForKeyPath_ofObject_change_context(key, newValue);
-            });
-        observations_.push_back({property, token});
-    }
+    observations_.observe(
+        {"city", "pm25", "quality", "time", "aqi"},
+        [weak = kit::weakSelf(this)](std::string_view key, const TWWeatherData::Text& newValue) {
+            if (auto self = weak.lock())
+                self->observeValueForKeyPath_ofObject_change_context(key, newValue);
+        });
 }
 
 std::shared_ptr<kit::Label> TWRPMView::replaceLabel(const std::shared_ptr<kit::Label>& old,

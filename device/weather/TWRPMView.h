@@ -14,9 +14,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "device/weather/TWWeatherData.h"
+#include "device/weather/WeatherObservations.h"
 #include "kit/ui/ImageView.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/View.h"
@@ -40,7 +40,6 @@ public:
     static std::shared_ptr<TWRPMView> initWithFrame(const kit::Rect& frame);
 
     TWRPMView(PassKey, const kit::Rect& frame);
-    ~TWRPMView() override;
 
     // The change handler: `info` takes the new value, and the label of the key is made anew.
     // After the "aqi" label the dot sweeps to the new value.
@@ -71,10 +70,5 @@ private:
     std::shared_ptr<kit::Label> timeLabel_;
     TWWeatherData::Text info_;
     float lastPoint_ = 0;
-
-    struct Observation {
-        TWWeatherData::Property* property;
-        TWWeatherData::Property::Token token;
-    };
-    std::vector<Observation> observations_;
+    WeatherObservations observations_;
 };

@@ -51,23 +51,13 @@ std::shared_ptr<TWWeatherView> TWWeatherView::initWithFrame(const kit::Rect& fra
     return view;
 }
 
-TWWeatherView::~TWWeatherView() {
-    for (auto& observation : observations_) observation.property->removeObserver(observation.token);
-}
-
 void TWWeatherView::addKVO() {
-    auto& data = TWWeatherData::sharedWeatherData();
-    for (const char* key :
-         {"wind", "weather", "temp", "humidity", "pm10", "pm25", "no2", "so2", "o3", "co"}) {
-        TWWeatherData::Property* property = data.property(key);
-        auto token = property->observe(
-            [weak = kit::weakSelf(this), key](const TWWeatherData::Text&,
-                                              const TWWeatherData::Text& newValue) {
-                if (auto self = weak.lock())
-                    self->observeValueForKeyPath_ofObject_change_context(key, newValue);
-            });
-        observations_.push_back({property, token});
-    }
+    observations_.observe(
+        {"wind", "weather", "temp", "humidity", "pm10", "pm25", "no2", "so2", "o3", "co"},
+        [weak = kit::weakSelf(this)](std::string_view key, const TWWeatherData::Text& newValue) {
+            if (auto self = weak.lock())
+                self->observeValueForKeyPath_ofObject_change_context(key, newValue);
+        });
 }
 
 void TWWeatherView::showPM() {

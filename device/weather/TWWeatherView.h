@@ -14,9 +14,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "device/weather/TWWeatherData.h"
+#include "device/weather/WeatherObservations.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/View.h"
 
@@ -37,7 +37,6 @@ public:
     static std::shared_ptr<TWWeatherView> initWithFrame(const kit::Rect& frame);
 
     TWWeatherView(PassKey, const kit::Rect& frame);
-    ~TWWeatherView() override;
 
     // Builds the six bars with their markers, value labels and names.
     void showPM();
@@ -66,10 +65,5 @@ private:
     std::shared_ptr<kit::Label> wind_;
     std::shared_ptr<kit::Label> humidity_;
     TWWeatherData::Text height_;
-
-    struct Observation {
-        TWWeatherData::Property* property;
-        TWWeatherData::Property::Token token;
-    };
-    std::vector<Observation> observations_;
+    WeatherObservations observations_;
 };

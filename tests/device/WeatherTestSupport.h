@@ -20,6 +20,7 @@
 #include "app/store/Tools.h"
 #include "app/store/userMapLoactionModel.h"
 #include "device/weather/TWWeatherData.h"
+#include "device/weather/WeatherObservations.h"
 #include "kit/core/TaskEnvironment.h"
 #include "kit/net/ManualReachabilitySource.h"
 #include "kit/services/LocationManager.h"
@@ -27,6 +28,7 @@
 #include "kit/store/ScopedDataFolder.h"
 #include "kit/store/Settings.h"
 #include "sim/server/StandInServer.h"
+#include "tests/support/ScopedTimeZone.h"
 
 namespace weathertest {
 
@@ -50,28 +52,7 @@ constexpr std::int64_t kHaidianEmbassyTime = 1456790400000; // 08:00 in China
 
 inline const std::string kWeatherPath = "/nubrisa/weatherAction/getWeatherInfo";
 
-// Sets the process's time zone for the life of the object.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone) {
-        if (const char* previous = std::getenv("TZ")) previous_ = previous;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ScopedTimeZone() {
-        if (previous_) {
-            ::setenv("TZ", previous_->c_str(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
-        ::tzset();
-    }
-    ScopedTimeZone(const ScopedTimeZone&) = delete;
-    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-
-private:
-    std::optional<std::string> previous_;
-};
+using testsupport::ScopedTimeZone;
 
 // Every assignment of the model's properties, in order, as (key, value) with "nil" for none.
 class PropertyRecorder {
@@ -79,21 +60,12 @@ public:
     using Entry = std::pair<std::string, std::string>;
 
     PropertyRecorder() {
-        auto& data = TWWeatherData::sharedWeatherData();
-        for (const char* key :
-             {"city", "aqi", "quality", "time", "pm10", "pm25", "no2", "so2", "o3", "co", "temp",
-              "weather", "wind", "humidity", "nubrisaParticlePm03", "nubrisaParticlePm25",
-              "airLevel"}) {
-            auto* property = data.property(key);
-            tokens_.push_back(
-                {property, property->observe([this, key](const TWWeatherData::Text&,
-                                                         const TWWeatherData::Text& value) {
-                     entries.emplace_back(key, value.value_or("nil"));
-                 })});
-        }
-    }
-    ~PropertyRecorder() {
-        for (auto& [property, token] : tokens_) property->removeObserver(token);
+        observations_.observe({"city", "aqi", "quality", "time", "pm10", "pm25", "no2", "so2", "o3",
+                               "co", "temp", "weather", "wind", "humidity", "nubrisaParticlePm03",
+                               "nubrisaParticlePm25", "airLevel"},
+                              [this](std::string_view key, const TWWeatherData::Text& value) {
+                                  entries.emplace_back(key, value.value_or("nil"));
+                              });
     }
     PropertyRecorder(const PropertyRecorder&) = delete;
     PropertyRecorder& operator=(const PropertyRecorder&) = delete;
@@ -114,7 +86,7 @@ public:
     std::vector<Entry> entries;
 
 private:
-    std::vector<std::pair<TWWeatherData::Property*, TWWeatherData::Property::Token>> tokens_;
+    WeatherObservations observations_;
 };
 
 class WeatherServerTest : public testing::Test {
