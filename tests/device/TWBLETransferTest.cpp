@@ -347,6 +347,17 @@ TEST_F(TWBLETransferTest, ADeviceThatNamesItselfOnceConnectedIsOfferedLikeANamed
     }
 }
 
+TEST_F(TWBLETransferTest, TheLinksOwnFailedAttemptsAreNotTheDelegates) {
+    // The link tries to learn the name of a device that advertises none; the attempt fails.
+    auto device = addDevice("a", std::nullopt);
+    device->setFailure(SimulatedPeripheral::Step::Connect, true);
+    start();
+    env.runFor(1);
+
+    EXPECT_TRUE(delegate->events().empty()) << "no failure reported for an attempt not its own";
+    EXPECT_TRUE(link->centralManger()->isScanning());
+}
+
 TEST_F(TWBLETransferTest, ALaterConnectionNeverReplacesTheConnectedPeripheral) {
     // Another FFE0 device whose connection completes just after the purifier's: one that names
     // itself only once connected (the link connects it to learn its name), or a named one that
