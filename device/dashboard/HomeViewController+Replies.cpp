@@ -78,11 +78,6 @@ float ringProgress(double progress) {
     return static_cast<float>(progress < kRingLimit ? progress : kRingLimit);
 }
 
-// The character at `index` as a text of its own; empty past the end.
-std::string characterAt(std::string_view text, std::size_t index) {
-    return DeviceText::characterAt(text, index);
-}
-
 void setText(const std::shared_ptr<kit::Label>& label, std::string text) {
     if (label) label->setText(std::move(text));
 }
@@ -280,7 +275,7 @@ void HomeViewController::handleDeviceReply(const std::optional<std::string>& tex
         kit::Toast::show(view(), NBLocalizedString("TheModeSettingSuccess"));
         stopTimer(timer);
         stopTimer(timerAQI);
-        peopleInt = kit::leadingInt(characterAt(reply, 2));
+        peopleInt = kit::leadingInt(DeviceText::characterAt(reply, 2));
         if (!chosenVehicleName().value_or("").empty()) showModeAndPeople();
         // Arming fires the poll at once, so a freshly armed poll is not resumed as well (that
         // would send a second status query straight away).
@@ -289,7 +284,7 @@ void HomeViewController::handleDeviceReply(const std::optional<std::string>& tex
         } else {
             insureSendWithProgress();
         }
-        getlevelWithString(characterAt(reply, 3));
+        getlevelWithString(DeviceText::characterAt(reply, 3));
         return;
     }
     const std::size_t length = lengthOf(reply);
@@ -340,10 +335,10 @@ void HomeViewController::handleDeviceReply(const std::optional<std::string>& tex
     }
     if (startsWith(reply, ">G") && length == 11) {
         stopTimer(timerGetAqi);
-        peopleInt = kit::leadingInt(characterAt(reply, 2));
+        peopleInt = kit::leadingInt(DeviceText::characterAt(reply, 2));
         if (!chosenVehicleName().value_or("").empty()) showModeAndPeople();
         if (timeTemp) timeTemp->setFireDate(kit::RunLoop::now());
-        getlevelWithString(characterAt(reply, 3));
+        getlevelWithString(DeviceText::characterAt(reply, 3));
     }
 }
 

@@ -97,8 +97,7 @@ std::string AQICalculation::instructionWithModel_aqiStr_aqi(const kit::Value& mo
     // No level yet (the empty text) writes the digit 0, but it is not level "0": it gets no
     // split, which the purifier leaves unanswered, so the instruction is repeated until a level
     // is known instead of setting the split of the cleanest air for good.
-    const std::string_view level = aqiStr;
-    const int n = kit::leadingInt(level);
+    const int n = kit::leadingInt(aqiStr);
 
     std::string instruction;
     if (n >= 0 && n <= 5) {
@@ -108,7 +107,7 @@ std::string AQICalculation::instructionWithModel_aqiStr_aqi(const kit::Value& mo
             instruction += "!";
         } else {
             instruction += std::to_string(p) + std::to_string(n) + ",";
-            const auto split = aqi_model_level(aqi, model, level);
+            const auto split = aqi_model_level(aqi, model, aqiStr);
             const kit::Value none;
             const kit::Value& outer = split ? (*split)["outerloop"] : none;
             const kit::Value& inner = split ? (*split)["innerloop"] : none;
