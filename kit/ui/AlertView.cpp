@@ -32,6 +32,40 @@ void pruneShown() {
     std::erase_if(alerts, [&](const Shown& s) { return s.loop.lock() != loop; });
 }
 
+// Lies over the window behind the newest alert: dims the screen and takes, and drops, every touch
+// that misses the alert.
+class DimmingView : public View {
+public:
+    explicit DimmingView(const Rect& frame) : View(frame) {
+        setBackgroundColor(Color::black().withAlpha(AlertView::kDimmingAlpha));
+        setAutoresizingMask(AutoresizingMask::FlexibleWidth | AutoresizingMask::FlexibleHeight);
+    }
+    void touchesBegan(const std::vector<Touch>&) override {}
+    void touchesMoved(const std::vector<Touch>&) override {}
+    void touchesEnded(const std::vector<Touch>&) override {}
+    void touchesCancelled(const std::vector<Touch>&) override {}
+};
+
+// Puts the window's one dimming view right under the newest alert shown on it, or takes it away
+// when no alert is left there.
+void arrangeDimming(View& window) {
+    std::shared_ptr<AlertView> newest;
+    for (const Shown& shown : shownAlerts()) {
+        if (shown.alert->superview().get() == &window) newest = shown.alert;
+    }
+    std::shared_ptr<View> dimming;
+    for (const auto& view : window.subviews()) {
+        if (std::dynamic_pointer_cast<DimmingView>(view)) dimming = view;
+    }
+    if (!newest) {
+        if (dimming) dimming->removeFromSuperview();
+        return;
+    }
+    if (!dimming) dimming = std::make_shared<DimmingView>(window.bounds());
+    dimming->setFrame(window.bounds());
+    window.insertSubviewBelow(dimming, newest.get());
+}
+
 }  // namespace
 
 AlertView::AlertView(std::string title, std::string message,
@@ -152,6 +186,7 @@ void AlertView::show() {
     if (auto window = Window::keyWindow()) {
         window->addSubview(self);
         setCenter(window->bounds().center());
+        arrangeDimming(*window);
     } else {
         setCenter(Screen::bounds().center());
     }
@@ -163,8 +198,10 @@ void AlertView::dismissWithClickedButtonIndex(int index, Animated) {
     if (auto delegate = delegate_.lock())
         delegate->alertView_willDismissWithButtonIndex(*this, index);
     visible_ = false;
+    auto window = superview();
     removeFromSuperview();
     std::erase_if(shownAlerts(), [&](const Shown& s) { return s.alert == self; });
+    if (window) arrangeDimming(*window);
     if (auto delegate = delegate_.lock())
         delegate->alertView_didDismissWithButtonIndex(*this, index);
 }
