@@ -13,6 +13,7 @@ namespace {
 
 constexpr double kButtonHeight = 44;
 constexpr double kPadding = 16;
+constexpr double kHairline = 0.5;
 
 // Shown alerts, each with the run loop it was shown under: an alert left on screen by a test
 // whose loop is gone does not show up under the next one.
@@ -123,6 +124,8 @@ int AlertView::indexOfButton(std::string_view title) const {
 void AlertView::rebuildButtons() {
     for (auto& button : buttons_) button->removeFromSuperview();
     buttons_.clear();
+    for (auto& line : buttonLines_) line->removeFromSuperview();
+    buttonLines_.clear();
     for (int i = 0; i < numberOfButtons(); ++i) {
         auto button = std::make_shared<Button>(Rect{}, ButtonType::System);
         button->setTitle(buttonTitles_[static_cast<std::size_t>(i)]);
@@ -139,6 +142,11 @@ void AlertView::rebuildButtons() {
             ControlEvent::TouchUpInside);
         addSubview(button);
         buttons_.push_back(button);
+        auto line = std::make_shared<View>();
+        line->setBackgroundColor(Color::white(0.8));
+        line->setUserInteractionEnabled(false);
+        addSubview(line);
+        buttonLines_.push_back(line);
     }
     setNeedsLayout();
 }
@@ -166,6 +174,14 @@ void AlertView::layoutSubviews() {
             buttons_[0]->setFrame({0, y, kWidth, kButtonHeight});
             y += kButtonHeight;
         }
+    }
+    // Each button's line runs along the top of its row, but the second of a shared row has its
+    // line down its left side.
+    for (std::size_t i = 0; i < buttons_.size(); ++i) {
+        const Rect b = buttons_[i]->frame();
+        const bool beside = buttons_.size() == 2 && i == 1;
+        buttonLines_[i]->setFrame(beside ? Rect{b.minX(), b.minY(), kHairline, b.height()}
+                                         : Rect{0, b.minY(), kWidth, kHairline});
     }
     const Rect f = frame();
     if (f.height() != y) {

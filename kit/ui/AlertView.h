@@ -84,6 +84,8 @@ private:
     std::shared_ptr<Label> titleLabel_;
     std::shared_ptr<Label> messageLabel_;
     std::vector<std::shared_ptr<Button>> buttons_;
+    // Hairlines over each row of buttons and between two buttons that share a row.
+    std::vector<std::shared_ptr<View>> buttonLines_;
 };
 
 }  // namespace kit
