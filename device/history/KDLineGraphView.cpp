@@ -30,6 +30,18 @@ std::shared_ptr<kit::ShapeLayer> axisLayer(kit::Path path) {
     return layer;
 }
 
+// A clear shape layer of the plot over the scroll view's bounds.
+std::shared_ptr<kit::ShapeLayer> plotLayer(const kit::Rect& frame, kit::Path path, double z,
+                                           double lineWidth) {
+    auto layer = kit::ShapeLayer::create();
+    layer->setFrame(frame);
+    layer->setBackgroundColor(kit::Color::clear());
+    layer->setPath(std::move(path));
+    layer->setLineWidth(lineWidth);
+    layer->setZPosition(z);
+    return layer;
+}
+
 void animateStroke(kit::Layer& layer, double duration) {
     kit::BasicAnimation animation("strokeEnd");
     animation.fromValue = 0.0;
@@ -153,26 +165,15 @@ void KDLineGraphView::drawPlot(const std::shared_ptr<KDPlot>& plot) {
     const double strokeWidth =
         std::trunc(themeValue(plot->plotThemeAttributes, kPlotStrokeWidthKey, 2.0));
 
-    auto lineLayer = kit::ShapeLayer::create();
-    lineLayer->setFrame({0, 0, area.width(), area.height()});
-    lineLayer->setBackgroundColor(kit::Color::clear());
-    lineLayer->setPath(std::move(line));
-    lineLayer->setStrokeColor(
-        themeValue(plot->plotThemeAttributes, kPlotStrokeColorKey, kit::Color::whiteColor()));
-    lineLayer->setLineWidth(strokeWidth);
+    const kit::Rect frame{0, 0, area.width(), area.height()};
+    const KDTheme& theme = plot->plotThemeAttributes;
+    auto lineLayer = plotLayer(frame, std::move(line), 1, strokeWidth);
+    lineLayer->setStrokeColor(themeValue(theme, kPlotStrokeColorKey, kit::Color::whiteColor()));
     lineLayer->setFillColor(kit::Color::clear());
-    lineLayer->setZPosition(1);
-
-    auto pointLayer = kit::ShapeLayer::create();
-    pointLayer->setFrame({0, 0, area.width(), area.height()});
-    pointLayer->setBackgroundColor(kit::Color::clear());
-    pointLayer->setPath(std::move(circles));
-    pointLayer->setFillColor(
-        themeValue(plot->plotThemeAttributes, kPlotPointFillColorKey, kit::Color::whiteColor()));
-    pointLayer->setStrokeColor(themeValue(plot->plotThemeAttributes, kPlotPointFillBorderColorKey,
-                                          kit::Color::rgba(1, 1, 1, 0.4)));
-    pointLayer->setLineWidth(strokeWidth);
-    pointLayer->setZPosition(2);
+    auto pointLayer = plotLayer(frame, std::move(circles), 2, strokeWidth);
+    pointLayer->setFillColor(themeValue(theme, kPlotPointFillColorKey, kit::Color::whiteColor()));
+    pointLayer->setStrokeColor(
+        themeValue(theme, kPlotPointFillBorderColorKey, kit::Color::rgba(1, 1, 1, 0.4)));
 
     // The axes of an earlier drawing give way to this one's: the y axis lives on the graph's own
     // layer, which outlives every scroll view.

@@ -30,6 +30,7 @@
 #include "kit/ui/Toast.h"
 #include "kit/ui/Window.h"
 #include "sim/server/StandInServer.h"
+#include "tests/support/ScopedTimeZone.h"
 
 namespace historytest {
 
@@ -39,27 +40,6 @@ inline constexpr std::int64_t kNowMillis = kNowSeconds * 1000;
 inline constexpr std::int64_t kHourMillis = 3600 * 1000;
 // Bound on real time for replies over loopback.
 inline constexpr double kReplyTimeout = 10.0;
-
-// Sets TZ for the life of the object.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone) {
-        if (const char* previous = std::getenv("TZ")) previous_ = previous;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ScopedTimeZone() {
-        if (previous_) {
-            ::setenv("TZ", previous_->c_str(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
-        ::tzset();
-    }
-
-private:
-    std::optional<std::string> previous_;
-};
 
 // A position source that never reports: positions are handed to the model directly.
 class SilentSource : public kit::LocationSource {
@@ -159,7 +139,7 @@ protected:
 
     // First member: every object below may schedule work on the manual clock.
     kit::TaskEnvironment env_{kit::TimePoint(std::chrono::seconds(kNowSeconds))};
-    ScopedTimeZone utc_{"UTC"};
+    testsupport::ScopedTimeZone utc_{"UTC"};
     kit::ScopedDataFolder sandbox_;
     kit::ScopedLocationSource location_{std::make_shared<SilentSource>()};
     std::shared_ptr<kit::ManualReachabilitySource> network_ =
