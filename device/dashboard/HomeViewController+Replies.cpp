@@ -159,8 +159,8 @@ void showInCarFigures(HomeViewController& home, Share share, float number) {
     const float pm25Share = share == Share::Inner ? inner : s;
     const float co2Share = share == Share::Inner ? s : inner;
     const auto& weather = TWWeatherData::sharedWeatherData();
-    const float out03 = kit::floatValue(weather.nubrisaParticlePm03.value_or("")) / 10;
-    const float out25 = kit::floatValue(weather.nubrisaParticlePm25.value_or("")) / 10;
+    const float out03 = kit::floatValue(weather.nubrisaParticlePm03.get().value_or("")) / 10;
+    const float out25 = kit::floatValue(weather.nubrisaParticlePm25.get().value_or("")) / 10;
     const double pm03Target = out03 + home.randomPm03Int * (pm25Share - 0.5) * 0.6;
     const double pm25Target = out25 + home.randomPm25Int * (pm25Share - 0.5) * 0.6;
 

@@ -3,6 +3,7 @@
 // slider tracks, then the 24-hour graph of the PM0.3 count.
 #include "app/store/Tools.h"
 #include "device/history/ViewController1.h"
+#include "device/weather/CustomView.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/Font.h"
 #include "kit/ui/Image.h"
@@ -65,9 +66,13 @@ void ViewController1::layoutOutlets() {
     Tools::setDisplayCustomTitleText_Navc("颗粒物历史", *this);
 
     // The two air-quality indices: caption, value, level word, publication time.
-    roundView =
-        std::make_shared<kit::View>(kit::Rect{0, kTop - 4, kScreenWidth, 2 * kRowHeight + 12});
+    // A ring beside the two indices.
+    roundView = std::make_shared<CustomView>(kit::Rect{248, kTop - 2, 64, 64});
     roundView->setBackgroundColor(kit::Color::clear());
+    auto ringCaption = makeText<kit::Label>({0, 0, 64, 64}, 15, white);
+    ringCaption->setFont(kit::Font::boldSystemFont(15));
+    ringCaption->setText("AQI");
+    roundView->addSubview(ringCaption);
     root->addSubview(roundView);
     struct IndexRow {
         std::shared_ptr<kit::CountingLabel>* caption;
@@ -83,11 +88,11 @@ void ViewController1::layoutOutlets() {
     };
     double y = kTop;
     for (const auto& row : rows) {
-        *row.caption = makeCaption<kit::CountingLabel>({10, y + 2, 76, kRowHeight - 4}, row.title);
-        *row.value = makeText<kit::CountingLabel>({92, y, 50, kRowHeight}, 17, white);
+        *row.caption = makeCaption<kit::CountingLabel>({10, y + 2, 72, kRowHeight - 4}, row.title);
+        *row.value = makeText<kit::CountingLabel>({84, y, 44, kRowHeight}, 17, white);
         (*row.value)->setFont(kit::Font::boldSystemFont(17));
-        *row.word = makeText<kit::CountingLabel>({144, y, 74, kRowHeight}, 14, white);
-        *row.time = makeText<kit::CountingLabel>({220, y, 92, kRowHeight}, 12, dim,
+        *row.word = makeText<kit::CountingLabel>({128, y, 58, kRowHeight}, 13, white);
+        *row.time = makeText<kit::CountingLabel>({186, y, 58, kRowHeight}, 11, dim,
                                                  kit::TextAlignment::Right);
         for (auto* label : {row.caption, row.value, row.word, row.time}) root->addSubview(*label);
         y += kRowHeight + 4;

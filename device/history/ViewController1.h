@@ -27,6 +27,7 @@
 #include "device/history/KDLineGraphView.h"
 #include "device/history/KDPlot.h"
 #include "device/history/TWRPMView1.h"
+#include "device/weather/CustomView.h"
 #include "kit/core/Random.h"
 #include "kit/core/Value.h"
 #include "kit/core/WeakPtr.h"
@@ -115,7 +116,7 @@ public:
     std::shared_ptr<kit::Label> carOutText;
     std::weak_ptr<kit::Label> pm03MaxNumberLable;
     std::shared_ptr<kit::View> pm03view;
-    std::shared_ptr<kit::View> roundView;
+    std::shared_ptr<CustomView> roundView;
 
     // The records of the last successful reply, newest first.
     std::vector<kit::Value> pmArray;

@@ -226,8 +226,8 @@ int main(int argc, char** argv) {
 
     seedVehicle();
     auto& weather = TWWeatherData::sharedWeatherData();
-    weather.nubrisaParticlePm03 = "1234";
-    weather.nubrisaParticlePm25 = "86";
+    weather.nubrisaParticlePm03.set("1234");
+    weather.nubrisaParticlePm25.set("86");
     qualityIndexStr = "2";
 
     auto home = std::make_shared<HomeViewController>();

@@ -115,8 +115,8 @@ TEST_F(HomeViewControllerDeviceTest, VehicleMissingFromTheListShowsDefaultsAndSt
 }
 
 TEST_F(HomeViewControllerDeviceTest, SessionQueriesThenInstructsThenPollsEverySecond) {
-    TWWeatherData::sharedWeatherData().nubrisaParticlePm03 = "12000";
-    TWWeatherData::sharedWeatherData().nubrisaParticlePm25 = "350";
+    TWWeatherData::sharedWeatherData().nubrisaParticlePm03.set("12000");
+    TWWeatherData::sharedWeatherData().nubrisaParticlePm25.set("350");
     NotificationRecorder recorder({"switchOpen", "switchOff"});
 
     auto purifier = startSession();

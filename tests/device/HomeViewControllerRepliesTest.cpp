@@ -140,8 +140,8 @@ protected:
 
     void setOutdoorCounts(std::string pm03, std::string pm25, int spread03, int spread25) {
         auto& weather = TWWeatherData::sharedWeatherData();
-        weather.nubrisaParticlePm03 = std::move(pm03);
-        weather.nubrisaParticlePm25 = std::move(pm25);
+        weather.nubrisaParticlePm03.set(std::move(pm03));
+        weather.nubrisaParticlePm25.set(std::move(pm25));
         home().randomPm03Int = spread03;
         home().randomPm25Int = spread25;
     }

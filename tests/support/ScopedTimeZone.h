@@ -1,6 +1,6 @@
 #pragma once
-// For tests: sets the process's time zone (TZ) for the life of the object, then puts back the
-// one before.
+// For tests: sets the process's time zone (the TZ variable) for the life of the object and puts
+// back the one before.
 #include <cstdlib>
 #include <ctime>
 #include <optional>

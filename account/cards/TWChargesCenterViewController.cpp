@@ -1,0 +1,3 @@
+#include "account/cards/TWChargesCenterViewController.h"
+
+void TWChargesCenterViewController::viewDidLoad() { setTitle("TWChargesCenterViewController"); }

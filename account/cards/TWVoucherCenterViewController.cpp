@@ -1,0 +1,3 @@
+#include "account/cards/TWVoucherCenterViewController.h"
+
+void TWVoucherCenterViewController::viewDidLoad() { setTitle("TWVoucherCenterViewController"); }

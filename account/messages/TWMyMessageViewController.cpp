@@ -1,0 +1,3 @@
+#include "account/messages/TWMyMessageViewController.h"
+
+void TWMyMessageViewController::viewDidLoad() { setTitle("TWMyMessageViewController"); }

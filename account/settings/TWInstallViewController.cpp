@@ -1,0 +1,3 @@
+#include "account/settings/TWInstallViewController.h"
+
+void TWInstallViewController::viewDidLoad() { setTitle("TWInstallViewController"); }
