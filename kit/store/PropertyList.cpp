@@ -67,7 +67,8 @@ std::optional<std::string> dateText(plist_t node) {
     double sinceReference = 0;
     static_assert(sizeof sinceReference == sizeof bits);
     std::memcpy(&sinceReference, &bits, sizeof bits);
-    const double unixSeconds = std::floor(sinceReference) + static_cast<double>(kReferenceDateOffset);
+    const double unixSeconds =
+        std::floor(sinceReference) + static_cast<double>(kReferenceDateOffset);
     if (!(unixSeconds >= kEarliestDate && unixSeconds <= kLatestDate)) return std::nullopt;
     std::time_t instant = static_cast<std::time_t>(unixSeconds);
     std::tm parts{};

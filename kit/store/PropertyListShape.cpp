@@ -53,8 +53,7 @@ public:
                 if (auto problem = fold(index)) return problem;
                 continue;
             }
-            const std::uint64_t child =
-                bigEndian(frame.refs + frame.next * refSize_, refSize_);
+            const std::uint64_t child = bigEndian(frame.refs + frame.next * refSize_, refSize_);
             ++frame.next;
             if (auto problem = enter(child)) return problem;
         }

@@ -175,7 +175,9 @@ inline kit::Bytes nestedBinaryArrays(std::size_t depth) {
 inline std::string nestedXml(std::size_t depth, std::string_view element = "array",
                              std::string_view inside = "") {
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\">";
-    for (std::size_t i = 0; i < depth; ++i) xml += "<" + std::string(element) + ">" + std::string(inside);
+    for (std::size_t i = 0; i < depth; ++i) {
+        xml += "<" + std::string(element) + ">" + std::string(inside);
+    }
     xml += element == "dict" ? "" : "<true/>";
     for (std::size_t i = 0; i < depth; ++i) xml += "</" + std::string(element) + ">";
     return xml + "</plist>";
