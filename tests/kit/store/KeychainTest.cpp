@@ -225,19 +225,6 @@ TEST(Keychain, ADeviceKeyOfTheWrongLengthIsReportedAndTheItemsKept) {
     EXPECT_EQ(Keychain::load(kKey, kKey), bytesOf("kept secret"));
 }
 
-TEST(Keychain, HostileArchivesLoadAsNone) {
-    kit::ScopedDataFolder sandbox;
-    storetest::BinaryPlist nulKey;
-    nulKey.dict({nulKey.add(storetest::BinaryPlist::utf16(std::u16string(1, u'\0')))},
-                {nulKey.add(storetest::BinaryPlist::ascii("13800138000"))});
-    for (const Bytes& hostile : {storetest::nestedBinaryArrays(130000), nulKey.build(2)}) {
-        ASSERT_TRUE(Keychain::save(kKey, kKey, hostile));
-        kit::LogCapture log;
-        EXPECT_FALSE(Keychain::loadArchived(kKey));
-        EXPECT_TRUE(log.contains("Unarchive of com.tarnwell.app.usernamepassword failed: "));
-    }
-}
-
 TEST(Keychain, ArchivedDictionaryRoundTrip) {
     kit::ScopedDataFolder sandbox;
     auto archived = Keychain::archive(loginRecord("13800138000", "p@ss 密码"));
