@@ -35,7 +35,13 @@ protected:
         std::string error;
         auto fixture = StandInServer::loadFixture(StandInServer::demoFixturePath(), &error);
         ASSERT_TRUE(fixture) << error;
-        server = std::make_unique<StandInServer>(*fixture, [this] { return now.load(); });
+        start(*fixture);
+    }
+
+    // Starts a stand-in seeded from `fixture`, on the test's clock.
+    void start(const Value& fixture) {
+        server = std::make_unique<StandInServer>(fixture, [this] { return now.load(); });
+        std::string error;
         ASSERT_TRUE(server->start(0, &error)) << error;
         client = std::make_unique<httplib::Client>("127.0.0.1", server->port());
         client->set_read_timeout(std::chrono::seconds(10));
@@ -633,36 +639,10 @@ TEST(StandInServerFixtureTest, OddFixtureEntriesAreIgnoredNotFatal) {
     EXPECT_FALSE(error.empty());
 }
 
-// A stand-in seeded from a fixture of the test's own, on the fixed clock.
-class StandInServerLimitsTest : public testing::Test {
+// A stand-in seeded from a fixture of the test's own.
+class StandInServerLimitsTest : public StandInServerTest {
 protected:
-    void start(const Value& fixture) {
-        server = std::make_unique<StandInServer>(fixture, [] { return fixedNow; });
-        std::string error;
-        ASSERT_TRUE(server->start(0, &error)) << error;
-        client = std::make_unique<httplib::Client>("127.0.0.1", server->port());
-        client->set_read_timeout(std::chrono::seconds(10));
-        client->set_url_encode(false);
-    }
-
-    Value call(const std::string& target) {
-        auto result = client->Post(target.c_str(), "", "");
-        EXPECT_TRUE(result) << target;
-        if (!result) return Value();
-        EXPECT_EQ(result->status, 200) << target;
-        return Value::parse(result->body, nullptr, false);
-    }
-
-    Value entry(const char* section, const char* key, const std::string& value) const {
-        const Value state = server->state();
-        for (const auto& candidate : state[section]) {
-            if (candidate[key] == value) return candidate;
-        }
-        return Value();
-    }
-
-    std::unique_ptr<StandInServer> server;
-    std::unique_ptr<httplib::Client> client;
+    void SetUp() override {}
 };
 
 const std::string int64Max = "9223372036854775807";
@@ -700,11 +680,11 @@ TEST_F(StandInServerLimitsTest, TimesAndCountsStopAtThe64BitLimit) {
     EXPECT_EQ(call(recharge + "1&cardPassword=1&deviceName=T")["message"], "1");
     EXPECT_EQ(call(recharge + "2&cardPassword=2&deviceName=Y")["message"], "1");
     EXPECT_EQ(call(recharge + "3&cardPassword=3&deviceName=N")["message"], "1");
-    Value timesCard = entry("vehicles", "deviceName", "T");
+    Value timesCard = vehicle("T");
     EXPECT_EQ(timesCard["totalCount"], int64Max);
     EXPECT_EQ(timesCard["endTime"], int64Max);
-    EXPECT_EQ(entry("vehicles", "deviceName", "Y")["endTime"], int64Max);
-    Value fresh = entry("vehicles", "deviceName", "N");
+    EXPECT_EQ(vehicle("Y")["endTime"], int64Max);
+    Value fresh = vehicle("N");
     EXPECT_EQ(fresh["beginTime"], std::to_string(fixedNow));
     EXPECT_EQ(fresh["endTime"], int64Max);
 
