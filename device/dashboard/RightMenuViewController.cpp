@@ -35,7 +35,7 @@ struct Mode {
     const char* labelKey;
     const char* commandKey;
 };
-constexpr Mode kModes[] = {
+constexpr Mode kModeRows[] = {
     {"Fuel", "wealthily"},
     {"Standard", "comfort"},
     {"Comfortable", "normal"},
@@ -88,8 +88,16 @@ void post(std::string name, kit::NotificationObject object = {}) {
 
 void RightMenuViewController::viewDidLoad() { createTabelView(); }
 
-void RightMenuViewController::viewWillAppear(kit::Animated) {
-    if (tableView_) tableView_->reloadData();
+void RightMenuViewController::viewWillAppear(kit::Animated) { reloadTable(); }
+
+void RightMenuViewController::reloadTable() {
+    if (!tableView_) return;
+    tableView_->reloadData();
+    // A long vehicle list must stay reachable on any screen.
+    tableView_->layoutIfNeeded();
+    const bool fits = tableView_->contentSize().height + tableView_->contentInset().top <=
+                      tableView_->bounds().height();
+    tableView_->setScrollEnabled(kit::Screen::bounds().height() == kShortScreenHeight || !fits);
 }
 
 void RightMenuViewController::createTabelView() {
@@ -137,13 +145,13 @@ void RightMenuViewController::reloadDataArray(bool select) {
     std::vector<kit::Value> passengers;
     for (const char* key : kPassengerKeys) passengers.emplace_back(NBLocalizedString(key));
     std::vector<kit::Value> modes;
-    for (const Mode& mode : kModes) modes.emplace_back(NBLocalizedString(mode.labelKey));
+    for (const Mode& mode : kModeRows) modes.emplace_back(NBLocalizedString(mode.labelKey));
     std::vector<kit::Value> vehicles =
         NBUserModel::sharedInstance().userCarListArray().value_or(NBUserModel::CarList{});
     dataArray = {std::move(passengers), std::move(modes), std::move(vehicles)};
 
     if (select && !dataArray[kVehicles].empty()) {
-        if (tableView_) tableView_->reloadData();
+        reloadTable();
         chooseVehicle(0);
     }
 }
@@ -292,7 +300,7 @@ void RightMenuViewController::choosePassengersOrMode(kit::IndexPath indexPath) {
     if (indexPath.section == kPassengers) {
         post("peoples", indexPath.row + 1);
     } else {
-        const kit::Value* command = kit::lookup(modeDict, kModes[indexPath.row].commandKey);
+        const kit::Value* command = kit::lookup(modeDict, kModeRows[indexPath.row].commandKey);
         post("modeChange", command && command->is_string()
                                ? kit::NotificationObject(command->get<std::string>())
                                : kit::NotificationObject());

@@ -34,7 +34,8 @@ public:
     enum Section { kPassengers = 0, kModes = 1, kVehicles = 2 };
     static constexpr int kRechargeFlag = 2;
     static constexpr double kRowHeight = 40;
-    static constexpr double kSectionHeaderHeight = 10;
+    // Tall enough for the section's title.
+    static constexpr double kSectionHeaderHeight = 28;
 
     void viewDidLoad() override;
     void viewWillAppear(kit::Animated animated) override;
@@ -79,6 +80,8 @@ private:
     // Puts the checkmark on `indexPath` and takes it off the other visible rows of its section.
     void moveCheckmark(kit::IndexPath indexPath);
     void showRechargePrompt();
+    // Reloads the table; it scrolls on the short screen, or when its rows do not fit.
+    void reloadTable();
 
     std::shared_ptr<kit::TableView> tableView_;
 };

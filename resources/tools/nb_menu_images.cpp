@@ -95,9 +95,10 @@ int main(int argc, char** argv) {
         verticalGradient(cr, 320, 568, hex(0x2b3a50), hex(0x161c27));
         airRings(cr, 40, 560);
     });
-    // The right menu's background, lighter so that dark row texts stay readable.
+    // The right menu's background: light, so that its dark row texts and grey section titles
+    // stay readable.
     ok &= write(folder, "fancyBackground1", 270, 568, [](cairo_t* cr) {
-        verticalGradient(cr, 270, 568, hex(0x6f86a3), hex(0x34455d));
+        verticalGradient(cr, 270, 568, hex(0xdde7f0), hex(0x9fb3c8));
         airRings(cr, 250, 560);
     });
     // The base under the control button: a soft glowing ring.
@@ -190,7 +191,7 @@ int main(int argc, char** argv) {
     });
     // The right menu's heading: a leaf of fresh air and the product's name.
     ok &= write(folder, "head", 270, 100, [](cairo_t* cr) {
-        source(cr, hex(0xffffff), 0.9);
+        source(cr, hex(0x1e2634));
         cairo_set_line_width(cr, 2);
         cairo_arc(cr, 62, 50, 24, 0, 2 * kPi);
         cairo_stroke(cr);

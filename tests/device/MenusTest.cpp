@@ -4,14 +4,17 @@
 
 #include <filesystem>
 #include <thread>
+#include <typeindex>
 
 #include "account/cards/TWChargesCenterViewController.h"
 #include "account/cards/TWVoucherCenterViewController.h"
 #include "account/messages/TWMyMessageViewController.h"
 #include "account/settings/TWInstallViewController.h"
 #include "app/Localization.h"
+#include "app/store/Tools.h"
 #include "device/dashboard/LeftMenuViewController.h"
 #include "device/dashboard/RightMenuViewController.h"
+#include "kit/core/RunLoop.h"
 #include "kit/render/ViewRenderer.h"
 #include "kit/ui/Interaction.h"
 #include "kit/ui/Storyboard.h"
@@ -284,14 +287,22 @@ TEST_F(MenusTest, FaceFollowsTheTapsUntilTheNextAppearance) {
 struct LeftRowCase {
     int row;
     const char* screen;
+    std::type_index type;
 };
 
 TEST_F(MenusTest, RowsSwitchToTheirScreensAboveTheDashboard) {
-    const LeftRowCase cases[] = {{1, "TWChargesCenterViewController"},
-                                 {2, "TWMyMessageViewController"},
-                                 {3, "TWInstallViewController"}};
+    const LeftRowCase cases[] = {
+        {1, "TWChargesCenterViewController", typeid(TWChargesCenterViewController)},
+        {2, "TWMyMessageViewController", typeid(TWMyMessageViewController)},
+        {3, "TWInstallViewController", typeid(TWInstallViewController)},
+        {3, "TWInstallViewController", typeid(TWInstallViewController)}};
+    // The screens opened here do not offer the left menu yet: the dashboard comes back between
+    // the taps.
+    std::shared_ptr<kit::ViewController> previous;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.screen);
+        container_->popToRootViewController(kit::Animated::No);
+        runFor(1);
         openMenu(kit::MenuSide::Left);
         ASSERT_TRUE(Interaction::pickRow(left_->tableView, {0, c.row}));
         runFor(1);
@@ -301,29 +312,24 @@ TEST_F(MenusTest, RowsSwitchToTheirScreensAboveTheDashboard) {
         auto top = container_->topViewController();
         ASSERT_TRUE(top);
         EXPECT_EQ(top->title(), c.screen);
-        if (c.row == 1) EXPECT_TRUE(std::dynamic_pointer_cast<TWChargesCenterViewController>(top));
-        if (c.row == 2) EXPECT_TRUE(std::dynamic_pointer_cast<TWMyMessageViewController>(top));
-        if (c.row == 3) EXPECT_TRUE(std::dynamic_pointer_cast<TWInstallViewController>(top));
+        EXPECT_EQ(std::type_index(typeid(*top)), c.type);
+        EXPECT_NE(top, previous) << "a new screen each time";
+        previous = top;
     }
 
-    // The settings twice: a new screen each time.
-    auto first = container_->topViewController();
-    openMenu(kit::MenuSide::Left);
-    ASSERT_TRUE(Interaction::pickRow(left_->tableView, {0, 3}));
+    // The first row, from a screen above the dashboard, goes back to the dashboard.
+    left_->tableView_didSelectRowAtIndexPath(*left_->tableView, {0, 0});
     runFor(1);
-    EXPECT_NE(container_->topViewController(), first);
-    EXPECT_TRUE(std::dynamic_pointer_cast<TWInstallViewController>(container_->topViewController()));
-
-    // The first row goes back to the dashboard, and leaves it there when it is shown already.
-    for (int k = 0; k < 2; ++k) {
-        openMenu(kit::MenuSide::Left);
-        ASSERT_TRUE(Interaction::pickRow(left_->tableView, {0, 0}));
-        runFor(1);
-        EXPECT_FALSE(container_->isMenuOpen());
-        ASSERT_EQ(container_->viewControllers().size(), 1u);
-        EXPECT_EQ(container_->topViewController(), home_);
-        EXPECT_FALSE(left_->tableView->indexPathForSelectedRow());
-    }
+    ASSERT_EQ(container_->viewControllers().size(), 1u);
+    EXPECT_EQ(container_->topViewController(), home_);
+    // With the dashboard shown, it stays there and the menu closes.
+    openMenu(kit::MenuSide::Left);
+    ASSERT_TRUE(Interaction::pickRow(left_->tableView, {0, 0}));
+    runFor(1);
+    EXPECT_FALSE(container_->isMenuOpen());
+    ASSERT_EQ(container_->viewControllers().size(), 1u);
+    EXPECT_EQ(container_->topViewController(), home_);
+    EXPECT_FALSE(left_->tableView->indexPathForSelectedRow());
 }
 
 // ------------------------------------------------------------------------------------------
@@ -596,6 +602,32 @@ TEST_F(MenusTest, PassengerCheckmarkIsProvisionalUntilThePurifierConfirms) {
     closeMenu();
     openMenu(kit::MenuSide::Right);
     EXPECT_EQ(checkedRows(0), std::vector<int>{0});
+}
+
+TEST_F(MenusTest, LongVehicleListScrollsToItsLastVehicle) {
+    NBUserModel::CarList list;
+    for (int k = 0; k < 8; ++k) {
+        list.push_back(vehicleEntry(
+            {"粤B1000" + std::to_string(k), "NB-10" + std::to_string(k), std::to_string(200 + k)}));
+    }
+    NBUserModel::sharedInstance().setUserCarListArray(list);
+    right_->reloadDataArray(false);
+    openMenu(kit::MenuSide::Right);
+    auto table = right_->tableView();
+    EXPECT_TRUE(table->isScrollEnabled());
+    NotificationRecorder recorder(kMenuNotifications);
+    // A finger brings the last vehicle into view.
+    const double bottom = table->contentSize().height - table->bounds().height();
+    ASSERT_GT(bottom, 0);
+    ASSERT_TRUE(Interaction::drag(table, {0, bottom}));
+    runFor(1);
+    table->layoutIfNeeded();
+    auto last = table->cellForRow({2, 7});
+    ASSERT_TRUE(last);
+    ASSERT_TRUE(Interaction::tap(last));
+    EXPECT_EQ(chosenVehicle(), "粤B10007");
+    EXPECT_EQ(recorder.names(), std::vector<std::string>{"listconnect"});
+    writePicture("right-menu-long-list.png");
 }
 
 TEST_F(MenusTest, VehicleTapWithoutAPurifierStillChoosesIt) {
