@@ -141,7 +141,7 @@ protected:
     void writePicture(const std::string& name) {
         std::filesystem::create_directories(NB_MENUS_PNG_DIR);
         const auto path = std::filesystem::path(NB_MENUS_PNG_DIR) / name;
-        EXPECT_TRUE(kit::ViewRenderer::writePNG(*container_->view(), 2, path.string())) << path;
+        EXPECT_TRUE(kit::ViewRenderer::writePNG(*window_, 2, path.string())) << path;
     }
 
     std::shared_ptr<LeftMenuViewController> left_;
