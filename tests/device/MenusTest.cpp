@@ -312,7 +312,8 @@ TEST_F(MenusTest, RowsSwitchToTheirScreensAboveTheDashboard) {
         auto top = container_->topViewController();
         ASSERT_TRUE(top);
         EXPECT_EQ(top->title(), c.screen);
-        EXPECT_EQ(std::type_index(typeid(*top)), c.type);
+        const kit::ViewController& shown = *top;
+        EXPECT_EQ(std::type_index(typeid(shown)), c.type);
         EXPECT_NE(top, previous) << "a new screen each time";
         previous = top;
     }
