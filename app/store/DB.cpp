@@ -107,6 +107,76 @@ void DB::closeDb() {
     closeLocked(state);
 }
 
+namespace {
+
+// One level of DB::transaction, a savepoint on the connection: the outermost one begins and
+// commits the transaction, inner ones nest inside it. Each level has its own name so that an
+// inner level's rollback never reaches past it.
+class Savepoint {
+public:
+    explicit Savepoint(sqlite3* db) : db_(db), name_("nb_tx_" + std::to_string(++depth_)) {
+        began_ = exec("SAVEPOINT " + name_);
+        if (!began_) --depth_;
+    }
+    ~Savepoint() {
+        // Still open: the work failed or threw.
+        if (began_ && !closed_) rollback();
+    }
+    Savepoint(const Savepoint&) = delete;
+    Savepoint& operator=(const Savepoint&) = delete;
+
+    bool began() const { return began_; }
+
+    bool release() {
+        closed_ = true;
+        --depth_;
+        if (exec("RELEASE " + name_)) return true;
+        // A commit SQLite refused (a busy or read-only file) leaves the transaction open.
+        exec("ROLLBACK TO " + name_);
+        exec("RELEASE " + name_);
+        return false;
+    }
+
+    void rollback() {
+        closed_ = true;
+        --depth_;
+        exec("ROLLBACK TO " + name_);
+        exec("RELEASE " + name_);
+    }
+
+private:
+    bool exec(const std::string& sql) {
+        char* message = nullptr;
+        const int result = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
+        if (result != SQLITE_OK) {
+            kit::logf("数据库事务失败，SQL语句 = %d：%s", result, message ? message : "");
+        }
+        sqlite3_free(message);
+        return result == SQLITE_OK;
+    }
+
+    // Levels open on the main thread's connection.
+    static inline int depth_ = 0;
+    sqlite3* db_;
+    std::string name_;
+    bool began_ = false;
+    bool closed_ = false;
+};
+
+}  // namespace
+
+bool DB::transaction(const std::function<bool()>& work) {
+    sqlite3* db = openDb();
+    if (!db) return false;
+    Savepoint savepoint(db);
+    if (!savepoint.began()) return false;
+    if (!work()) {
+        savepoint.rollback();
+        return false;
+    }
+    return savepoint.release();
+}
+
 void DB::setSeedBundle(const kit::Bundle* bundle) {
     Connection& state = connection();
     std::lock_guard lock(state.mutex);

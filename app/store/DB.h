@@ -11,6 +11,7 @@
 // The connection belongs to the documents folder it was opened in: when the data folder
 // changes (a test sandbox), the next openDb closes it and opens the new folder's file.
 #include <filesystem>
+#include <functional>
 
 struct sqlite3;
 
@@ -31,6 +32,15 @@ public:
     // The package the seed is copied from: kit::Bundle::main() unless set (nullptr restores it).
     // The bundle must outlive its use here.
     static void setSeedBundle(const kit::Bundle* bundle);
+
+    // Runs `work` as one transaction on the connection: what it writes through the store is
+    // committed together, in one disk sync, when it answers true, and undone when it answers
+    // false or throws (the exception goes on to the caller). A transaction inside another is a
+    // part of it: undone on its own failure, committed only with the outer one. Answers true
+    // when the work answered true and its writes were committed (or, inside another
+    // transaction, kept for the outer commit); false otherwise, also when there is no
+    // connection, in which case the work does not run. Main thread, like every store operation.
+    static bool transaction(const std::function<bool()>& work);
 
     // Where the database lives: "<documents folder>/nuBrisa.sqlite".
     static std::filesystem::path databasePath();
