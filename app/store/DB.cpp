@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 
 #include "kit/core/Log.h"
 #include "kit/store/Bundle.h"
@@ -18,9 +19,19 @@ constexpr const char* kFileName = "nuBrisa.sqlite";
 // Every SQLite database file starts with these 16 bytes.
 constexpr char kSqliteHeader[] = "SQLite format 3";
 
+// Lookups by these columns run once per record of a vehicle list; without an index each is a
+// scan of the whole table. The links' index leads with the device, so that a user's links are
+// still listed in the order they were added.
+constexpr const char* kIndexes =
+    "CREATE INDEX IF NOT EXISTS sys_device_by_id ON sys_device(deviceId);"
+    "CREATE INDEX IF NOT EXISTS sys_device_user_rela_by_device ON "
+    "sys_device_user_rela(device_id, user_id);";
+
 struct Connection {
     std::mutex mutex;
     sqlite3* handle = nullptr;
+    // The statements prepared on `handle`, by their SQL text.
+    std::unordered_map<std::string, sqlite3_stmt*> statements;
     std::filesystem::path path;
     const kit::Bundle* seedBundle = nullptr;
 };
@@ -31,6 +42,8 @@ Connection& connection() {
 }
 
 void closeLocked(Connection& state) {
+    for (auto& [sql, statement] : state.statements) sqlite3_finalize(statement);
+    state.statements.clear();
     if (state.handle) sqlite3_close_v2(state.handle);
     state.handle = nullptr;
     state.path.clear();
@@ -98,7 +111,37 @@ sqlite3* DB::openDb() {
     state.handle = handle;
     state.path = path;
     kit::log("打开数据库");
+    char* message = nullptr;
+    if (sqlite3_exec(handle, kIndexes, nullptr, nullptr, &message) != SQLITE_OK) {
+        // The store works without them, only slower.
+        kit::logf("数据库索引创建失败：%s", message ? message : "");
+    }
+    sqlite3_free(message);
     return handle;
+}
+
+sqlite3_stmt* DB::preparedStatement(const char* sql, int& result) {
+    sqlite3* db = openDb();
+    if (!db) {
+        // No connection reads as SQLite's own "cannot open".
+        result = SQLITE_CANTOPEN;
+        return nullptr;
+    }
+    Connection& state = connection();
+    std::lock_guard lock(state.mutex);
+    if (auto found = state.statements.find(sql); found != state.statements.end()) {
+        result = SQLITE_OK;
+        return found->second;
+    }
+    sqlite3_stmt* statement = nullptr;
+    result = sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+    if (result != SQLITE_OK || !statement) {
+        sqlite3_finalize(statement);
+        if (result == SQLITE_OK) result = SQLITE_ERROR;
+        return nullptr;
+    }
+    state.statements.emplace(sql, statement);
+    return statement;
 }
 
 void DB::closeDb() {
