@@ -30,6 +30,10 @@ constexpr const char* kIndexes =
 struct Connection {
     std::mutex mutex;
     sqlite3* handle = nullptr;
+    // The connection of the transaction under way (DB::transaction), used as it is until the
+    // transaction ends: finding the data folder again for each statement would cost more than
+    // the statement.
+    sqlite3* transactionHandle = nullptr;
     // The statements prepared on `handle`, by their SQL text.
     std::unordered_map<std::string, sqlite3_stmt*> statements;
     std::filesystem::path path;
@@ -46,6 +50,7 @@ void closeLocked(Connection& state) {
     state.statements.clear();
     if (state.handle) sqlite3_close_v2(state.handle);
     state.handle = nullptr;
+    state.transactionHandle = nullptr;
     state.path.clear();
 }
 
@@ -121,13 +126,13 @@ sqlite3* DB::openDb() {
 }
 
 sqlite3_stmt* DB::preparedStatement(const char* sql, int& result) {
-    sqlite3* db = openDb();
+    Connection& state = connection();
+    sqlite3* db = state.transactionHandle ? state.transactionHandle : openDb();
     if (!db) {
         // No connection reads as SQLite's own "cannot open".
         result = SQLITE_CANTOPEN;
         return nullptr;
     }
-    Connection& state = connection();
     std::lock_guard lock(state.mutex);
     if (auto found = state.statements.find(sql); found != state.statements.end()) {
         result = SQLITE_OK;
@@ -209,10 +214,20 @@ private:
 }  // namespace
 
 bool DB::transaction(const std::function<bool()>& work) {
-    sqlite3* db = openDb();
+    Connection& state = connection();
+    sqlite3* db = state.transactionHandle ? state.transactionHandle : openDb();
     if (!db) return false;
     Savepoint savepoint(db);
     if (!savepoint.began()) return false;
+    // The outermost level pins the connection for the levels and statements inside it.
+    struct Pin {
+        Connection& state;
+        bool outermost;
+        ~Pin() {
+            if (outermost) state.transactionHandle = nullptr;
+        }
+    } pin{state, state.transactionHandle == nullptr};
+    state.transactionHandle = db;
     if (!work()) {
         savepoint.rollback();
         return false;

@@ -43,7 +43,8 @@ public:
     // part of it: undone on its own failure, committed only with the outer one. Answers true
     // when the work answered true and its writes were committed (or, inside another
     // transaction, kept for the outer commit); false otherwise, also when there is no
-    // connection, in which case the work does not run. Main thread, like every store operation.
+    // connection, in which case the work does not run. The work must not close the connection.
+    // Main thread, like every store operation.
     static bool transaction(const std::function<bool()>& work);
 
     // The statement of `sql` prepared on the connection, ready to bind; the store's operations
