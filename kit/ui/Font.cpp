@@ -414,30 +414,38 @@ std::vector<TextLine> wrapParagraph(const Font& font, const std::string& paragra
     return lines;
 }
 
-// Shortens `text` with an ellipsis at the given place until it fits maxWidth.
+// Shortens `text` with an ellipsis at the given place until it fits maxWidth, keeping as many
+// characters as fit. A candidate that keeps more characters is never narrower, so the number kept
+// is found by bisection: a few measurements of the line instead of one per character dropped.
 std::string truncate(const Font& font, const std::string& text, double maxWidth, LineBreakMode mode,
                      bool forceEllipsis) {
     if (!forceEllipsis && font.widthOf(text) <= maxWidth) return text;
-    std::vector<Glyph> glyphs = decode(text);
-    std::size_t keep = glyphs.size();
-    while (true) {
-        std::string candidate;
+    const std::vector<Glyph> glyphs = decode(text);
+    const auto candidate = [&](std::size_t keep) {
         if (mode == LineBreakMode::TruncateHead) {
             const std::size_t from = glyphs.size() - keep;
-            candidate = std::string(kEllipsis) + (keep ? text.substr(glyphs[from].begin) : "");
-        } else if (mode == LineBreakMode::TruncateMiddle) {
+            return std::string(kEllipsis) + (keep ? text.substr(glyphs[from].begin) : "");
+        }
+        if (mode == LineBreakMode::TruncateMiddle) {
             const std::size_t head = (keep + 1) / 2, tail = keep / 2;
             std::string front = head ? text.substr(0, glyphs[head - 1].end) : "";
             std::string back = tail ? text.substr(glyphs[glyphs.size() - tail].begin) : "";
-            candidate = front + std::string(kEllipsis) + back;
-        } else {
-            candidate =
-                std::string(trimTrailingSpaces(keep ? text.substr(0, glyphs[keep - 1].end) : "")) +
-                std::string(kEllipsis);
+            return front + std::string(kEllipsis) + back;
         }
-        if (keep == 0 || maxWidth <= 0 || font.widthOf(candidate) <= maxWidth) return candidate;
-        --keep;
+        return std::string(trimTrailingSpaces(keep ? text.substr(0, glyphs[keep - 1].end) : "")) +
+               std::string(kEllipsis);
+    };
+    if (maxWidth <= 0) return candidate(glyphs.size());
+    // The most characters known to fit (0 when none do), and the fewest known not to.
+    std::size_t fits = 0, tooMany = glyphs.size() + 1;
+    while (tooMany - fits > 1) {
+        const std::size_t keep = fits + (tooMany - fits) / 2;
+        if (font.widthOf(candidate(keep)) <= maxWidth)
+            fits = keep;
+        else
+            tooMany = keep;
     }
+    return candidate(fits);
 }
 
 }  // namespace

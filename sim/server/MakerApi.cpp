@@ -626,6 +626,9 @@ Value MakerApi::queryCtrl(const QueryPairs& query) {
 Value MakerApi::getWeatherInfo(const QueryPairs& query) {
     const Value* record = weatherPlaceFor(param(query, "cid"));
     if (!record || !record->is_object()) return answer("0", "暂无该地区的天气信息");
+    // A record with a "message" of its own is the place's answer as it stands: an error reply
+    // when that is not "1".
+    if (kit::lookup(*record, "message")) return *record;
     Value reply = *record;
     reply["message"] = "1";
     // Figures are published on the hour; a record without its own times shows the current hour.

@@ -13,33 +13,13 @@
 #include "kit/store/Folders.h"
 #include "kit/store/ScopedDataFolder.h"
 #include "tests/kit/store/StoreTestSupport.h"
+#include "tests/support/ScopedTimeZone.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Sets the process's time zone for the life of the object.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone) {
-        if (const char* previous = std::getenv("TZ")) previous_ = previous;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ScopedTimeZone() {
-        if (previous_) {
-            ::setenv("TZ", previous_->c_str(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
-        ::tzset();
-    }
-    ScopedTimeZone(const ScopedTimeZone&) = delete;
-    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-
-private:
-    std::optional<std::string> previous_;
-};
+using testsupport::ScopedTimeZone;
 
 // 20:40:45 on 13 December 2014 in China Standard Time (UTC+8, "CST-8" in POSIX form, which
 // needs no time-zone database), in milliseconds.

@@ -233,6 +233,47 @@ TEST_F(StandInServerTest, WeatherAnswersTheCityOrTheNearestPosition) {
     }
 }
 
+// The weather fixture of the app's weather tests: fixed publication times, missing fields,
+// figures under "list", and a place whose weather fails.
+TEST(StandInServerWeatherFixture, AnswersEachWeatherCase) {
+    std::string error;
+    auto fixture = StandInServer::loadFixture(
+        StandInServer::demoFixturePath().parent_path() / "weather.json", &error);
+    ASSERT_TRUE(fixture) << error;
+    StandInServer server(*fixture, [] { return fixedNow; });
+    ASSERT_TRUE(server.start(0, &error)) << error;
+    httplib::Client client("127.0.0.1", server.port());
+    client.set_read_timeout(std::chrono::seconds(10));
+    auto weather = [&](const std::string& cid) {
+        auto result =
+            client.Post(("/nubrisa/weatherAction/getWeatherInfo?userId=10001&cid=" + cid).c_str(),
+                        "", "");
+        EXPECT_TRUE(result) << cid;
+        return result ? Value::parse(result->body, nullptr, false) : Value();
+    };
+
+    // A record with its own times keeps them, whatever the hour.
+    Value haidian = weather("39.96:116.30");
+    EXPECT_EQ(haidian["message"], "1");
+    EXPECT_EQ(haidian["nubrisaLastUpdate"], 1456788600000);
+    EXPECT_EQ(haidian["nubrisaUSEmbassyAQIPublishTime"], 1456790400000);
+    EXPECT_EQ(weather("39.92:116.44")["nubrisaUSEmbassyAQI"], "0");
+
+    Value missing = weather("29.03:100.30");
+    EXPECT_EQ(missing["message"], "1");
+    EXPECT_FALSE(missing.contains("nubrisaAQI"));
+    EXPECT_FALSE(missing.contains("nubrisaPM10"));
+
+    Value listed = weather("25.04:102.71");
+    ASSERT_TRUE(listed["list"].is_array());
+    EXPECT_EQ(listed["list"][0]["nubrisaCityName"], "昆明");
+    EXPECT_FALSE(listed["list"][0].contains("nubrisaLastUpdate"));
+
+    // A place that answers an error answers it as it stands, without figures or times.
+    Value failed = weather("22.54:114.06");
+    EXPECT_EQ(failed, (Value{{"message", "0"}, {"tips", "暂无该地区的天气信息"}}));
+}
+
 TEST_F(StandInServerTest, ChecksTheLoginDigestAndTheUserIdItIsGiven) {
     const std::string login = "/nubrisa/userAction/login?loginName=";
     EXPECT_EQ(call(login + "13800138000&password=" + demoDigest)["message"], "1");
