@@ -26,11 +26,6 @@
 #include "kit/ui/SideMenuController.h"
 #include "kit/ui/Toast.h"
 
-#if __has_include("device/dashboard/RightMenuViewController.h")
-#include "device/dashboard/RightMenuViewController.h"
-#define NB_HAS_RIGHT_MENU 1
-#endif
-
 namespace {
 
 // Replies to the particle history reach whichever screen is the delegate; they are never the
@@ -329,13 +324,12 @@ void HomeViewController::installVehicleList(const std::vector<kit::Value>& list)
 }
 
 void HomeViewController::reloadRightMenu() {
-#ifdef NB_HAS_RIGHT_MENU
     auto container = kit::SideMenuController::shared();
-    if (!container) return;
-    if (auto menu = std::dynamic_pointer_cast<RightMenuViewController>(container->rightMenu()))
-        menu->reloadDataArray(true);
-#else
-    // Until the right menu is there: what its rebuild does for the dashboard, choosing the
+    if (rightMenuReload && container && container->rightMenu()) {
+        rightMenuReload(*container->rightMenu());
+        return;
+    }
+    // Without a right menu to rebuild: what its rebuild does for the dashboard, choosing the
     // first vehicle of the list.
     const auto& list = NBUserModel::sharedInstance().userCarListArray();
     if (!list || list->empty()) return;
@@ -345,7 +339,6 @@ void HomeViewController::reloadRightMenu() {
     user.userCarModel()->carDeviceName = name;
     kit::NotificationCenter::defaultCenter().post("listconnect",
                                                   name ? kit::Value(*name) : kit::Value());
-#endif
 }
 
 void HomeViewController::update(const kit::Notification&) {

@@ -13,6 +13,7 @@
 // Everything runs on the main thread except the link's messages, which arrive on the link's
 // queue and hand their work to the main thread.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -178,6 +179,10 @@ public:
     void registPushCIDToServer();
     // Hands the vehicle list to the right menu, which chooses its first vehicle.
     void reloadRightMenu();
+    // How the container's right menu is rebuilt with selection (RightMenuViewController::
+    // reloadDataArray(true)), set where the menu is made so that the dashboard's library does
+    // not depend on the menus'. Unset, the dashboard itself chooses the list's first vehicle.
+    static inline std::function<void(kit::ViewController& rightMenu)> rightMenuReload;
     // The "update" observer: a refresh, as the refresh button gives it.
     void update(const kit::Notification& notification);
 

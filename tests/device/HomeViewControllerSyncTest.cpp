@@ -551,3 +551,20 @@ TEST_F(SyncTest, UpdateNotificationPressesTheRefreshButton) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SyncTest, TheListIsHandedToTheContainersRightMenuThroughItsRebuild) {
+    auto menu = std::make_shared<kit::ViewController>();
+    container_->setRightMenu(menu);
+    int rebuilds = 0;
+    HomeViewController::rightMenuReload = [&](kit::ViewController& rightMenu) {
+        EXPECT_EQ(&rightMenu, menu.get());
+        ++rebuilds;
+    };
+    home_->downloadFailed_response_error(nullptr, nullptr, nullptr);
+    HomeViewController::rightMenuReload = nullptr;
+    EXPECT_EQ(rebuilds, 1);
+}
+
+}  // namespace
