@@ -499,8 +499,12 @@ std::optional<std::string> HomeViewController::readNSUserDefaults() {
     return kit::UserDefaults::standard().stringForKey("num");
 }
 
-void HomeViewController::alertView_clickedButtonAtIndex(kit::AlertView& alertView, int) {
+void HomeViewController::alertView_clickedButtonAtIndex(kit::AlertView& alertView,
+                                                        int buttonIndex) {
     switch (alertView.tag()) {
+        case kShareAlertTag:
+            if (buttonIndex == 1) openWechatStorePage();
+            break;
         case 4:
             saveNSUserDefaults("1");
             break;

@@ -4,7 +4,8 @@
 // timers that repeat a command until its reply arrives, the menus' requests turned into
 // commands, the replies read into the in-car part of the screen, and the filter reminders.
 //
-// Sources: HomeViewController.cpp (the screen and its device outlets),
+// Sources: HomeViewController.cpp (the screen: its layout, first load, appearance, the log-in
+// check, the refresh button, the outdoor counts, the share),
 // HomeViewController+Device.cpp (the link, the timers and the writes),
 // HomeViewController+Replies.cpp (the replies and the in-car figures).
 //
@@ -16,13 +17,20 @@
 #include <string_view>
 #include <vector>
 
+#include "app/net/NetWorkDelegate.h"
 #include "app/store/TWLocalNotification.h"
 #include "device/link/BLETransferDelegate.h"
+#include "device/weather/TWRPMView.h"
+#include "device/weather/TWWeatherData.h"
+#include "device/weather/TWWeatherView.h"
+#include "device/weather/WeatherObservations.h"
 #include "kit/core/NotificationCenter.h"
 #include "kit/core/Timer.h"
 #include "kit/core/Value.h"
 #include "kit/core/WeakPtr.h"
+#include "kit/services/ShareService.h"
 #include "kit/ui/AlertView.h"
+#include "kit/ui/Animation.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/CountingLabel.h"
 #include "kit/ui/Label.h"
@@ -31,7 +39,10 @@
 
 class HomeViewController : public kit::ViewController,
                            public BLETransferDelegate,
-                           public kit::AlertViewDelegate {
+                           public NetWorkDelegate,
+                           public kit::AlertViewDelegate,
+                           public TimeChangeDelegate,
+                           public kit::AnimationDelegate {
 public:
     HomeViewController();
     ~HomeViewController() override;
@@ -135,10 +146,92 @@ public:
     // The times-card button; comes with the vehicle and service-card sync.
     void loadNewWorkCharg();
 
+    // ===== The screen (HomeViewController.cpp) =====
+    static constexpr int kShareAlertTag = 2;
+    static constexpr double kWeatherRefreshInterval = 1800;
+    // Where the times-card button sits: right of the service texts, under the right-menu button.
+    static constexpr kit::Rect kTimesCardFrame{240, 62, 72, 36};
+
+    void viewWillAppear(kit::Animated animated) override;
+    void viewDidDisappear(kit::Animated animated) override;
+    // The side-menu container's questions: the left menu always opens; the right menu opens
+    // too, after reloading its table while its sections are not all there.
+    bool shouldDisplayLeftMenu() override;
+    bool shouldDisplayRightMenu() override;
+
+    std::shared_ptr<kit::Button> menuButton;
+    std::shared_ptr<kit::Button> controlButton;
+    // The outdoor gauge's area, and the gauge made in it at the first load.
+    std::shared_ptr<kit::View> pmView;
+    std::shared_ptr<TWRPMView> pv;
+    // The weather panel's holder, and the panel.
+    std::shared_ptr<kit::View> bottomView;
+    std::shared_ptr<TWWeatherView> weatherView;
+    std::shared_ptr<kit::Button> shareButton;
+    std::shared_ptr<kit::CountingLabel> carOutPm03Lable;
+    std::shared_ptr<kit::CountingLabel> carOutPm25Lable;
+    std::shared_ptr<kit::Label> carOutPm03TitleLable;
+    std::shared_ptr<kit::Label> carOutPm25TitleLable;
+    // The heading of the outdoor part.
+    std::shared_ptr<kit::Label> carOutLabel;
+    // The repeating weather refresh; made at the first load.
+    std::shared_ptr<kit::Timer> weatherTimer;
+
+    // True when it has sent the user to the log-in screen (no saved log-in).
+    bool checkLogingType();
+    // Empties the device part of the screen (log-out).
+    void clearViewShowInfo();
+    // The refresh button's action: fetches the vehicle list (unless a purifier is connected)
+    // and the weather, while the network is reachable.
+    void updateButtonUpInside(kit::Control& sender);
+    // The refresh button's spin.
+    void startAnimation();
+    void endAnimation();
+    void resumeLayer();
+    void animationDidStop_finished(const kit::Animation& animation, bool finished) override;
+    // Parts of the first load.
+    void jinDuBianHua();
+    void createWeatherView();
+    void addKVO();
+    // The observer of the weather model's "quality", "nubrisaParticlePm03" and
+    // "nubrisaParticlePm25" and of the vehicle title "carNumberBtn.titleLabel.text".
+    void observeValueForKeyPath_ofObject_change_context(std::string_view keyPath,
+                                                        const std::optional<std::string>& oldValue,
+                                                        const std::optional<std::string>& newValue);
+    // The share button's action.
+    void shared(kit::Control& sender);
+    // The share alert's "去下载": the WeChat app's page in the App Store (a setting).
+    void openWechatStorePage();
+    // TimeChangeDelegate: the stored weather record is out of date; nothing to do here.
+    void changeTime() override;
+
+    // ===== Stand-ins for the vehicle and service-card sync (HomeViewController+SyncPending.cpp)
+    int flag = 0;
+    // The refresh button ("selected" while a vehicle list is being fetched).
+    std::weak_ptr<kit::Button> loadingHUDRoundButton;
+    // The times-card button.
+    std::shared_ptr<kit::Button> timesBtn;
+    void loadCarNumbersData();
+    void downloadSuccessful_response_json(const kit::HttpRequest& request,
+                                          const kit::HttpResponse& response,
+                                          const kit::Value& json) override;
+    void downloadFailed_response_error(const kit::HttpRequest* request,
+                                       const kit::HttpResponse* response,
+                                       const kit::HttpError* error) override;
+    void startRemoteControlTiming();
+    void registPushCIDToServer();
+
 private:
     using Write = void (HomeViewController::*)();
 
     void layoutDeviceOutlets();
+    void layoutScreen();
+    // The outdoor count of `label` to `count` plus a random part below a tenth of it; answers
+    // the spread factor of that count.
+    int countOutdoor(const std::shared_ptr<kit::CountingLabel>& label,
+                     const std::shared_ptr<kit::Label>& heading, const TWWeatherData::Text& count,
+                     bool spreadFromRandom);
+    void showShareResult(const kit::ShareOutcome& outcome);
     // The vehicle choice on the main thread (the link offers on its own queue).
     void choosePeripheral(const std::shared_ptr<kit::ble::Peripheral>& peripheral,
                           const std::shared_ptr<kit::ble::CentralManager>& central);
@@ -159,6 +252,10 @@ private:
     void writeControlDataAfterPause(std::string_view key);
 
     std::vector<kit::NotificationCenter::Token> observers_;
+    // The "regsetCID" observer, removed when the screen first goes off screen.
+    std::optional<kit::NotificationCenter::Token> pushCIDObserver_;
+    WeatherObservations weatherObservations_;
+    std::optional<kit::Observable<std::string>::Token> titleObservation_;
     // Last member: weak pointers handed to timers and posted work die before what they reach.
     kit::WeakPtrFactory<HomeViewController> weakFactory_{this};
 };
