@@ -104,8 +104,9 @@ std::shared_ptr<kit::Label> makeLabel(const kit::Rect& frame, double pointSize,
 }
 
 std::shared_ptr<kit::CountingLabel> makeCountingLabel(const kit::Rect& frame) {
+    // Seven digits (outdoor PM0.3 counts run to millions) fit a quarter of the screen.
     auto label = std::make_shared<kit::CountingLabel>(frame);
-    label->setFont(kit::Font::boldSystemFont(18));
+    label->setFont(kit::Font::boldSystemFont(16));
     label->setTextColor(kit::Color::whiteColor());
     label->setTextAlignment(kit::TextAlignment::Center);
     label->setBackgroundColor(kit::Color::clear());

@@ -26,8 +26,8 @@ bool icon(const std::filesystem::path& folder, const std::string& name,
     kit::Bitmap bitmap(static_cast<int>(kIcon * 2), static_cast<int>(kIcon * 2));
     {
         GraphicsContext context(bitmap, 2);
-        context.setStrokeColor(kit::Color::white());
-        context.setFillColor(kit::Color::white());
+        context.setStrokeColor(kit::Color::whiteColor());
+        context.setFillColor(kit::Color::whiteColor());
         context.setLineWidth(2);
         context.setLineCap(kit::LineCap::Round);
         context.setLineJoin(kit::LineJoin::Round);
@@ -109,7 +109,7 @@ bool sharePicture(const std::filesystem::path& folder) {
         c.beginPath();
         c.addArc({150, 130}, 80, 1.5 * pi, 2.5 * pi, kit::ArcDirection::Clockwise);
         c.strokePath();
-        c.drawText("NuBrisa", {150 - 52, 270}, kit::Font::boldSystemFont(30), kit::Color::white());
+        c.drawText("NuBrisa", {150 - 52, 270}, kit::Font::boldSystemFont(30), kit::Color::whiteColor());
     }
     return kit::writeJPEG(bitmap, (folder / "分享图片.jpg").string(), 0.9);
 }

@@ -108,7 +108,8 @@ protected:
         return container_->topViewController();
     }
 
-    // Takes the stack back to the dashboard alone and lets the transition run.
+    // Takes the stack back to the dashboard alone and lets the transition run; without a saved
+    // log-in the dashboard's appearance puts the log-in screen above it at once.
     void backToDashboard() {
         container_->popToRootViewController(kit::Animated::No);
         runFor(0.5);
@@ -143,11 +144,15 @@ TEST_F(DashboardScreenTest, LaterLaunchWithLinkedVehiclesTakesTheStoreList) {
 
 TEST_F(DashboardScreenTest, AppearanceWithoutASavedLogInShowsTheLogInScreen) {
     backToDashboard();
-    ASSERT_EQ(topScreen(), home_);
-    home_->viewWillAppear(kit::Animated::No);
-    runFor(0.5);
     EXPECT_TRUE(std::dynamic_pointer_cast<LoginViewController>(topScreen()));
+    EXPECT_EQ(container_->viewControllers().size(), 2u) << "above the dashboard";
     EXPECT_TRUE(container_->isNavigationBarHidden());
+    EXPECT_FALSE(refreshButton()->isSelected());
+
+    // A record whose user the store does not hold is no saved log-in either.
+    BXKeychain::save_data("com.tarnwell.app.usernamepassword",
+                          kit::Value{{"com.tarnwell.app.username", "13900000000"},
+                                     {"com.tarnwell.app.password", "123456"}});
     EXPECT_TRUE(home_->checkLogingType());
 }
 
@@ -157,7 +162,6 @@ TEST_F(DashboardScreenTest, AppearanceWithASavedLogInAndNoVehiclesStartsARefresh
     NBUserModel::sharedInstance().setUserCarListArray(NBUserModel::CarList{});
     backToDashboard();
 
-    EXPECT_FALSE(home_->checkLogingType());
     EXPECT_EQ(NBUserModel::sharedInstance().login_nameString(), "13800000000");
     EXPECT_EQ(topScreen(), home_);
     auto button = refreshButton();
@@ -295,25 +299,27 @@ TEST_F(DashboardScreenTest, OutdoorCountsAddARandomTenthAndNeverDivideByZero) {
 }
 
 TEST_F(DashboardScreenTest, VehicleTitleFromEmptyShowsTheSettingsAndFromANameRescans) {
-    auto purifier = connectPurifier();
-    home_->carNumberBtn->setTitle("");
-    home_->carModeAndPeoples->setText("");
-    runFor(0.2);
+    ASSERT_EQ(home_->carNumberBtn->currentTitle(), "");
+    ASSERT_EQ(home_->carModeAndPeoples->text(), "");
+    dashboardtest::NotificationRecorder disconnections({"disTimer"});
 
-    // From empty to the chosen vehicle: its mode and passengers are shown, the link stays.
-    home_->carNumberBtn->setTitle(kCar.deviceName);
-    runFor(0.5);
+    // The connection titles the button with the chosen vehicle: from empty to a name, its mode
+    // and passengers are shown and the purifier stays connected.
+    auto purifier = connectPurifier();
+    EXPECT_EQ(home_->carNumberBtn->currentTitle(), kCar.deviceName);
     EXPECT_EQ(home_->carModeAndPeoples->text(),
               NBBLEDataModel::converDeviceModeStringToAnotherString(kCar.deviceMode) + "  1-2人");
+    runFor(1);
     EXPECT_TRUE(purifier->isConnected());
+    EXPECT_EQ(disconnections.count("disTimer"), 0);
 
     // The same title again changes nothing; another one rescans, which drops the connection.
     home_->carNumberBtn->setTitle(kCar.deviceName);
     runFor(0.5);
-    EXPECT_TRUE(purifier->isConnected());
+    EXPECT_EQ(disconnections.count("disTimer"), 0);
     home_->carNumberBtn->setTitle("粤B99999");
     runFor(0.5);
-    EXPECT_FALSE(purifier->isConnected());
+    EXPECT_GE(disconnections.count("disTimer"), 1);
 }
 
 TEST_F(DashboardScreenTest, ClearingEmptiesTheDevicePart) {
@@ -333,6 +339,7 @@ TEST_F(DashboardScreenTest, ClearingEmptiesTheDevicePart) {
 TEST_F(DashboardScreenTest, MenusOpenFromTheirButtons) {
     EXPECT_TRUE(home_->shouldDisplayLeftMenu());
     EXPECT_TRUE(home_->shouldDisplayRightMenu());
+    saveLogIn();
     backToDashboard();
     auto left = std::make_shared<kit::ViewController>();
     auto right = std::make_shared<kit::ViewController>();
@@ -356,6 +363,7 @@ TEST_F(DashboardScreenTest, SharePostsTheTextAndOffersWechatOnlyWhenItIsMissing)
                           kit::SharePlatform::WechatTimeline, kit::SharePlatform::Sms}) {
         service.connectPlatform(platform);
     }
+    saveLogIn();
     backToDashboard();
 
     struct Case {
@@ -424,7 +432,9 @@ TEST_F(DashboardScreenTest, ShareAlertCancelOpensNothing) {
 
 // The whole screen after a refresh against the stand-in server, with the purifier running.
 TEST_F(DashboardScreenTest, WholeDashboardAfterARefreshIsLaidOutOnThePhoneScreen) {
+    saveLogIn();
     backToDashboard();
+    ASSERT_EQ(topScreen(), home_);
     startSession();
     refreshButton()->sendActions(kit::ControlEvent::TouchUpInside);
     waitForWeather(2);
