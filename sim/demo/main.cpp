@@ -359,8 +359,8 @@ int main(int argc, char** argv) {
     }
     std::printf("\n");
 
-    std::error_code error;
-    std::filesystem::create_directories(options.png.parent_path(), error);
+    std::error_code folderError;
+    std::filesystem::create_directories(options.png.parent_path(), folderError);
     if (!kit::ViewRenderer::writePNG(*container->view(), 2.0, options.png.string())) {
         std::fprintf(stderr, "could not write %s\n", options.png.c_str());
         return 1;
