@@ -1,17 +1,19 @@
 #include "app/store/Tools.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include <array>
 #include <cctype>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <regex>
 #include <system_error>
 
 #include "app/store/ToolsSystem.h"
+#include "kit/core/Log.h"
 #include "kit/store/Folders.h"
 
 namespace {
@@ -137,9 +139,18 @@ std::string Tools::jiexi1_webaddress(std::string_view key, std::string_view text
 }
 
 std::string Tools::filePath(std::string_view name) {
-    fs::path path = kit::Folders::documentsFolder() / fs::path(name);
-    std::error_code error;
-    if (!fs::exists(path, error)) std::ofstream(path, std::ios::binary | std::ios::app);
+    const fs::path relative(name);
+    bool leaves = relative.has_root_path();
+    for (const auto& part : relative) leaves = leaves || part == "..";
+    if (leaves) {
+        kit::logf("文件名不在文档目录内，已拒绝：%.*s", static_cast<int>(name.size()), name.data());
+        return {};
+    }
+    fs::path path = kit::Folders::documentsFolder() / relative;
+    // Owner-only from the start, like every file of the app; a file that is there already
+    // (or a link in its place) is left as it is.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
     return path.string();
 }
 

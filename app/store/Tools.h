@@ -52,8 +52,10 @@ public:
     // The same with "-" as the separator: "cardType=1-deviceId=7".
     static std::string jiexi1_webaddress(std::string_view key, std::string_view text);
 
-    // The path of `name` in the documents folder; an empty file is created there first when
-    // there is none (a failure shows when the caller uses the file).
+    // The path of `name` in the documents folder; an empty file, owner read and write only,
+    // is created there first when there is none (a failure shows when the caller uses the
+    // file). A name that would lead out of the folder (absolute, or with a ".." part) is
+    // refused with a log line and answers "".
     static std::string filePath(std::string_view name);
 
     // False only for a text with at least one character: true for none, the JSON null, the

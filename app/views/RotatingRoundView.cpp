@@ -75,20 +75,17 @@ void RotatingRoundView::touchesBegan(const std::vector<kit::Touch>&) {
     if (auto delegate = delegate_.lock()) delegate->playStatuUpdate(isPlay_);
 }
 
-// Resumes the layer clock from the time it was frozen at (its time offset), at normal speed:
-// with the begin time moved to now less that time, the local time continues exactly where it
-// stopped. A clock that is already running is left alone, so a second play does not jump.
+// Runs the layer clock at kSpinSpeed from where it stands: frozen at its time offset after a
+// pause, or wherever it has got to when the spin is already running (a second play re-times it
+// without a jump). With the begin time at 0 the clock would read `running`; moving the begin time
+// to (running - standing) / speed brings it back to `standing` now.
 void RotatingRoundView::startRotation() {
     const auto& viewLayer = layer();
-    if (viewLayer->speed() == 0) {
-        const double pausedTime = viewLayer->timeOffset();
-        viewLayer->setSpeed(1);
-        viewLayer->setTimeOffset(0);
-        viewLayer->setBeginTime(0);
-        const double sincePause =
-            viewLayer->convertTime(kit::Layer::currentMediaTime()) - pausedTime;
-        viewLayer->setBeginTime(sincePause);
-    }
+    const double standing = viewLayer->localTime();
+    viewLayer->setSpeed(kSpinSpeed);
+    viewLayer->setBeginTime(0);
+    const double running = viewLayer->localTime();
+    viewLayer->setBeginTime((running - standing) / kSpinSpeed);
 
     if (!playStateView_) return;
     playStateView_->setImage(kit::Image::named("start"));
@@ -118,8 +115,9 @@ void RotatingRoundView::pauseRotation() {
             if (auto badge = self->playStateView_) {
                 kit::View::animate(1, [badge] { badge->setAlpha(0); });
             }
-            // A play that came in during this second has already set the spin going again.
-            if (!self->isPlay_) self->freezeSpin();
+            // The spin stops at the end of the second whatever came in meanwhile: a play during
+            // it leaves the view playing but still, and the next tap pauses it again.
+            self->freezeSpin();
         });
 }
 

@@ -1,10 +1,11 @@
 #pragma once
-// A round view that spins a picture endlessly, one turn per rotationDuration, and pauses or
-// resumes on a tap, telling its delegate. The spin runs on the view's layer clock: pausing
-// freezes that clock where it stands and resuming lets it run on from there, so the picture
-// neither jumps nor changes speed. A play/pause badge (playStateView, supplied by the owner)
-// flashes "start" or "pause"; for a second after a pause begins the view takes no taps, and the
-// spin stops at the end of that second.
+// A round view that spins a picture endlessly and pauses or resumes on a tap, telling its
+// delegate. The spin animation takes rotationDuration a turn on the view's layer clock, and a
+// play runs that clock at speed 2 (so a turn takes half of rotationDuration): pausing freezes the
+// clock where it stands and playing lets it run on from there, so the picture does not jump. A
+// play/pause badge (playStateView, supplied by the owner) flashes "start" or "pause"; for a second
+// after a pause begins the view takes no taps, and the spin stops at the end of that second, even
+// when a play came in meanwhile.
 #include <memory>
 
 #include "kit/ui/Image.h"
@@ -23,6 +24,8 @@ class RotatingRoundView : public kit::View {
 
 public:
     static constexpr double kDefaultRotationDuration = 8;
+    // The layer's speed while spinning: one turn per rotationDuration / 2 seconds.
+    static constexpr double kSpinSpeed = 2;
 
     // What a layout file gives the view before it sets itself up.
     struct Layout {

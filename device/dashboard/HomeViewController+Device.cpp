@@ -1,6 +1,7 @@
 // The dashboard's device session: the link's delegate, the vehicle choice, the command timers,
 // the writes, and the menus' requests turned into commands.
 #include <string>
+#include <utility>
 
 #include "app/Localization.h"
 #include "app/store/NBCarModel.h"
@@ -48,6 +49,20 @@ std::optional<std::string> textObject(const kit::Notification& notification) {
     const kit::Value& value = notification.object.value();
     if (!value.is_string()) return std::nullopt;
     return value.get<std::string>();
+}
+
+// Whether `peripheral` is the chosen vehicle's purifier: a vehicle-list entry of the chosen name
+// has the peripheral's name as its purifier's.
+bool isChosenVehiclesPurifier(const kit::ble::Peripheral& peripheral) {
+    const auto chosen = chosenVehicleName();
+    if (!chosen || chosen->empty()) return false;
+    const auto& list = NBUserModel::sharedInstance().userCarListArray();
+    const auto name = peripheral.name();
+    if (!list || !name) return false;
+    for (const auto& entry : *list) {
+        if (textOf(entry, "deviceName") == chosen && textOf(entry, "deviceSn") == name) return true;
+    }
+    return false;
 }
 
 // The application's name, as the notices begin with it.
@@ -220,18 +235,7 @@ void HomeViewController::choosePeripheral(
         }
     }
     link->setActivePeripheral(peripheral);
-
-    const auto chosen = chosenVehicleName();
-    if (!chosen || chosen->empty()) return;
-    const auto& list = NBUserModel::sharedInstance().userCarListArray();
-    const auto name = peripheral->name();
-    if (!list || !name) return;
-    for (const auto& entry : *list) {
-        if (textOf(entry, "deviceName") == chosen && textOf(entry, "deviceSn") == name) {
-            central->connect(peripheral);
-            return;
-        }
-    }
+    if (isChosenVehiclesPurifier(*peripheral)) central->connect(peripheral);
 }
 
 // --- Link control (main thread) ---
@@ -246,7 +250,15 @@ void HomeViewController::stopPeripheral() {
     auto active = link->activePeripheral();
     if (!active) return;
     kit::Application::shared().setNetworkActivityIndicatorVisible(true);
-    if (active->state() != kit::ble::PeripheralState::Connected) return;
+    const auto state = active->state();
+    // Offers are ignored while a purifier connects, so an attempt for a vehicle no longer chosen
+    // would take the session once it connects; it ends here. One for the chosen vehicle goes on.
+    if (state == kit::ble::PeripheralState::Connecting && !isChosenVehiclesPurifier(*active)) {
+        if (link->centralManger()) link->centralManger()->cancelPeripheralConnection(active);
+        link->setActivePeripheral(nullptr);
+        return;
+    }
+    if (state != kit::ble::PeripheralState::Connected) return;
     if (link->centralManger()) link->centralManger()->cancelPeripheralConnection(active);
     link->setActivePeripheral(nullptr);
     isControlOpen = false;
@@ -344,6 +356,16 @@ void HomeViewController::pauseStatusPoll() {
 
 void HomeViewController::writeText(std::optional<std::string_view> text) {
     if (!text) return;
+    // The purifier takes a switch command only on a quiet line: whatever comes up in the half
+    // second before it (a poll resumed by a reply, a mode change) follows it.
+    if (pendingSwitchCommands_ > 0) {
+        heldWrites_.emplace_back(*text);
+        return;
+    }
+    writeNow(*text);
+}
+
+void HomeViewController::writeNow(std::string_view text) {
     auto link = TWBLETransfer::sharedInstance();
     auto active = link->activePeripheral();
     if (!active) return;
@@ -358,10 +380,19 @@ void HomeViewController::writeControlData(std::string_view key) {
 
 void HomeViewController::writeControlDataAfterPause(std::string_view key) {
     pauseStatusPoll();
+    ++pendingSwitchCommands_;
     kit::Timer::scheduleOneShot(kSwitchCommandDelay, [weak = weakFactory_.getWeakPtr(),
                                                       key = std::string(key)](kit::Timer&) {
-        if (auto* self = weak.lock()) self->writeControlData(key);
+        if (auto* self = weak.lock()) self->writeSwitchCommand(key);
     });
+}
+
+void HomeViewController::writeSwitchCommand(std::string_view key) {
+    const kit::Value* text = kit::lookup(dataDict, key);
+    if (text && text->is_string()) writeNow(text->get_ref<const std::string&>());
+    if (--pendingSwitchCommands_ > 0) return;
+    // The line is free again: what waited goes out in the order it came.
+    for (const std::string& held : std::exchange(heldWrites_, {})) writeNow(held);
 }
 
 void HomeViewController::writeReadControlStatus() { writeControlData("readSetControlStatus"); }

@@ -2,7 +2,9 @@
 // sequence of tests, stops the command timer that waited for it and drives the in-car part of
 // the screen (rings, counting labels, level word, operating text) and the filter reminders.
 #include <array>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -12,6 +14,7 @@
 #include "app/store/Tools.h"
 #include "device/dashboard/Globals.h"
 #include "device/dashboard/HomeViewController.h"
+#include "device/link/DeviceText.h"
 #include "device/weather/TWWeatherData.h"
 #include "kit/core/RunLoop.h"
 #include "kit/ui/Toast.h"
@@ -40,6 +43,9 @@ bool equalsControlText(const kit::Value& dataDict, std::string_view key, std::st
     return text && text->is_string() && text->get_ref<const std::string&>() == reply;
 }
 
+// The length of a reply, counted in characters.
+std::size_t lengthOf(std::string_view reply) { return DeviceText::characterCount(reply); }
+
 // The number part of a status reply: its prefix and its first "!" removed; a reply without
 // "!" is short by design and is padded with "0"s to three characters.
 std::string statusNumberText(std::string_view reply, std::string_view prefix) {
@@ -47,7 +53,7 @@ std::string statusNumberText(std::string_view reply, std::string_view prefix) {
     if (const auto bang = text.find('!'); bang != std::string::npos) {
         text.erase(bang, 1);
     } else {
-        while (text.size() < 3) text += '0';
+        while (lengthOf(text) < 3) text += '0';
     }
     return text;
 }
@@ -58,21 +64,18 @@ int statusInt(std::string_view reply, std::string_view prefix) {
     return kit::leadingInt(statusNumberText(reply, prefix));
 }
 
-// The share of a running purifier is the same whole number in single precision; read as an
-// integer it stays finite whatever the purifier sends (no exponent can overflow a float).
+// The share of a running purifier is a floating number ("5.5" per cent); one that is not
+// finite in single precision (an exponent beyond its range) counts as 0.
 float statusFloat(std::string_view reply, std::string_view prefix) {
-    return static_cast<float>(statusInt(reply, prefix));
+    const double number = kit::leadingDouble(statusNumberText(reply, prefix));
+    if (!(std::fabs(number) <= std::numeric_limits<float>::max())) return 0;
+    return static_cast<float>(number);
 }
 
 // A share above 100 (or below 0) would push a ring past its track; NaN counts as empty.
 float ringProgress(double progress) {
     if (!(progress > 0)) return 0;
     return static_cast<float>(progress < kRingLimit ? progress : kRingLimit);
-}
-
-// The character at `index` as a one-character text; empty past the end.
-std::string characterAt(std::string_view text, std::size_t index) {
-    return index < text.size() ? std::string(1, text[index]) : std::string();
 }
 
 void setText(const std::shared_ptr<kit::Label>& label, std::string text) {
@@ -268,11 +271,11 @@ void HomeViewController::handleDeviceReply(const std::optional<std::string>& tex
         onMainQueue(weak, [](HomeViewController& home) { showShutdown(home, CountReset::Reset); });
         return;
     }
-    if (startsWith(reply, ">S") && reply.size() == 11) {
+    if (startsWith(reply, ">S") && lengthOf(reply) == 11) {
         kit::Toast::show(view(), NBLocalizedString("TheModeSettingSuccess"));
         stopTimer(timer);
         stopTimer(timerAQI);
-        peopleInt = kit::leadingInt(characterAt(reply, 2));
+        peopleInt = kit::leadingInt(DeviceText::characterAt(reply, 2));
         if (!chosenVehicleName().value_or("").empty()) showModeAndPeople();
         // Arming fires the poll at once, so a freshly armed poll is not resumed as well (that
         // would send a second status query straight away).
@@ -281,10 +284,11 @@ void HomeViewController::handleDeviceReply(const std::optional<std::string>& tex
         } else {
             insureSendWithProgress();
         }
-        getlevelWithString(characterAt(reply, 3));
+        getlevelWithString(DeviceText::characterAt(reply, 3));
         return;
     }
-    const bool statusLength = reply.size() == 9 || reply.size() == 6 || reply.size() == 7;
+    const std::size_t length = lengthOf(reply);
+    const bool statusLength = length == 9 || length == 6 || length == 7;
     if (((startsWith(reply, ">G") || startsWith(reply, "G")) && statusLength) ||
         reply == ">GN/A!") {
         if (startsWith(reply, ">GInt")) {
@@ -311,7 +315,7 @@ void HomeViewController::handleDeviceReply(const std::optional<std::string>& tex
             const int seconds = statusInt(reply, ">GF");
             onMainQueue(weak,
                         [seconds](HomeViewController& home) { showFastClean(home, seconds); });
-        } else if (startsWith(reply, ">Get:") && reply.size() == 9) {
+        } else if (startsWith(reply, ">Get:") && length == 9) {
             stopTimer(pmcTimer);
             remindFilter(*this, statusInt(reply, ">Get:"));
         }
@@ -329,12 +333,12 @@ void HomeViewController::handleDeviceReply(const std::optional<std::string>& tex
         showModeAndPeople();
         return;
     }
-    if (startsWith(reply, ">G") && reply.size() == 11) {
+    if (startsWith(reply, ">G") && length == 11) {
         stopTimer(timerGetAqi);
-        peopleInt = kit::leadingInt(characterAt(reply, 2));
+        peopleInt = kit::leadingInt(DeviceText::characterAt(reply, 2));
         if (!chosenVehicleName().value_or("").empty()) showModeAndPeople();
         if (timeTemp) timeTemp->setFireDate(kit::RunLoop::now());
-        getlevelWithString(characterAt(reply, 3));
+        getlevelWithString(DeviceText::characterAt(reply, 3));
     }
 }
 

@@ -243,15 +243,23 @@ private:
                       Write write);
     // Pauses the status poll; nothing before it was first armed.
     void pauseStatusPoll();
-    // Writes to the link's active peripheral; none writes nothing.
+    // Writes to the link's active peripheral; none writes nothing. Held while a switch command
+    // waits (writeControlDataAfterPause), and written right after it.
     void writeText(std::optional<std::string_view> text);
+    // Writes to the link's active peripheral at once.
+    void writeNow(std::string_view text);
     // Writes the ControlData text of `key`; a missing key writes nothing.
     void writeControlData(std::string_view key);
     // Pauses the status poll and writes the ControlData text of `key` half a second later,
-    // without blocking the main thread.
+    // without blocking the main thread; other writes are held until then.
     void writeControlDataAfterPause(std::string_view key);
+    // The switch command's turn: writes it, then what was held for it.
+    void writeSwitchCommand(std::string_view key);
 
     std::vector<kit::NotificationCenter::Token> observers_;
+    // Switch commands waiting for their half second, and the writes held until they are out.
+    int pendingSwitchCommands_ = 0;
+    std::vector<std::string> heldWrites_;
     // The "regsetCID" observer, removed when the screen first goes off screen.
     std::optional<kit::NotificationCenter::Token> pushCIDObserver_;
     WeatherObservations weatherObservations_;

@@ -1,5 +1,7 @@
 #include "device/link/AQICalculation.h"
 
+#include "device/link/DeviceText.h"
+
 #include "kit/core/Log.h"
 
 #include <cstdio>
@@ -20,17 +22,6 @@ std::string wholeNumberText(double value) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.f", value);
     return buffer;
-}
-
-// Length in UTF-16 units, the unit the padding rule counts in: every character outside the
-// basic plane (a four-byte UTF-8 sequence) counts twice.
-size_t utf16Length(std::string_view text) {
-    size_t length = 0;
-    for (unsigned char c : text) {
-        if ((c & 0xC0) == 0x80) continue;
-        length += c >= 0xF0 ? 2 : 1;
-    }
-    return length;
 }
 
 }  // namespace
@@ -91,7 +82,7 @@ std::optional<kit::Value> AQICalculation::aqi_model_level(const kit::Value& aqi,
 std::string AQICalculation::zeroFormatterString(const kit::Value& value) {
     if (!value.is_string()) return {};
     const auto& text = value.get_ref<const std::string&>();
-    switch (utf16Length(text)) {
+    switch (DeviceText::characterCount(text)) {
         case 1:
             return "00" + text;
         case 2:
@@ -103,8 +94,10 @@ std::string AQICalculation::zeroFormatterString(const kit::Value& value) {
 
 std::string AQICalculation::instructionWithModel_aqiStr_aqi(const kit::Value& model, std::string_view aqiStr,
                                                             const kit::Value& aqi) {
-    const std::string_view level = aqiStr.empty() ? std::string_view("0") : aqiStr;
-    const int n = kit::leadingInt(level);
+    // No level yet (the empty text) writes the digit 0, but it is not level "0": it gets no
+    // split, which the purifier leaves unanswered, so the instruction is repeated until a level
+    // is known instead of setting the split of the cleanest air for good.
+    const int n = kit::leadingInt(aqiStr);
 
     std::string instruction;
     if (n >= 0 && n <= 5) {
@@ -114,7 +107,7 @@ std::string AQICalculation::instructionWithModel_aqiStr_aqi(const kit::Value& mo
             instruction += "!";
         } else {
             instruction += std::to_string(p) + std::to_string(n) + ",";
-            const auto split = aqi_model_level(aqi, model, level);
+            const auto split = aqi_model_level(aqi, model, aqiStr);
             const kit::Value none;
             const kit::Value& outer = split ? (*split)["outerloop"] : none;
             const kit::Value& inner = split ? (*split)["innerloop"] : none;

@@ -18,8 +18,9 @@ public:
 
     // The ">Set-AQI:..." instruction. `model` is the passenger code (1 or 2, as text or number),
     // `aqiStr` the level text, `aqi` the AQI (null counts as 0). Gives the empty text for a
-    // level outside 0..5 and ">Set-AQI:!" for a passenger code other than 1 or 2. Every call
-    // logs "instructionStr=" and the result.
+    // level outside 0..5 and ">Set-AQI:!" for a passenger code other than 1 or 2. A level text
+    // that is not exactly "0".."5" (the empty text of no level included) gives no split:
+    // ">Set-AQI:10,,!". Every call logs "instructionStr=" and the result.
     static std::string instructionWithModel_aqiStr_aqi(const kit::Value& model, std::string_view aqiStr,
                                                        const kit::Value& aqi);
 

@@ -188,6 +188,8 @@ void TWBLETransfer::setActivePeripheral(std::shared_ptr<kit::ble::Peripheral> pe
 const std::shared_ptr<kit::Queue>& TWBLETransfer::queue() const { return queue_; }
 
 void TWBLETransfer::centralManagerDidUpdateState(kit::ble::CentralManager& central) {
+    // A radio that is not on has ended every connection attempt without a report.
+    if (central.state() != kit::ble::ManagerState::PoweredOn) probing_.clear();
     switch (central.state()) {
         case kit::ble::ManagerState::PoweredOn:
             findPeripheral();
@@ -208,8 +210,13 @@ void TWBLETransfer::centralManagerDidDiscoverPeripheral(
     kit::ble::CentralManager& central, const std::shared_ptr<kit::ble::Peripheral>& peripheral,
     const kit::ble::AdvertisementData& /*advertisement*/, int /*rssi*/) {
     if (!hasName(*peripheral)) {
-        // A device that gives no name is connected to learn it; the connection decides.
-        central.connect(peripheral);
+        // A device that gives no name is connected to learn it; see the connection below. One
+        // already connecting or connected is left alone, as connect() would leave it.
+        const auto state = peripheral->state();
+        if (state == kit::ble::PeripheralState::Disconnected) {
+            probing_.insert(peripheral);
+            central.connect(peripheral);
+        }
         return;
     }
     if (auto delegate = this->delegate()) {
@@ -219,26 +226,38 @@ void TWBLETransfer::centralManagerDidDiscoverPeripheral(
 
 void TWBLETransfer::centralManagerDidConnectPeripheral(
     kit::ble::CentralManager& central, const std::shared_ptr<kit::ble::Peripheral>& peripheral) {
-    if (!hasName(*peripheral)) {
+    // The link's own connection to learn a name ends at once, whatever it learnt: the name is
+    // offered once the connection is over (below), so that the delegate's choice connects anew.
+    if (probing_.count(peripheral) || !hasName(*peripheral)) {
+        central.cancelPeripheralConnection(peripheral);
+        return;
+    }
+    bool displaces = false;
+    {
+        std::lock_guard lock(mutex_);
+        // Two connections can be under way at once (the delegate asked for both, or offers
+        // queued before a connection are answered after it); the first one stays.
+        displaces = connectedPeripheral_ && connectedPeripheral_ != peripheral &&
+                    connectedPeripheral_->state() == kit::ble::PeripheralState::Connected;
+        if (!displaces) connectedPeripheral_ = peripheral;
+    }
+    if (displaces) {
         central.cancelPeripheralConnection(peripheral);
         return;
     }
     if (auto delegate = this->delegate()) delegate->connectSuccessful(peripheral);
     central.stopScan();
-    {
-        std::lock_guard lock(mutex_);
-        connectedPeripheral_ = peripheral;
-    }
     setActivePeripheral(peripheral);
     peripheral->setDelegate(weak_from_this());
     peripheral->discoverServices({kServiceUUID});
 }
 
 void TWBLETransfer::centralManagerDidFailToConnectPeripheral(
-    kit::ble::CentralManager& /*central*/,
-    const std::shared_ptr<kit::ble::Peripheral>& /*peripheral*/,
+    kit::ble::CentralManager& /*central*/, const std::shared_ptr<kit::ble::Peripheral>& peripheral,
     const std::optional<kit::ble::Error>& /*error*/) {
-    if (auto delegate = this->delegate()) delegate->connectFaild();
+    // The delegate hears only of the attempts it made.
+    const bool probe = probing_.erase(peripheral) > 0;
+    if (auto delegate = this->delegate(); delegate && !probe) delegate->connectFaild();
     findPeripheral();
 }
 
@@ -258,6 +277,12 @@ void TWBLETransfer::centralManagerDidDisconnectPeripheral(
     // first); an unnamed or foreign device coming and going means nothing to it.
     if (wasConnected && delegate) delegate->disConnect();
     central.cancelPeripheralConnection(peripheral);
+    // A device that revealed its name to the link is now offered like one that advertises it;
+    // the offer comes after the cancellation above, which would end the delegate's own attempt.
+    const bool probe = probing_.erase(peripheral) > 0;
+    if (probe && hasName(*peripheral) && delegate) {
+        delegate->peripheralFoundPeripheral_centralManager(peripheral, central.shared_from_this());
+    }
     findPeripheral();
 }
 

@@ -4,12 +4,18 @@
 // connects, finds characteristic FFE1, subscribes to it, hands every value the purifier sends
 // to the delegate as one text and writes commands as ASCII texts, without response.
 //
+// A device that advertises no name is connected by the link itself to learn its name; that
+// connection is ended again, and a device that revealed a name is then offered to the delegate
+// like any named one. The delegate is told only of connections it asked for, and never of one
+// that would take the place of the peripheral it is connected to.
+//
 // The link's central manager reports on the link's own serial queue; every delegate message
 // runs there. Writes come from the main thread. The name-clearing timer runs on the main run
 // loop. The fields shared between those threads are guarded by the link.
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -99,5 +105,8 @@ private:
     std::shared_ptr<kit::ble::Peripheral> activePeripheral_;
     // The named peripheral whose connection the delegate was told of, until it ends.
     std::shared_ptr<kit::ble::Peripheral> connectedPeripheral_;
+    // Peripherals that advertise no name, which the link itself connects to learn one. Their
+    // connections are never the delegate's; touched on the link's queue only.
+    std::set<std::shared_ptr<kit::ble::Peripheral>> probing_;
     std::shared_ptr<kit::Timer> timerTemp_;
 };

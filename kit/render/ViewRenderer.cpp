@@ -302,6 +302,22 @@ void drawShape(GraphicsContext& cg, const ShapeLayer& shape, const LayerState& s
 
 void drawLayer(GraphicsContext& cg, Layer& layer, bool isRoot);
 
+// Whether the layer's place can be worked out: Cairo turns a NaN or infinite transform into an
+// error state for good, which would blank everything drawn after it. The root is drawn in its own
+// bounds, wherever it sits.
+bool hasFiniteGeometry(const LayerState& s, bool isRoot) {
+    const Transform& t = s.transform;
+    for (double value : {s.bounds.x(), s.bounds.y(), s.bounds.width(), s.bounds.height()}) {
+        if (!std::isfinite(value)) return false;
+    }
+    if (isRoot) return true;
+    for (double value : {s.position.x, s.position.y, s.anchorPoint.x, s.anchorPoint.y, t.a, t.b,
+                         t.c, t.d, t.tx, t.ty}) {
+        if (!std::isfinite(value)) return false;
+    }
+    return true;
+}
+
 // Everything a layer shows in its own coordinates: background, content, sublayers, border.
 void drawLayerContents(GraphicsContext& cg, Layer& layer, const LayerState& s) {
     const bool masks = layer.masksToBounds();
@@ -342,6 +358,13 @@ void drawLayerContents(GraphicsContext& cg, Layer& layer, const LayerState& s) {
 void drawLayer(GraphicsContext& cg, Layer& layer, bool isRoot) {
     if (layer.isHidden()) return;
     const LayerState s = layer.presentationState();
+    if (!hasFiniteGeometry(s, isRoot)) {
+        const Rect f = s.frame();
+        kit::logf("ViewRenderer: a %s whose frame is not finite (%g, %g, %g, %g) is skipped with "
+                  "everything in it",
+                  layer.view() ? "view" : "layer", f.x(), f.y(), f.width(), f.height());
+        return;
+    }
     const double opacity = std::clamp(s.opacity, 0.0, 1.0);
     if (opacity <= 0) return;
 

@@ -70,12 +70,20 @@ std::string machineIdentity() {
 }
 
 // The random device key of this data folder, made at the first save. Nullopt when it is
-// missing (and `create` is false) or cannot be read or made.
+// missing (and `create` is false) or cannot be read or made. A key file of the wrong length is
+// reported and left alone: replacing it would make every item sealed with it unreadable for
+// good, while the file may yet be put right.
 std::optional<Bytes> deviceKey(bool create) {
     std::filesystem::path path = Folders::dataFolder() / "device.key";
     std::error_code error;
-    if (auto bytes = Files::readAll(path, error); bytes && bytes->size() == kKeySize) return bytes;
-    if (error && error != std::errc::no_such_file_or_directory) {
+    auto bytes = Files::readAll(path, error);
+    if (bytes) {
+        if (bytes->size() == kKeySize) return bytes;
+        kit::logf("Keychain key damaged: %zu bytes instead of %zu; items are kept as they are",
+                  bytes->size(), kKeySize);
+        return std::nullopt;
+    }
+    if (error != std::errc::no_such_file_or_directory) {
         kit::logf("Keychain key not readable: %s", error.message().c_str());
         return std::nullopt;
     }
@@ -223,7 +231,12 @@ std::optional<Bytes> Keychain::load(std::string_view service, std::string_view a
         }
         return std::nullopt;
     }
-    if (!isSealed(*stored)) return stored;  // written in the clear by an earlier version
+    // Every item is written sealed; one without the header is damaged or was put there by
+    // someone else, and its content is not to be trusted.
+    if (!isSealed(*stored)) {
+        kit::log("Keychain item not readable: it is not sealed");
+        return std::nullopt;
+    }
     auto data = open(*stored, name);
     if (!data) kit::log("Keychain item not readable: it does not open with this device's key");
     return data;

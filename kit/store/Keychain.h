@@ -6,8 +6,9 @@
 // "<data folder>/device.key" (0600), with a fresh salt per save, and the item is bound to its
 // (service, account) pair, so a copy of the folder on another machine, or an item file moved
 // under another name, does not open. A file's name is a digest of the pair, so no service or
-// account can name a path. Items written in the clear by earlier versions still load, and are
-// encrypted by their next save.
+// account can name a path. An item file without the sealed header does not load: no version
+// has written one, so it is damaged or planted. A device key file of the wrong length is
+// reported and kept, and so are the items: saves fail until the key is put right or removed.
 #include <optional>
 #include <span>
 #include <string>

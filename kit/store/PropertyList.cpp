@@ -2,10 +2,15 @@
 
 #include <plist/plist.h>
 
+#include "kit/core/Nesting.h"
 #include "kit/core/Utf8.h"
+#include "kit/store/PropertyListShape.h"
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <limits>
 #include <memory>
@@ -14,10 +19,15 @@ namespace kit {
 
 namespace {
 
-constexpr int kMaxDepth = 512;
+// More elements than any file the app reads holds; a binary file that names one object many
+// times over could otherwise make libplist build billions of copies of it.
+constexpr std::uint64_t kMaxElements = std::uint64_t{1} << 20;
 
 // Seconds from 1970-01-01 to 2001-01-01, the origin of property-list dates.
 constexpr long long kReferenceDateOffset = 978307200;
+// The instants that the text form of a date can spell: years 0001 to 9999.
+constexpr double kEarliestDate = -62135596800.0;  // 0001-01-01T00:00:00Z
+constexpr double kLatestDate = 253402300799.0;    // 9999-12-31T23:59:59Z
 
 struct PlistFree {
     void operator()(plist_t node) const { plist_free(node); }
@@ -28,23 +38,63 @@ void setError(std::string* error, std::string reason) {
     if (error) *error = std::move(reason);
 }
 
-std::string dateText(plist_t node) {
-    int32_t seconds = 0;
-    int32_t microseconds = 0;
-    plist_get_date_val(node, &seconds, &microseconds);
-    std::time_t instant = static_cast<std::time_t>(kReferenceDateOffset + seconds);
+struct BinaryFree {
+    void operator()(char* data) const { plist_to_bin_free(data); }
+};
+
+// The binary form of the single object `node`: its marker byte, then its content. libplist's
+// accessors cut some values short (a date to 32-bit seconds, an integer to 64 bits without
+// telling a large unsigned one from a negative one) where its binary writer keeps them whole.
+std::optional<Bytes> binaryObject(plist_t node) {
+    PlistPtr copy(plist_copy(node));
+    char* raw = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(copy.get(), &raw, &length);
+    std::unique_ptr<char, BinaryFree> data(raw);
+    // Header, the object, a one-entry offset table, the trailer.
+    constexpr uint32_t kHeader = 8, kTrailer = 32;
+    if (!data || length <= kHeader + kTrailer) return std::nullopt;
+    return Bytes(data.get() + kHeader, data.get() + length - kTrailer);
+}
+
+// The instant of a date node in UTC as XML property lists spell it, whole seconds (rounded
+// down); nullopt when the date has no such text.
+std::optional<std::string> dateText(plist_t node) {
+    auto object = binaryObject(node);
+    if (!object || object->size() < 9 || (*object)[0] != 0x33) return std::nullopt;
+    uint64_t bits = 0;
+    for (int i = 1; i <= 8; ++i) bits = (bits << 8) | (*object)[i];
+    double sinceReference = 0;
+    static_assert(sizeof sinceReference == sizeof bits);
+    std::memcpy(&sinceReference, &bits, sizeof bits);
+    const double unixSeconds =
+        std::floor(sinceReference) + static_cast<double>(kReferenceDateOffset);
+    if (!(unixSeconds >= kEarliestDate && unixSeconds <= kLatestDate)) return std::nullopt;
+    std::time_t instant = static_cast<std::time_t>(unixSeconds);
     std::tm parts{};
-    gmtime_r(&instant, &parts);
-    char buffer[32];
-    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    if (!gmtime_r(&instant, &parts)) return std::nullopt;
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02dZ", parts.tm_year + 1900,
+                  parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
     return buffer;
 }
 
-std::optional<Value> toValue(plist_t node, int depth, std::string* error) {
-    if (depth > kMaxDepth) {
-        setError(error, "nested too deeply");
-        return std::nullopt;
+// The integer of a node as a signed 64-bit number; nullopt for an unsigned one beyond that
+// range, which libplist writes as a 16-byte integer.
+std::optional<int64_t> integerValue(plist_t node) {
+    uint64_t bits = 0;
+    plist_get_uint_val(node, &bits);
+    // The node keeps 64 bits; negative integers are stored in two's complement.
+    if (bits <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+        return static_cast<int64_t>(bits);
     }
+    auto object = binaryObject(node);
+    if (!object || object->empty() || (*object)[0] == 0x14) return std::nullopt;
+    return static_cast<int64_t>(bits);
+}
+
+// `depth` is the number of arrays and dictionaries around `node`.
+std::optional<Value> toValue(plist_t node, int depth, std::string* error) {
     switch (plist_get_node_type(node)) {
         case PLIST_BOOLEAN: {
             uint8_t flag = 0;
@@ -52,10 +102,12 @@ std::optional<Value> toValue(plist_t node, int depth, std::string* error) {
             return Value(flag != 0);
         }
         case PLIST_UINT: {
-            // The node keeps 64 bits; negative integers are stored in two's complement.
-            uint64_t bits = 0;
-            plist_get_uint_val(node, &bits);
-            return Value(static_cast<int64_t>(bits));
+            auto number = integerValue(node);
+            if (!number) {
+                setError(error, "integer beyond the signed 64-bit range");
+                return std::nullopt;
+            }
+            return Value(*number);
         }
         case PLIST_REAL: {
             double number = 0;
@@ -71,6 +123,10 @@ std::optional<Value> toValue(plist_t node, int depth, std::string* error) {
                 setError(error, "a text is not valid UTF-8");
                 return std::nullopt;
             }
+            if (value.find('\0') != std::string::npos) {
+                setError(error, "a text holds a NUL character");
+                return std::nullopt;
+            }
             return Value(std::move(value));
         }
         case PLIST_DATA: {
@@ -80,14 +136,25 @@ std::optional<Value> toValue(plist_t node, int depth, std::string* error) {
             if (bytes) content.assign(bytes, bytes + length);
             return Value::binary(std::move(content));
         }
-        case PLIST_DATE:
-            return Value(dateText(node));
+        case PLIST_DATE: {
+            auto text = dateText(node);
+            if (!text) {
+                setError(error, "a date outside the years 1 to 9999");
+                return std::nullopt;
+            }
+            return Value(std::move(*text));
+        }
         case PLIST_UID: {
             uint64_t uid = 0;
             plist_get_uid_val(node, &uid);
-            return Value::object({{"CF$UID", uid}});
+            if (uid > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+                setError(error, "integer beyond the signed 64-bit range");
+                return std::nullopt;
+            }
+            return Value::object({{"CF$UID", static_cast<int64_t>(uid)}});
         }
         case PLIST_ARRAY: {
+            if (depth >= kMaxNesting) break;
             Value array = Value::array();
             uint32_t count = plist_array_get_size(node);
             for (uint32_t i = 0; i < count; ++i) {
@@ -98,6 +165,7 @@ std::optional<Value> toValue(plist_t node, int depth, std::string* error) {
             return array;
         }
         case PLIST_DICT: {
+            if (depth >= kMaxNesting) break;
             Value dict = Value::object();
             plist_dict_iter iterator = nullptr;
             plist_dict_new_iter(node, &iterator);
@@ -123,10 +191,13 @@ std::optional<Value> toValue(plist_t node, int depth, std::string* error) {
             setError(error, "unsupported element");
             return std::nullopt;
     }
+    setError(error, "nested too deeply");
+    return std::nullopt;
 }
 
+// `depth` is the number of arrays and dictionaries around `value`.
 PlistPtr toNode(const Value& value, int depth, std::string* error) {
-    if (depth > kMaxDepth) {
+    if (value.is_structured() && depth >= kMaxNesting) {
         setError(error, "nested too deeply");
         return nullptr;
     }
@@ -199,6 +270,10 @@ std::optional<Value> PropertyList::parse(std::span<const std::uint8_t> bytes, st
     }
     if (bytes.size() >= std::numeric_limits<uint32_t>::max()) {
         setError(error, "too large");
+        return std::nullopt;
+    }
+    if (auto fault = propertyListShapeFault(bytes, kMaxNesting, kMaxElements)) {
+        setError(error, std::move(*fault));
         return std::nullopt;
     }
     // The XML reader expects a terminated buffer; a copy gives it one.

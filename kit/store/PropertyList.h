@@ -6,13 +6,18 @@
 //   integer <-> signed 64-bit integer, real <-> floating-point number, boolean <-> boolean,
 //   data <-> binary value (Value::binary),
 //   date  -> string, the instant in UTC as XML property lists spell it ("2024-05-01T08:30:00Z",
-//            whole seconds); such a string is written back as a string, not as a date,
+//            whole seconds, years 0001 to 9999); such a string is written back as a string,
+//            not as a date,
 //   uid   -> object {"CF$UID": n} (keyed archives only; written back as that dictionary).
 // JSON null has no property-list form: a null entry of a dictionary or array is left out when
 // writing (it reads back as absent, which kit::lookup treats alike), and a null at the top is
-// an error. Unsigned numbers above the signed 64-bit range, texts holding a NUL character and
-// nesting deeper than 512 levels cannot be written either. Reading rejects texts that are not
-// valid UTF-8 and the same depth.
+// an error. Unsigned numbers above the signed 64-bit range, texts and keys holding a NUL
+// character and arrays and dictionaries nested deeper than kMaxNesting (kit/core/Nesting.h)
+// cannot be written either, and reading refuses the same, so that whatever is read can be
+// written back. Reading also refuses texts that are not valid UTF-8, dates outside the years
+// 1 to 9999 and binary data that would unfold into more than a million elements; the nesting,
+// the NUL characters and the element count are measured on the bytes, before libplist builds
+// anything.
 #include "kit/core/Value.h"
 #include "kit/store/Files.h"
 

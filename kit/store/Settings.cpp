@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "kit/core/Log.h"
+#include "kit/core/Nesting.h"
 #include "kit/store/Files.h"
 
 namespace kit {
@@ -34,6 +35,9 @@ bool Settings::load(const std::filesystem::path& file, std::string* error) {
     std::error_code readError;
     std::optional<Bytes> bytes = Files::readAll(file, readError);
     if (!bytes) return fail(readError.message());
+    // Measured before parsing: a value nested deeper would overflow the stack when copied.
+    std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    if (!jsonNestingWithin(text)) return fail("nested too deeply");
     Value parsed = Value::parse(bytes->begin(), bytes->end(), nullptr, /*allow_exceptions=*/false);
     if (!parsed.is_object()) return fail("not a JSON object");
     std::lock_guard lock(mutex_);

@@ -20,8 +20,8 @@ public:
     static Settings& shared();
 
     // Reads `file`, a JSON object. On success the settings become its content and true is
-    // answered; on failure (missing, unreadable, not a JSON object) the settings stay as they
-    // were, `error` tells why and false is answered.
+    // answered; on failure (missing, unreadable, not a JSON object, nested deeper than
+    // kMaxNesting) the settings stay as they were, `error` tells why and false is answered.
     bool load(const std::filesystem::path& file, std::string* error = nullptr);
 
     // Replaces every setting, for tests and for programs that assemble their settings.

@@ -13,6 +13,7 @@ namespace {
 
 constexpr double kButtonHeight = 44;
 constexpr double kPadding = 16;
+constexpr double kHairline = 0.5;
 
 // Shown alerts, each with the run loop it was shown under: an alert left on screen by a test
 // whose loop is gone does not show up under the next one.
@@ -30,6 +31,40 @@ void pruneShown() {
     auto& alerts = shownAlerts();
     const auto loop = RunLoop::implementation();
     std::erase_if(alerts, [&](const Shown& s) { return s.loop.lock() != loop; });
+}
+
+// Lies over the window behind the newest alert: dims the screen and takes, and drops, every touch
+// that misses the alert.
+class DimmingView : public View {
+public:
+    explicit DimmingView(const Rect& frame) : View(frame) {
+        setBackgroundColor(Color::black().withAlpha(AlertView::kDimmingAlpha));
+        setAutoresizingMask(AutoresizingMask::FlexibleWidth | AutoresizingMask::FlexibleHeight);
+    }
+    void touchesBegan(const std::vector<Touch>&) override {}
+    void touchesMoved(const std::vector<Touch>&) override {}
+    void touchesEnded(const std::vector<Touch>&) override {}
+    void touchesCancelled(const std::vector<Touch>&) override {}
+};
+
+// Puts the window's one dimming view right under the newest alert shown on it, or takes it away
+// when no alert is left there.
+void arrangeDimming(View& window) {
+    std::shared_ptr<AlertView> newest;
+    for (const Shown& shown : shownAlerts()) {
+        if (shown.alert->superview().get() == &window) newest = shown.alert;
+    }
+    std::shared_ptr<View> dimming;
+    for (const auto& view : window.subviews()) {
+        if (std::dynamic_pointer_cast<DimmingView>(view)) dimming = view;
+    }
+    if (!newest) {
+        if (dimming) dimming->removeFromSuperview();
+        return;
+    }
+    if (!dimming) dimming = std::make_shared<DimmingView>(window.bounds());
+    dimming->setFrame(window.bounds());
+    window.insertSubviewBelow(dimming, newest.get());
 }
 
 }  // namespace
@@ -89,6 +124,8 @@ int AlertView::indexOfButton(std::string_view title) const {
 void AlertView::rebuildButtons() {
     for (auto& button : buttons_) button->removeFromSuperview();
     buttons_.clear();
+    for (auto& line : buttonLines_) line->removeFromSuperview();
+    buttonLines_.clear();
     for (int i = 0; i < numberOfButtons(); ++i) {
         auto button = std::make_shared<Button>(Rect{}, ButtonType::System);
         button->setTitle(buttonTitles_[static_cast<std::size_t>(i)]);
@@ -105,6 +142,11 @@ void AlertView::rebuildButtons() {
             ControlEvent::TouchUpInside);
         addSubview(button);
         buttons_.push_back(button);
+        auto line = std::make_shared<View>();
+        line->setBackgroundColor(Color::white(0.8));
+        line->setUserInteractionEnabled(false);
+        addSubview(line);
+        buttonLines_.push_back(line);
     }
     setNeedsLayout();
 }
@@ -133,6 +175,14 @@ void AlertView::layoutSubviews() {
             y += kButtonHeight;
         }
     }
+    // Each button's line runs along the top of its row, but the second of a shared row has its
+    // line down its left side.
+    for (std::size_t i = 0; i < buttons_.size(); ++i) {
+        const Rect b = buttons_[i]->frame();
+        const bool beside = buttons_.size() == 2 && i == 1;
+        buttonLines_[i]->setFrame(beside ? Rect{b.minX(), b.minY(), kHairline, b.height()}
+                                         : Rect{0, b.minY(), kWidth, kHairline});
+    }
     const Rect f = frame();
     if (f.height() != y) {
         Rect b = bounds();
@@ -152,6 +202,7 @@ void AlertView::show() {
     if (auto window = Window::keyWindow()) {
         window->addSubview(self);
         setCenter(window->bounds().center());
+        arrangeDimming(*window);
     } else {
         setCenter(Screen::bounds().center());
     }
@@ -163,8 +214,10 @@ void AlertView::dismissWithClickedButtonIndex(int index, Animated) {
     if (auto delegate = delegate_.lock())
         delegate->alertView_willDismissWithButtonIndex(*this, index);
     visible_ = false;
+    auto window = superview();
     removeFromSuperview();
     std::erase_if(shownAlerts(), [&](const Shown& s) { return s.alert == self; });
+    if (window) arrangeDimming(*window);
     if (auto delegate = delegate_.lock())
         delegate->alertView_didDismissWithButtonIndex(*this, index);
 }

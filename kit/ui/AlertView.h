@@ -4,6 +4,11 @@
 // (a tap, or pressButton) tells the delegate (held weakly) and the handler the button's index,
 // then dismisses the alert. A shown alert stays alive until it is dismissed; visibleAlerts()
 // lists the alerts on screen, oldest first, so tests can find and answer them.
+//
+// Alerts are modal, as on the phone: while one is up, the window behind the newest alert is
+// dimmed (black at kDimmingAlpha, one layer however many alerts are up) and touches reach only
+// that alert; the dimming view takes every touch that misses it, and the interaction helpers
+// (Interaction.h) deliver nothing outside it, wherever the tap is aimed.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,6 +34,7 @@ public:
 class AlertView : public View {
 public:
     static constexpr double kWidth = 270;
+    static constexpr double kDimmingAlpha = 0.4;
 
     AlertView(std::string title, std::string message, std::weak_ptr<AlertViewDelegate> delegate,
               std::optional<std::string> cancelButtonTitle,
@@ -78,6 +84,8 @@ private:
     std::shared_ptr<Label> titleLabel_;
     std::shared_ptr<Label> messageLabel_;
     std::vector<std::shared_ptr<Button>> buttons_;
+    // Hairlines over each row of buttons and between two buttons that share a row.
+    std::vector<std::shared_ptr<View>> buttonLines_;
 };
 
 }  // namespace kit

@@ -26,8 +26,8 @@ constexpr std::string_view kEllipsis = "\u2026";
 
 double validSize(double size) { return std::isfinite(size) && size > 0 ? size : kDefaultPointSize; }
 
-// Which of the two families draws a character.
-enum class Family { Pinned, Fallback };
+// Which family draws a character: the font's own packaged face, the pinned one or the fallback.
+enum class Family { Packaged, Pinned, Fallback };
 
 enum class Weight { Regular, Bold };
 
@@ -41,14 +41,17 @@ public:
         return *cache;
     }
 
-    cairo_font_face_t* face(Family family, Weight weight) {
+    // `name` is the font's name; it matters for the packaged family only.
+    cairo_font_face_t* face(Family family, Weight weight, const std::string& name = {}) {
         std::lock_guard lock(mutex_);
-        return slotLocked(family, weight).cairo;
+        return slotLocked(family, weight, name).cairo;
     }
 
-    cairo_scaled_font_t* scaledFont(Family family, Weight weight, double size) {
+    cairo_scaled_font_t* scaledFont(Family family, Weight weight, double size,
+                                    const std::string& name = {}) {
         std::lock_guard lock(mutex_);
-        auto key = std::make_tuple(family, weight, size);
+        auto key = std::make_tuple(family, weight, size,
+                                   family == Family::Packaged ? name : std::string());
         auto it = scaled_.find(key);
         if (it != scaled_.end()) return it->second;
         cairo_matrix_t fontMatrix, ctm;
@@ -57,16 +60,18 @@ public:
         cairo_font_options_t* options = cairo_font_options_create();
         cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
         cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-        cairo_scaled_font_t* font =
-            cairo_scaled_font_create(slotLocked(family, weight).cairo, &fontMatrix, &ctm, options);
+        cairo_scaled_font_t* font = cairo_scaled_font_create(slotLocked(family, weight, name).cairo,
+                                                             &fontMatrix, &ctm, options);
         cairo_font_options_destroy(options);
         scaled_.emplace(key, font);
         return font;
     }
 
-    // The family that draws `cp`: the pinned one when it has a glyph for it, else the fallback
-    // when that has one, else the pinned one (its box). Remembered per character.
-    Family familyFor(Weight weight, char32_t cp) {
+    // The family that draws `cp`: the face packaged under the font's name when there is one
+    // with a glyph for it; else the pinned one when it has one, else the fallback when that has
+    // one, else the pinned one (its box). Remembered per character.
+    Family familyFor(Weight weight, char32_t cp, const std::string& name) {
+        if (hasPackagedGlyph(name, cp)) return Family::Packaged;
         // Plain ASCII is always DejaVu's; this keeps the common case off the map.
         if (cp < 0x80) return Family::Pinned;
         std::lock_guard lock(mutex_);
@@ -99,7 +104,33 @@ private:
         return FT_Get_Char_Index(slot.ft, static_cast<FT_ULong>(cp)) != 0;
     }
 
-    Slot& slotLocked(Family family, Weight weight) {
+    // Whether the application package holds a face named after the font ("fonts/<name>.ttf")
+    // that has a glyph for `cp`. The names of the pinned and system fonts are never looked up.
+    bool hasPackagedGlyph(const std::string& name, char32_t cp) {
+        if (name.empty() || name.starts_with("System") || name.find('/') != std::string::npos) {
+            return false;
+        }
+        std::lock_guard lock(mutex_);
+        const Slot& slot = packagedSlotLocked(name);
+        return hasGlyph(slot, cp).value_or(false);
+    }
+
+    Slot& packagedSlotLocked(const std::string& name) {
+        Slot& slot = packaged_[name];
+        if (slot.loaded) return slot;
+        slot.loaded = true;
+        slot.ft = openFace(name.c_str(), "ttf");
+        if (slot.ft) slot.cairo = cairo_ft_font_face_create_for_ft_face(slot.ft, 0);
+        return slot;
+    }
+
+    Slot& slotLocked(Family family, Weight weight, const std::string& name = {}) {
+        if (family == Family::Packaged) {
+            Slot& packaged = packagedSlotLocked(name);
+            // Only characters the packaged face has are given to it; this is a guard.
+            if (packaged.cairo) return packaged;
+            family = Family::Pinned;
+        }
         Slot& slot = slots_[family == Family::Fallback ? 1 : 0][index(weight)];
         if (slot.loaded) return slot;
         slot.loaded = true;
@@ -159,8 +190,10 @@ private:
     bool libraryFailed_ = false;
     bool fallbackMissingLogged_ = false;
     Slot slots_[2][2];
+    // Faces packaged under a font's name, by name; a slot without a face when there is none.
+    std::map<std::string, Slot, std::less<>> packaged_;
     std::unordered_map<char32_t, Family> families_[2];
-    std::map<std::tuple<Family, Weight, double>, cairo_scaled_font_t*> scaled_;
+    std::map<std::tuple<Family, Weight, double, std::string>, cairo_scaled_font_t*> scaled_;
 };
 
 // One code point of a text with its byte range.
@@ -242,11 +275,11 @@ struct Run {
     Family family;
 };
 
-std::vector<Run> runsIn(std::string_view clean, Weight weight) {
+std::vector<Run> runsIn(std::string_view clean, Weight weight, const std::string& name) {
     std::vector<Run> runs;
     FaceCache& cache = FaceCache::shared();
     for (const Glyph& g : decode(clean)) {
-        const Family family = cache.familyFor(weight, g.codePoint);
+        const Family family = cache.familyFor(weight, g.codePoint, name);
         if (!runs.empty() && runs.back().family == family) {
             runs.back().end = g.end;
         } else {
@@ -318,14 +351,14 @@ double Font::widthOf(std::string_view text) const {
     // Cairo puts a scaled font into a permanent error state when handed invalid UTF-8.
     const std::string clean = sanitizedUtf8(text);
     const Weight weight = weightOf(bold_);
-    const std::vector<Run> runs = runsIn(clean, weight);
+    const std::vector<Run> runs = runsIn(clean, weight, name_);
     FaceCache& cache = FaceCache::shared();
     if (runs.size() == 1) {
-        return advanceOf(cache.scaledFont(runs.front().family, weight, pointSize_), clean);
+        return advanceOf(cache.scaledFont(runs.front().family, weight, pointSize_, name_), clean);
     }
     double width = 0;
     for (const Run& run : runs) {
-        width += advanceOf(cache.scaledFont(run.family, weight, pointSize_),
+        width += advanceOf(cache.scaledFont(run.family, weight, pointSize_, name_),
                            clean.substr(run.begin, run.end - run.begin));
     }
     return width;
@@ -337,10 +370,11 @@ std::vector<TextRun> Font::runsOf(std::string_view text) const {
     FaceCache& cache = FaceCache::shared();
     std::vector<TextRun> result;
     double x = 0;
-    for (const Run& run : runsIn(clean, weight)) {
-        TextRun piece{clean.substr(run.begin, run.end - run.begin), cache.face(run.family, weight),
-                      x, 0};
-        piece.width = advanceOf(cache.scaledFont(run.family, weight, pointSize_), piece.text);
+    for (const Run& run : runsIn(clean, weight, name_)) {
+        TextRun piece{clean.substr(run.begin, run.end - run.begin),
+                      cache.face(run.family, weight, name_), x, 0};
+        piece.width =
+            advanceOf(cache.scaledFont(run.family, weight, pointSize_, name_), piece.text);
         x += piece.width;
         result.push_back(std::move(piece));
     }
@@ -414,30 +448,38 @@ std::vector<TextLine> wrapParagraph(const Font& font, const std::string& paragra
     return lines;
 }
 
-// Shortens `text` with an ellipsis at the given place until it fits maxWidth.
+// Shortens `text` with an ellipsis at the given place until it fits maxWidth, keeping as many
+// characters as fit. A candidate that keeps more characters is never narrower, so the number kept
+// is found by bisection: a few measurements of the line instead of one per character dropped.
 std::string truncate(const Font& font, const std::string& text, double maxWidth, LineBreakMode mode,
                      bool forceEllipsis) {
     if (!forceEllipsis && font.widthOf(text) <= maxWidth) return text;
-    std::vector<Glyph> glyphs = decode(text);
-    std::size_t keep = glyphs.size();
-    while (true) {
-        std::string candidate;
+    const std::vector<Glyph> glyphs = decode(text);
+    const auto candidate = [&](std::size_t keep) {
         if (mode == LineBreakMode::TruncateHead) {
             const std::size_t from = glyphs.size() - keep;
-            candidate = std::string(kEllipsis) + (keep ? text.substr(glyphs[from].begin) : "");
-        } else if (mode == LineBreakMode::TruncateMiddle) {
+            return std::string(kEllipsis) + (keep ? text.substr(glyphs[from].begin) : "");
+        }
+        if (mode == LineBreakMode::TruncateMiddle) {
             const std::size_t head = (keep + 1) / 2, tail = keep / 2;
             std::string front = head ? text.substr(0, glyphs[head - 1].end) : "";
             std::string back = tail ? text.substr(glyphs[glyphs.size() - tail].begin) : "";
-            candidate = front + std::string(kEllipsis) + back;
-        } else {
-            candidate =
-                std::string(trimTrailingSpaces(keep ? text.substr(0, glyphs[keep - 1].end) : "")) +
-                std::string(kEllipsis);
+            return front + std::string(kEllipsis) + back;
         }
-        if (keep == 0 || maxWidth <= 0 || font.widthOf(candidate) <= maxWidth) return candidate;
-        --keep;
+        return std::string(trimTrailingSpaces(keep ? text.substr(0, glyphs[keep - 1].end) : "")) +
+               std::string(kEllipsis);
+    };
+    if (maxWidth <= 0) return candidate(glyphs.size());
+    // The most characters known to fit (0 when none do), and the fewest known not to.
+    std::size_t fits = 0, tooMany = glyphs.size() + 1;
+    while (tooMany - fits > 1) {
+        const std::size_t keep = fits + (tooMany - fits) / 2;
+        if (font.widthOf(candidate(keep)) <= maxWidth)
+            fits = keep;
+        else
+            tooMany = keep;
     }
+    return candidate(fits);
 }
 
 }  // namespace

@@ -11,6 +11,9 @@
 // character (DejaVu first); a character neither has stays DejaVu's box. Line metrics (ascent,
 // descent, line height) are DejaVu's whatever the text.
 //
+// A font whose name the package holds a face for, "fonts/<name>.ttf" (an LCD face, say), draws
+// the characters that face has with it, ahead of DejaVu; the rest as above.
+//
 // Fonts are small values; the faces behind them are loaded once and shared. Main thread only.
 #include <string>
 #include <string_view>

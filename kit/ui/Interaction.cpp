@@ -17,6 +17,12 @@ std::shared_ptr<TapGestureRecognizer> recognizerFor(const std::shared_ptr<View>&
     return nullptr;
 }
 
+// Alerts are modal: while one is up, a touch on anything but the newest alert reaches nothing.
+bool blockedByAlert(const View& view) {
+    auto alert = Interaction::topAlert();
+    return alert && &view != alert.get() && !view.isDescendantOf(alert.get());
+}
+
 std::vector<std::string> splitCharacters(std::string_view text) {
     std::vector<std::string> characters;
     for (std::size_t i = 0; i < text.size();) {
@@ -37,7 +43,7 @@ std::shared_ptr<View> Interaction::tapAt(Point point, std::shared_ptr<View> root
     if (!root) return nullptr;
     root->layoutIfNeeded();
     auto hit = root->hitTest(point);
-    if (!hit) return nullptr;
+    if (!hit || blockedByAlert(*hit)) return nullptr;
     const std::vector<Touch> touches{Touch{point, 1}};
     auto recognizer = recognizerFor(hit);
     hit->touchesBegan(touches);
@@ -108,7 +114,7 @@ bool Interaction::pickRow(const std::shared_ptr<TableView>& table, IndexPath ind
 }
 
 bool Interaction::drag(const std::shared_ptr<ScrollView>& scrollView, Point offset) {
-    if (!scrollView || !isVisible(*scrollView)) return false;
+    if (!scrollView || !isVisible(*scrollView) || blockedByAlert(*scrollView)) return false;
     for (auto view = std::static_pointer_cast<View>(scrollView); view; view = view->superview()) {
         if (!view->isUserInteractionEnabled()) return false;
     }

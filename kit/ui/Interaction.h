@@ -5,7 +5,8 @@
 // A tap goes through hit testing from the root view (the window) at the point: the view found
 // gets touches began and ended, so controls send touch-up inside, cells select their rows and
 // text fields take the keyboard. A tap recogniser on the view found or above it takes the tap
-// instead (the view gets touches cancelled), unless the view is an enabled control.
+// instead (the view gets touches cancelled), unless the view is an enabled control. While an alert
+// is up, taps and drags reach only the newest alert: anything else gets nothing.
 #include <memory>
 #include <string>
 #include <string_view>

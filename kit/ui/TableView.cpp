@@ -52,6 +52,16 @@ void TableView::setSectionFooterHeight(double height) {
     setNeedsLayout();
 }
 
+void TableView::setSeparatorStyle(TableViewCellSeparatorStyle style) {
+    separatorStyle_ = style;
+    setNeedsLayout();
+}
+
+void TableView::setSeparatorColor(Color color) {
+    separatorColor_ = color;
+    setNeedsLayout();
+}
+
 void TableView::setBackgroundView(std::shared_ptr<View> view) {
     if (backgroundView_ && backgroundView_->superview().get() == this)
         backgroundView_->removeFromSuperview();
@@ -232,13 +242,14 @@ void TableView::layoutVisibleCells() {
     }
     // Rows that left the view give up their cells first, so the rows coming in can reuse them.
     std::map<IndexPath, std::shared_ptr<TableViewCell>> keep;
-    for (auto& [ip, cell] : visible_) {
+    for (const auto& entry : visible_) {
+        const IndexPath ip = entry.first;
         const bool stays =
-            std::any_of(wanted.begin(), wanted.end(), [&](const auto& w) { return w.first == ip; });
+            std::any_of(wanted.begin(), wanted.end(), [ip](const auto& w) { return w.first == ip; });
         if (stays)
-            keep[ip] = cell;
+            keep[ip] = entry.second;
         else
-            enqueue(cell);
+            enqueue(entry.second);
     }
     for (const auto& [ip, rect] : wanted) {
         std::shared_ptr<TableViewCell> cell;
@@ -256,15 +267,65 @@ void TableView::layoutVisibleCells() {
             if (delegate) delegate->tableView_willDisplayCell_forRowAtIndexPath(*this, *cell, ip);
         }
         cell->setFrame(rect);
+        placeSeparators(ip, *cell);
         keep[ip] = cell;
     }
     visible_ = std::move(keep);
+    layoutFillerSeparators();
     // The scroll-independent views stay on top of the rows they belong to.
     for (auto& section : sections_) {
         if (section.headerView) bringSubviewToFront(section.headerView.get());
         if (section.footerView) bringSubviewToFront(section.footerView.get());
     }
     laying_ = false;
+}
+
+void TableView::placeSeparators(IndexPath ip, TableViewCell& cell) const {
+    if (separatorStyle_ == TableViewCellSeparatorStyle::None) {
+        cell.setSeparators(TableViewCellSeparator::None, false, separatorColor_);
+        return;
+    }
+    if (style_ == TableViewStyle::Plain) {
+        cell.setSeparators(TableViewCellSeparator::Inset, false, separatorColor_);
+        return;
+    }
+    const bool last = ip.row == numberOfRowsInSection(ip.section) - 1;
+    cell.setSeparators(last ? TableViewCellSeparator::FullWidth : TableViewCellSeparator::Inset,
+                       ip.row == 0, separatorColor_);
+}
+
+void TableView::layoutFillerSeparators() {
+    std::size_t used = 0;
+    const double height = rowHeight_;
+    if (style_ == TableViewStyle::Plain &&
+        separatorStyle_ == TableViewCellSeparatorStyle::SingleLine && !tableFooterView_ &&
+        height >= 1) {
+        const Rect visibleRect = bounds();
+        const double end = contentSize().height;
+        // Only the lines in view are made, and never more than a screenful of thin rows.
+        const double first = std::max(1.0, std::ceil((visibleRect.minY() - end) / height));
+        constexpr std::size_t kMaxFillers = 200;
+        for (double k = first; used < kMaxFillers; ++k) {
+            const double y = end + k * height - TableViewCell::kSeparatorThickness;
+            if (!std::isfinite(y) || y >= visibleRect.maxY()) break;
+            if (used == fillerSeparators_.size()) {
+                auto line = std::make_shared<View>();
+                line->setUserInteractionEnabled(false);
+                fillerSeparators_.push_back(line);
+            }
+            const auto& line = fillerSeparators_[used++];
+            line->setBackgroundColor(separatorColor_);
+            line->setFrame({TableViewCell::kSeparatorInset, y,
+                            std::max(0.0, bounds().width() - TableViewCell::kSeparatorInset),
+                            TableViewCell::kSeparatorThickness});
+            if (line->superview().get() != this) addSubview(line);
+        }
+    }
+    for (std::size_t i = used; i < fillerSeparators_.size(); ++i) {
+        if (fillerSeparators_[i]->superview().get() == this)
+            fillerSeparators_[i]->removeFromSuperview();
+    }
+    fillerSeparators_.resize(used);
 }
 
 void TableView::enqueue(const std::shared_ptr<TableViewCell>& cell) {

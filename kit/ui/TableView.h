@@ -9,6 +9,10 @@
 //   delegate's height, else, when the section has a title or view there, sectionHeaderHeight /
 //   sectionFooterHeight (22 plain, 28 grouped), else nothing (plain) or a 10-point gap (grouped).
 //   The table's header view comes first, its footer view last, both as wide as the table.
+// - Separators (SingleLine, the default): a hairline in separatorColor at the bottom of every
+//   cell, 15 points in from the left. Grouped sections are closed by full-width lines above their
+//   first and below their last row. A plain table without a footer view goes on ruling the empty
+//   space below its last row every rowHeight, as on the phone.
 // - A tap on a cell highlights it while the finger is down and selects its row when the finger
 //   comes up inside (the previous selection is cleared first), then the delegate's
 //   tableView_didSelectRowAtIndexPath runs. A cell whose selection style is None is selected
@@ -95,9 +99,9 @@ public:
     double sectionFooterHeight() const { return sectionFooterHeight_; }
     void setSectionFooterHeight(double height);
     TableViewCellSeparatorStyle separatorStyle() const { return separatorStyle_; }
-    void setSeparatorStyle(TableViewCellSeparatorStyle style) { separatorStyle_ = style; }
+    void setSeparatorStyle(TableViewCellSeparatorStyle style);
     Color separatorColor() const { return separatorColor_; }
-    void setSeparatorColor(Color color) { separatorColor_ = color; }
+    void setSeparatorColor(Color color);
     bool allowsSelection() const { return allowsSelection_; }
     void setAllowsSelection(bool allows) { allowsSelection_ = allows; }
 
@@ -159,6 +163,8 @@ private:
     bool isValid(IndexPath indexPath) const;
     void computeLayout();
     void layoutVisibleCells();
+    void placeSeparators(IndexPath indexPath, TableViewCell& cell) const;
+    void layoutFillerSeparators();
     void enqueue(const std::shared_ptr<TableViewCell>& cell);
     std::shared_ptr<View> makeHeaderFooter(int section, bool header);
     // A tap that ended on a cell.
@@ -182,6 +188,8 @@ private:
     std::map<std::string, std::vector<std::shared_ptr<TableViewCell>>> reuseQueues_;
     std::map<std::string, std::function<std::shared_ptr<TableViewCell>()>> factories_;
     std::optional<IndexPath> selected_;
+    // The lines ruling the empty space below the rows of a plain table.
+    std::vector<std::shared_ptr<View>> fillerSeparators_;
     bool needsReload_ = true;
     bool laying_ = false;
 };

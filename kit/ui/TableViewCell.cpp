@@ -1,10 +1,99 @@
 #include "kit/ui/TableViewCell.h"
 
 #include <algorithm>
+#include <numbers>
 
+#include "kit/ui/Layer.h"
 #include "kit/ui/TableView.h"
 
 namespace kit {
+
+namespace {
+
+// The size of a standard accessory's drawing, right-aligned 15 points from the cell's edge and
+// centred vertically.
+Size accessoryGlyphSize(TableViewCellAccessoryType type) {
+    switch (type) {
+        case TableViewCellAccessoryType::None:
+            return {};
+        case TableViewCellAccessoryType::Checkmark:
+            return {14, 11};
+        case TableViewCellAccessoryType::DisclosureIndicator:
+            return {8, 13};
+        case TableViewCellAccessoryType::DetailDisclosureButton:
+            return {40, 22};
+    }
+    return {};
+}
+
+std::shared_ptr<ShapeLayer> strokedShape(Path path, Color color, double width) {
+    auto shape = ShapeLayer::create();
+    shape->setPath(std::move(path));
+    shape->setFillColor(Color::clear());
+    shape->setStrokeColor(color);
+    shape->setLineWidth(width);
+    shape->setLineCap(LineCap::Round);
+    shape->setLineJoin(LineJoin::Round);
+    return shape;
+}
+
+// The chevron of the disclosure indicator, 8 x 13, with its left edge at x.
+std::shared_ptr<ShapeLayer> chevron(double x, double y) {
+    Path path;
+    path.moveTo({x + 1, y + 1});
+    path.lineTo({x + 7, y + 6.5});
+    path.lineTo({x + 1, y + 12});
+    return strokedShape(std::move(path), TableViewCell::kChevronColor, 2);
+}
+
+// The shape layers of a standard accessory, in the coordinates of its glyph size.
+std::vector<std::shared_ptr<Layer>> accessoryShapes(TableViewCellAccessoryType type) {
+    std::vector<std::shared_ptr<Layer>> shapes;
+    switch (type) {
+        case TableViewCellAccessoryType::None:
+            break;
+        case TableViewCellAccessoryType::Checkmark: {
+            Path tick;
+            tick.moveTo({1, 5.5});
+            tick.lineTo({5, 9.5});
+            tick.lineTo({13, 1});
+            shapes.push_back(strokedShape(std::move(tick), TableViewCell::kTintColor, 2));
+            break;
+        }
+        case TableViewCellAccessoryType::DisclosureIndicator:
+            shapes.push_back(chevron(0, 0));
+            break;
+        case TableViewCellAccessoryType::DetailDisclosureButton: {
+            Path ring;
+            ring.addArc({11, 11}, 10, 0, 2 * std::numbers::pi, ArcDirection::Clockwise);
+            ring.closeSubpath();
+            shapes.push_back(strokedShape(std::move(ring), TableViewCell::kTintColor, 1));
+            Path stem;
+            stem.moveTo({11, 9.5});
+            stem.lineTo({11, 16});
+            shapes.push_back(strokedShape(std::move(stem), TableViewCell::kTintColor, 2));
+            Path dot;
+            dot.addArc({11, 6}, 1.25, 0, 2 * std::numbers::pi, ArcDirection::Clockwise);
+            dot.closeSubpath();
+            auto dotShape = ShapeLayer::create();
+            dotShape->setPath(std::move(dot));
+            dotShape->setFillColor(TableViewCell::kTintColor);
+            shapes.push_back(dotShape);
+            shapes.push_back(chevron(32, 4.5));
+            break;
+        }
+    }
+    return shapes;
+}
+
+std::shared_ptr<View> makeSeparator() {
+    auto line = std::make_shared<View>();
+    line->setUserInteractionEnabled(false);
+    line->setHidden(true);
+    return line;
+}
+
+}  // namespace
 
 TableViewCell::TableViewCell(TableViewCellStyle style, std::string reuseIdentifier)
     : View(Rect{0, 0, 320, TableView::kDefaultRowHeight}),
@@ -12,9 +101,17 @@ TableViewCell::TableViewCell(TableViewCellStyle style, std::string reuseIdentifi
       reuseIdentifier_(std::move(reuseIdentifier)),
       contentView_(std::make_shared<View>(bounds())),
       textLabel_(std::make_shared<Label>()),
-      imageView_(std::make_shared<ImageView>()) {
+      imageView_(std::make_shared<ImageView>()),
+      standardAccessory_(std::make_shared<View>()),
+      bottomSeparator_(makeSeparator()),
+      topSeparator_(makeSeparator()) {
     setBackgroundColor(Color::whiteColor());
     addSubview(contentView_);
+    standardAccessory_->setUserInteractionEnabled(false);
+    standardAccessory_->setHidden(true);
+    addSubview(standardAccessory_);
+    addSubview(bottomSeparator_);
+    addSubview(topSeparator_);
     contentView_->addSubview(imageView_);
     textLabel_->setFont(Font::systemFont(17));
     contentView_->addSubview(textLabel_);
@@ -38,9 +135,27 @@ TableView* TableViewCell::table() const {
 }
 
 void TableViewCell::setAccessoryType(TableViewCellAccessoryType type) {
+    const bool changed = type != accessoryType_;
     accessoryType_ = type;
+    if (changed) updateStandardAccessory();
     setNeedsLayout();
     setNeedsDisplay();
+}
+
+void TableViewCell::updateStandardAccessory() {
+    for (const auto& sublayer : std::vector(standardAccessory_->layer()->sublayers()))
+        sublayer->removeFromSuperlayer();
+    for (auto& shape : accessoryShapes(accessoryType_))
+        standardAccessory_->layer()->addSublayer(std::move(shape));
+}
+
+void TableViewCell::setSeparators(TableViewCellSeparator bottom, bool top, Color color) {
+    bottomSeparatorKind_ = bottom;
+    bottomSeparator_->setHidden(bottom == TableViewCellSeparator::None);
+    bottomSeparator_->setBackgroundColor(color);
+    topSeparator_->setHidden(!top);
+    topSeparator_->setBackgroundColor(color);
+    setNeedsLayout();
 }
 
 void TableViewCell::setAccessoryView(std::shared_ptr<View> view) {
@@ -54,7 +169,10 @@ void TableViewCell::setAccessoryView(std::shared_ptr<View> view) {
 Rect TableViewCell::accessoryRect() const {
     if (accessoryView_ || accessoryType_ == TableViewCellAccessoryType::None) return {};
     const Rect b = bounds();
-    return {b.maxX() - kStandardAccessoryWidth, b.y(), kStandardAccessoryWidth, b.height()};
+    const double width = accessoryType_ == TableViewCellAccessoryType::DetailDisclosureButton
+                             ? kDetailAccessoryWidth
+                             : kStandardAccessoryWidth;
+    return {b.maxX() - width, b.y(), width, b.height()};
 }
 
 void TableViewCell::setBackgroundView(std::shared_ptr<View> view) {
@@ -117,8 +235,22 @@ void TableViewCell::layoutSubviews() {
         accessoryView_->setFrame({b.maxX() - 15 - f.width(), b.y() + (b.height() - f.height()) / 2,
                                   f.width(), f.height()});
     } else if (accessoryType_ != TableViewCellAccessoryType::None) {
-        accessoryWidth = kStandardAccessoryWidth;
+        accessoryWidth = accessoryRect().width();
     }
+    const Size glyph = accessoryGlyphSize(accessoryType_);
+    standardAccessory_->setHidden(accessoryView_ || glyph.width <= 0);
+    standardAccessory_->setFrame({b.maxX() - 15 - glyph.width,
+                                  b.y() + (b.height() - glyph.height) / 2, glyph.width,
+                                  glyph.height});
+    // The lines go over everything in the cell, the accessory included.
+    const double inset =
+        bottomSeparatorKind_ == TableViewCellSeparator::Inset ? kSeparatorInset : 0;
+    bottomSeparator_->setFrame({b.x() + inset, b.maxY() - kSeparatorThickness,
+                                std::max(0.0, b.width() - inset), kSeparatorThickness});
+    topSeparator_->setFrame({b.x(), b.y(), b.width(), kSeparatorThickness});
+    bringSubviewToFront(standardAccessory_.get());
+    bringSubviewToFront(bottomSeparator_.get());
+    bringSubviewToFront(topSeparator_.get());
     if (backgroundView_) backgroundView_->setFrame(b);
     if (selectedBackgroundView_) {
         // A selected background keeps the origin and width it was given when they differ from

@@ -3,6 +3,11 @@
 // image view, an accessory on the right (a standard type or a view of its own), and backgrounds
 // for the normal and the selected state. Cells are reused by their reuse identifier:
 // prepareForReuse runs when a queued cell is handed out again.
+//
+// The standard accessories are drawn as on the phone: the checkmark in the tint colour, the
+// disclosure indicator as a grey chevron, the detail disclosure button as a tinted, circled "i"
+// beside the chevron. The table it is in draws the separator line at the bottom of the cell (and,
+// for the first row of a grouped section, at its top) over everything else in the cell.
 #include <memory>
 #include <string>
 
@@ -23,9 +28,18 @@ enum class TableViewCellAccessoryType {
 };
 enum class TableViewCellSelectionStyle { None, Blue, Gray, Default };
 
+enum class TableViewCellSeparator { None, Inset, FullWidth };
+
 class TableViewCell : public View {
 public:
     static constexpr double kStandardAccessoryWidth = 38;
+    // The detail disclosure button is wider: the circled "i" and the chevron.
+    static constexpr double kDetailAccessoryWidth = 65;
+    // Where inset separators start, like the text of a cell without an image.
+    static constexpr double kSeparatorInset = 15;
+    static constexpr double kSeparatorThickness = 0.5;
+    static constexpr Color kTintColor = Color::rgba(0, 122.0 / 255, 1);
+    static constexpr Color kChevronColor = Color::rgba(199.0 / 255, 199.0 / 255, 204.0 / 255);
 
     explicit TableViewCell(TableViewCellStyle style = TableViewCellStyle::Default,
                            std::string reuseIdentifier = {});
@@ -68,8 +82,14 @@ public:
     void touchesCancelled(const std::vector<Touch>& touches) override;
 
 private:
+    friend class TableView;
+
     TableView* table() const;
     void updateHighlightViews();
+    void updateStandardAccessory();
+    // Set by the table for the row the cell shows: the line at the bottom, and whether a
+    // full-width line goes at the top as well.
+    void setSeparators(TableViewCellSeparator bottom, bool top, Color color);
 
     TableViewCellStyle style_;
     std::string reuseIdentifier_;
@@ -79,6 +99,11 @@ private:
     std::shared_ptr<ImageView> imageView_;
     TableViewCellAccessoryType accessoryType_ = TableViewCellAccessoryType::None;
     std::shared_ptr<View> accessoryView_;
+    // Draws the standard accessory (shape layers); hidden when there is none.
+    std::shared_ptr<View> standardAccessory_;
+    std::shared_ptr<View> bottomSeparator_;
+    std::shared_ptr<View> topSeparator_;
+    TableViewCellSeparator bottomSeparatorKind_ = TableViewCellSeparator::None;
     TableViewCellSelectionStyle selectionStyle_ = TableViewCellSelectionStyle::Default;
     std::shared_ptr<View> backgroundView_;
     std::shared_ptr<View> selectedBackgroundView_;

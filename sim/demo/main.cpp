@@ -303,7 +303,9 @@ int main(int argc, char** argv) {
        [] { kit::NotificationCenter::defaultCenter().post("listconnect", std::string(kVehicle)); });
     // The filter reminder (347 minutes of running time) is acknowledged when it shows.
     kit::RunLoop::postAfter(0.3, acknowledgeFirstAlert);
-    at(2.0, "switches the intelligent control on",
+    // Once the purifier has reported its control off: the first queries, sent as it connects,
+    // precede its set-up, so their repetitions 2 s later are the ones it answers.
+    at(3.0, "switches the intelligent control on",
        [] { kit::NotificationCenter::defaultCenter().post("setEnCtr", nullptr); });
     at(5.0, "chooses the driving mode \"normal\"",
        [] { kit::NotificationCenter::defaultCenter().post("modeChange", modeCommand("normal")); });

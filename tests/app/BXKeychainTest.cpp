@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -44,6 +45,29 @@ TEST(BXKeychain, DamagedItemLoadsAsNoneAndIsLogged) {
     EXPECT_FALSE(BXKeychain::load(kKey));
     EXPECT_TRUE(log.contains(std::string("Unarchive of ") + kKey + " failed: "));
     EXPECT_FALSE(log.contains(garbage));
+}
+
+// Items that crashed or aborted every launch at the saved log-in check, and one that was read
+// without being authenticated. Each is a missing record now.
+TEST(BXKeychain, HostileItemsLoadAsNone) {
+    kit::ScopedDataFolder sandbox;
+    storetest::BinaryPlist nulKey;
+    nulKey.dict({nulKey.add(storetest::BinaryPlist::utf16(std::u16string(1, u'\0')))},
+                {nulKey.add(storetest::BinaryPlist::ascii("13800138000"))});
+    for (const kit::Bytes& hostile : {storetest::nestedBinaryArrays(130000), nulKey.build(2)}) {
+        ASSERT_TRUE(kit::Keychain::save(kKey, kKey, hostile));
+        kit::LogCapture log;
+        EXPECT_FALSE(BXKeychain::load(kKey));
+        EXPECT_TRUE(log.contains(std::string("Unarchive of ") + kKey + " failed: "));
+    }
+
+    // A plain archive put in the item's place, without the sealed header.
+    BXKeychain::save_data(kKey, record("13800138000", "saved"));
+    const auto folder = sandbox.path() / "keychain";
+    const auto item = std::filesystem::directory_iterator(folder)->path();
+    const kit::Bytes planted = *kit::Keychain::archive(record("13800138000", "planted"));
+    storetest::writeText(item, std::string(planted.begin(), planted.end()));
+    EXPECT_FALSE(BXKeychain::load(kKey));
 }
 
 TEST(BXKeychain, FailedSaveKeepsThePreviousRecord) {

@@ -83,24 +83,26 @@ TEST_F(RotatingRoundViewTest, SetUpMakesARoundPausedSpinner) {
     EXPECT_EQ(view_->roundImageView()->image(), kit::Image::named("pause"));
 }
 
-TEST_F(RotatingRoundViewTest, TapStartsTheSpinAtOneTurnPerDuration) {
+TEST_F(RotatingRoundViewTest, TheFirstTapStartsTheSpinAtLayerSpeedTwo) {
+    env_.runFor(10);  // the clock has moved on since set-up
     ASSERT_TRUE(kit::Interaction::tap(view_));
     EXPECT_TRUE(view_->isPlay());
     EXPECT_EQ(delegate_->updates, std::vector<bool>{true});
+    EXPECT_EQ(view_->layer()->speed(), 2);
     EXPECT_NEAR(angle(), 0, 1e-9) << "starts where it stood";
     EXPECT_EQ(badge_->image(), kit::Image::named("start"));
     EXPECT_EQ(badge_->alpha(), 0);
 
+    env_.runFor(1);
+    EXPECT_NEAR(angle(), pi / 2, 1e-6) << "a quarter turn in 1 s: 8 s a turn, twice as fast";
     env_.runFor(2);
-    EXPECT_NEAR(angle(), pi / 2, 1e-6) << "a quarter turn in 2 of 8 seconds";
-    env_.runFor(4);
     EXPECT_NEAR(angle(), 3 * pi / 2, 1e-6);
     EXPECT_EQ(badge_->alpha(), 0);
 }
 
-TEST_F(RotatingRoundViewTest, PauseHoldsTheAngleAndResumeContinuesFromIt) {
+TEST_F(RotatingRoundViewTest, PauseHoldsTheAngleAndResumeContinuesFromItAtSpeedTwo) {
     ASSERT_TRUE(kit::Interaction::tap(view_));
-    env_.runFor(2);
+    env_.runFor(1);
     ASSERT_TRUE(kit::Interaction::tap(view_));  // pause
     EXPECT_FALSE(view_->isPlay());
     EXPECT_EQ(delegate_->updates, (std::vector<bool>{true, false}));
@@ -112,10 +114,11 @@ TEST_F(RotatingRoundViewTest, PauseHoldsTheAngleAndResumeContinuesFromIt) {
     EXPECT_EQ(delegate_->updates.size(), 2u);
     EXPECT_FALSE(view_->isPlay());
     env_.runFor(0.5);
-    EXPECT_NEAR(angle(), 5 * pi / 8, 1e-6);
+    EXPECT_NEAR(angle(), 3 * pi / 4, 1e-6);
     env_.runFor(0.5);
     const double paused = angle();
-    EXPECT_NEAR(paused, 3 * pi / 4, 1e-6);
+    EXPECT_NEAR(paused, pi, 1e-6);
+    EXPECT_EQ(view_->layer()->speed(), 0);
     EXPECT_TRUE(view_->isUserInteractionEnabled());
     EXPECT_EQ(badge_->alpha(), 0);
 
@@ -125,34 +128,56 @@ TEST_F(RotatingRoundViewTest, PauseHoldsTheAngleAndResumeContinuesFromIt) {
     ASSERT_TRUE(kit::Interaction::tap(view_));  // resume
     EXPECT_EQ(delegate_->updates, (std::vector<bool>{true, false, true}));
     EXPECT_NEAR(angle(), paused, 1e-6) << "no jump on resume";
-    EXPECT_EQ(view_->layer()->speed(), 1);
+    EXPECT_EQ(view_->layer()->speed(), 2);
     env_.runFor(1);
-    EXPECT_NEAR(angle(), paused + pi / 4, 1e-6) << "at the speed it was given";
+    EXPECT_NEAR(angle(), paused + pi / 2, 1e-6) << "at layer speed 2";
 }
 
-TEST_F(RotatingRoundViewTest, GivenDurationSetsTheSpeed) {
+TEST_F(RotatingRoundViewTest, GivenDurationSetsTheTurn) {
     makeView(4);
     view_->play();
-    env_.runFor(1);
-    EXPECT_NEAR(angle(), pi / 2, 1e-6);
+    env_.runFor(0.5);
+    EXPECT_NEAR(angle(), pi / 2, 1e-6) << "4 s a turn at layer speed 2";
     EXPECT_TRUE(delegate_->updates.empty()) << "the delegate hears of taps only";
 }
 
-TEST_F(RotatingRoundViewTest, PlayWhileSpinningOrDuringThePauseSecondKeepsSpinning) {
+TEST_F(RotatingRoundViewTest, ASecondPlayRetimesTheSpinWhereItStands) {
     view_->play();
-    env_.runFor(3);
+    env_.runFor(1.5);
     const double before = angle();
     view_->play();
+    EXPECT_EQ(view_->layer()->speed(), 2);
     EXPECT_NEAR(angle(), before, 1e-6) << "a second play does not jump";
+    env_.runFor(1);
+    EXPECT_NEAR(angle(), before + pi / 2, 1e-6);
+}
 
-    view_->pause();
-    env_.runFor(0.5);
+TEST_F(RotatingRoundViewTest, TheEndOfAPauseFreezesTheSpinEvenAfterAPlayMeanwhile) {
     view_->play();
     env_.runFor(1);
+    view_->pause();
+    env_.runFor(0.5);
+    view_->play();  // in code: the view itself takes no taps during this second
     EXPECT_TRUE(view_->isPlay());
-    const double now = angle();
+    env_.runFor(0.5);
+    EXPECT_EQ(view_->layer()->speed(), 0) << "the pause froze the spin at its end";
+    const double frozen = angle();
+    EXPECT_NEAR(frozen, pi, 1e-6);
+    env_.runFor(5);
+    EXPECT_NEAR(angle(), frozen, 1e-6);
+    EXPECT_TRUE(view_->isPlay()) << "the state stays as the play left it";
+    EXPECT_EQ(badge_->alpha(), 0);
+
+    // The next tap toggles the state to paused; the one after spins again from where it stood.
+    ASSERT_TRUE(kit::Interaction::tap(view_));
+    EXPECT_FALSE(view_->isPlay());
     env_.runFor(1);
-    EXPECT_NEAR(angle(), now + pi / 4, 1e-6) << "the late end of the pause does not stop it";
+    ASSERT_TRUE(kit::Interaction::tap(view_));
+    EXPECT_TRUE(view_->isPlay());
+    EXPECT_NEAR(angle(), frozen, 1e-6);
+    env_.runFor(1);
+    EXPECT_NEAR(angle(), frozen + pi / 2, 1e-6);
+    EXPECT_EQ(delegate_->updates, (std::vector<bool>{false, true}));
 }
 
 TEST_F(RotatingRoundViewTest, ViewWithoutBadgeOrDelegateStillToggles) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,8 +10,10 @@
 #include "app/net/NBRequest.h"
 #include "app/net/TWNetWork.h"
 #include "app/store/Tools.h"
+#include "kit/render/ViewRenderer.h"
 #include "kit/ui/AlertView.h"
 #include "kit/ui/Interaction.h"
+#include "kit/ui/Window.h"
 #include "tests/app/NetTestSupport.h"
 
 namespace {
@@ -90,6 +93,30 @@ TEST_F(TWNetWorkWaitAlertTest, TheWaitAlertIsTitledByThePathAndClosesWithTheRepl
         EXPECT_TRUE(noAlertOnScreen());
         EXPECT_EQ(answered, c.succeeds);
     }
+}
+
+TEST_F(TWNetWorkWaitAlertTest, WhileTheWaitAlertIsUpTheScreenBelowTakesNoTaps) {
+    auto window = std::make_shared<kit::Window>();
+    window->makeKeyAndVisible();
+    auto screen = std::make_shared<kit::View>(window->bounds());
+    screen->setBackgroundColor(Tools::getColor("f0f0f0"));
+    auto button = std::make_shared<kit::Button>(kit::Rect{20, 40, 280, 44}, kit::ButtonType::System);
+    button->setTitle(NBLocalizedString("logout"));
+    int taps = 0;
+    button->addAction([&](kit::Control&) { ++taps; }, kit::ControlEvent::TouchUpInside);
+    screen->addSubview(button);
+    window->addSubview(screen);
+
+    client.downLoadForURL_showData(login, [](const kit::Value&) {});
+    ASSERT_TRUE(kit::Interaction::topAlert());
+    std::filesystem::create_directories("renders");
+    kit::ViewRenderer::writePNG(*window, 2, "renders/wait-alert-login.png");
+    EXPECT_FALSE(kit::Interaction::tap(button));
+    EXPECT_EQ(taps, 0) << "the tap does not reach the screen behind the wait alert";
+
+    ASSERT_TRUE(env.runUntil([&] { return noAlertOnScreen(); }, replyTimeout));
+    EXPECT_TRUE(kit::Interaction::tap(button));
+    EXPECT_EQ(taps, 1);
 }
 
 TEST_F(TWNetWorkWaitAlertTest, OnSuccessTheDelegateHearsFirstThenTheAlertClosesThenTheCallback) {

@@ -10,6 +10,7 @@
 #include "app/store/NotNullDictionary.h"
 #include "app/store/Tools.h"
 #include "app/store/ToolsSystem.h"
+#include "kit/core/Log.h"
 #include "kit/store/Folders.h"
 #include "kit/store/ScopedDataFolder.h"
 #include "tests/kit/store/StoreTestSupport.h"
@@ -178,9 +179,29 @@ TEST(Tools, FilePathMakesAnEmptyFileInTheDocumentsFolderOnce) {
     ASSERT_TRUE(fs::exists(path));
     EXPECT_EQ(fs::file_size(path), 0u);
 
+    EXPECT_EQ(storetest::modeOf(path), 0600u);
+
     storetest::writeText(path, "kept");
     EXPECT_EQ(Tools::filePath("weatherData.plist"), path);
     EXPECT_EQ(storetest::readText(path), "kept");
+}
+
+TEST(Tools, FilePathRefusesNamesThatLeaveTheDocumentsFolder) {
+    kit::ScopedDataFolder sandbox;
+    const fs::path documents = kit::Folders::documentsFolder();
+    const fs::path outside = sandbox.path() / "outside.plist";
+    for (const std::string& name :
+         {outside.string(), std::string("../outside.plist"), std::string(".."),
+          std::string("sub/../../outside.plist"), std::string("//outside.plist")}) {
+        SCOPED_TRACE(name);
+        kit::LogCapture log;
+        EXPECT_EQ(Tools::filePath(name), "");
+        EXPECT_FALSE(fs::exists(outside));
+        EXPECT_TRUE(log.contains("已拒绝"));
+    }
+    // A name with dots that is not a parent step stays inside.
+    EXPECT_EQ(fs::path(Tools::filePath("..history.plist")), documents / "..history.plist");
+    EXPECT_TRUE(fs::exists(documents / "..history.plist"));
 }
 
 TEST(Tools, CacheSizeAndDeletionByExtension) {

@@ -59,11 +59,14 @@ INSTANTIATE_TEST_SUITE_P(
         // An absent AQI counts as 0.
         InstructionCase{"A_absentAqi", "1", "3", kNoAqi, ">Set-AQI:13,080,160!"},
         InstructionCase{"B_absentAqi", 2, "0", kNoAqi, ">Set-AQI:20,280,080!"},
-        // Levels outside 0..5, the empty level and a level with a leading blank.
+        // Levels outside 0..5, the empty level and a level with a leading blank. No level yet
+        // (the empty text) writes digit 0 but gives no split, like any other text that is not
+        // exactly a level, so it is never taken for the cleanest air.
         InstructionCase{"level6", "1", "6", 0, ""},
         InstructionCase{"levelMinus1", "1", "-1", 0, ""},
         InstructionCase{"levelHuge", "1", "99999999999", 0, ""},
-        InstructionCase{"levelEmpty", "1", "", 0, ">Set-AQI:10,227,133!"},
+        InstructionCase{"levelEmpty", "1", "", 0, ">Set-AQI:10,,!"},
+        InstructionCase{"levelEmptyB", 2, "", 100, ">Set-AQI:20,,!"},
         InstructionCase{"levelBlank3", "1", " 3", 0, ">Set-AQI:13,,!"},
         InstructionCase{"levelWord", "1", "x", 0, ">Set-AQI:10,,!"},
         // Passenger codes other than 1 and 2.

@@ -271,18 +271,47 @@ TEST_F(HomeViewControllerDeviceTest, SwitchCommandsGoOutHalfASecondLaterWithTheP
         post(c.notification);
         // The screen is not held up: the post returns at once and nothing is written yet.
         EXPECT_TRUE(purifier->commands().empty());
-        runFor(0.45);
-        EXPECT_TRUE(purifier->commands().empty()) << "the poll is paused, the command waits";
+        runFor(0.2);
+        // Within the half second a mode acknowledgement resumes the poll and the user changes
+        // the mode: both wait for the switch command.
+        ASSERT_TRUE(purifier->sendRaw(">S-ComfL2!"));
+        post("modeChange", ">Set-ComfL2!");
+        runFor(0.25);
+        EXPECT_TRUE(purifier->commands().empty()) << "the line is quiet, the command waits";
         runFor(0.1);
         ASSERT_FALSE(purifier->commands().empty());
         EXPECT_EQ(purifier->commands()[0], dashboardtest::controlData(c.command));
         EXPECT_EQ(countOf(purifier, dashboardtest::controlData(c.command)), 1);
+        EXPECT_EQ(countOf(purifier, ">Set-ComfL2!"), 1) << "held, not lost";
         EXPECT_EQ(recorder.count(c.answerNotification), 1);
         EXPECT_EQ(isControlOpen, c.controlOpen);
         runFor(3);
     }
     // Switched on again: instructed, acknowledged and polled.
     EXPECT_EQ(countOf(purifier, kInstruction), 1);
+    EXPECT_GE(countOf(purifier, kPoll), 2);
+}
+
+TEST_F(HomeViewControllerDeviceTest, WithoutAnOutdoorLevelTheInstructionWaitsForOne) {
+    // No weather reply and no stored one yet: no level.
+    postListconnect(kCar.deviceName);
+    auto purifier = addPurifier(kCar.deviceSn);
+    runFor(5);
+    ASSERT_TRUE(purifier->isConnected());
+
+    // Without a level there is no split, which the purifier leaves unanswered.
+    const std::string noSplit = ">Set-AQI:10,,!";
+    EXPECT_GE(countOf(purifier, noSplit), 2);
+    EXPECT_EQ(countOf(purifier, kPoll), 0) << "not acknowledged, so no poll";
+
+    // The weather arrives: the next repetition carries its level and is acknowledged.
+    qualityIndexStr = "2";
+    runFor(2);
+    EXPECT_EQ(countOf(purifier, ">Set-AQI:12,227,133!"), 1);
+    const int withoutLevel = countOf(purifier, noSplit);
+    runFor(3);
+    EXPECT_EQ(countOf(purifier, ">Set-AQI:12,227,133!"), 1) << "acknowledged, so stopped";
+    EXPECT_EQ(countOf(purifier, noSplit), withoutLevel);
     EXPECT_GE(countOf(purifier, kPoll), 2);
 }
 
@@ -439,6 +468,79 @@ TEST_F(HomeViewControllerDeviceTest, UnnamedDeviceNeitherResetsTheDashboardNorFl
     EXPECT_TRUE(purifier->isConnected());
     EXPECT_EQ(notices(), std::vector<std::string>{dashboardtest::bundleName() + L("StartControl")});
 }
+
+TEST_F(HomeViewControllerDeviceTest, AModuleThatNamesItselfOnceConnectedNeverBecomesThePurifier) {
+    NotificationRecorder recorder({"switchOff", "disTimer"});
+    const std::vector<std::string> connectedNotice{dashboardtest::bundleName() +
+                                                   L("StartControl")};
+    // A serial module offering FFE0 that gives its name only once connected, and no purifier.
+    auto module = sim::makeUnnamedDevice("module", "HC-08");
+    radio_.radio().add(module);
+    runFor(2);
+    EXPECT_FALSE(module->isConnected());
+    EXPECT_TRUE(notices().empty());
+    EXPECT_TRUE(toasts().empty());
+    EXPECT_EQ(home_->carNumberBtn->currentTitleColor(), Tools::getColor("a6a6a6"));
+    radio_.radio().remove(module);
+
+    // Another one whose connection completes just after the purifier's.
+    auto timing = radio_.radio().timing();
+    timing.connectDelay = 1.0;
+    radio_.radio().setTiming(timing);
+    auto purifier = addPurifier(kCar.deviceSn);
+    runFor(0.5);
+    auto late = sim::makeUnnamedDevice("late-module", "HC-08");
+    radio_.radio().add(late);
+    runFor(2);
+    ASSERT_TRUE(purifier->isConnected());
+    EXPECT_FALSE(late->isConnected());
+    EXPECT_TRUE(linkActiveIs(purifier));
+    EXPECT_EQ(notices(), connectedNotice);
+
+    // The purifier keeps the session: it gets the commands, and its disconnection is told.
+    purifier->clearTranscript();
+    post("modeChange", ">Set-ComfL1!");
+    runFor(0.05);
+    EXPECT_EQ(countOf(purifier, ">Set-ComfL1!"), 1);
+    purifier->disconnect();
+    runFor(0.05);
+    EXPECT_EQ(recorder.count("switchOff"), 1);
+    EXPECT_EQ(recorder.count("disTimer"), 1);
+}
+
+class HomeViewControllerRechoiceTest : public HomeViewControllerDeviceTest,
+                                       public testing::WithParamInterface<bool> {};
+
+TEST_P(HomeViewControllerRechoiceTest, AVehicleChosenWhileAPurifierConnectsGetsItsOwnPurifier) {
+    const bool otherVehicle = GetParam();
+    addVehicle(kOtherCar);
+    auto timing = radio_.radio().timing();
+    timing.connectDelay = 1.0;
+    radio_.radio().setTiming(timing);
+    qualityIndexStr = "1";
+    auto first = addPurifier(kCar.deviceSn);
+    auto second = addPurifier(kOtherCar.deviceSn);
+    runFor(0.5);
+    ASSERT_TRUE(linkActiveIs(first));
+    ASSERT_EQ(link()->activePeripheral()->state(), kit::ble::PeripheralState::Connecting);
+
+    postListconnect(otherVehicle ? kOtherCar.deviceName : kCar.deviceName);
+    // Connected within 1.1 s, queried again 2 s after the first query that came too early.
+    runFor(4);
+
+    // Another vehicle ends the attempt for the first one's purifier; the same vehicle lets it go
+    // on.
+    const auto& chosen = otherVehicle ? second : first;
+    const auto& passed = otherVehicle ? first : second;
+    EXPECT_TRUE(chosen->isConnected());
+    EXPECT_FALSE(passed->isConnected());
+    EXPECT_TRUE(linkActiveIs(chosen));
+    EXPECT_GE(countOf(chosen, kStatusQuery), 1);
+    EXPECT_TRUE(passed->commands().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Vehicles, HomeViewControllerRechoiceTest, testing::Bool(),
+                         [](const auto& info) { return info.param ? "Another" : "TheSame"; });
 
 TEST_F(HomeViewControllerDeviceTest, LogOutStopsTheSessionUntilAVehicleIsChosenAgain) {
     auto purifier = startSession();

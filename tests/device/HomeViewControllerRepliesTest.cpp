@@ -193,6 +193,13 @@ TEST_F(RepliesTest, ClassifiesEachTextByTheFirstTestThatHolds) {
         {"", "none"},
         {std::nullopt, "none"},
         {"S12Set-OK!!", "none"},
+        // Lengths count characters, not bytes; one beyond U+FFFF counts twice.
+        {">S中文字", "none"},
+        {">S1中Set-OK!", "instruction ack"},
+        {">S12Set-O\xF0\x9F\x98\x80", "instruction ack"},
+        {">S12Set-OK\xF0\x9F\x98\x80", "none"},
+        {"GI中文字!", "suspension 0 reset"},
+        {">GInt中", "figures 0.60/0.00"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.value_or("(no text)"));
@@ -272,6 +279,11 @@ TEST_F(RepliesTest, InCarFiguresFollowTheShareAndTheOutdoorCounts) {
         // A share above 100 keeps the rings on their track; the estimates follow the number.
         {">GOut500!", 0.6f, 0.0f, 1342.5f, 94.8f},
         {">GInt500!", 0.0f, 0.6f, 1126.5f, 40.8f},
+        // Shares are floating numbers; one that is not finite in single precision counts as 0.
+        {">GInt5.5!", 0.567f, 0.033f, 1245.18f, 70.47f},
+        {">GOut.5e2", 0.3f, 0.3f, 1234.5f, 67.8f},
+        {">GInt1e39", 0.6f, 0.0f, 1246.5f, 70.8f},
+        {">GOut1e40", 0.0f, 0.6f, 1222.5f, 64.8f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -492,6 +504,16 @@ TEST_F(RepliesTest, InstructionAcknowledgementStopsTheInstructionsAndShowsTheLev
         EXPECT_EQ(h.carModeAndPeoples->text(), L("Comfortable") + "  3-5人");
         EXPECT_EQ(levelText, level);
     }
+
+    // Positions count characters: the passenger code and the level sit after ">S" whatever
+    // precedes them in bytes.
+    chooseVehicle(kFreeCar.deviceName);
+    arrangeSentinels();
+    peopleInt = 0;
+    reply(">S24中文字文字文!");
+    runFor(0);
+    EXPECT_EQ(peopleInt, 2);
+    EXPECT_EQ(levelText, L("ModeratePollution"));
 }
 
 TEST_F(RepliesTest, ModeRepliesShowTheModeOnlyForAChosenVehicle) {

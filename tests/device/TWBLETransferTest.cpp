@@ -319,20 +319,83 @@ TEST_F(TWBLETransferTest, ADeviceThatNeverNamesItselfIsConnectedCancelledAndConn
     }
 }
 
-TEST_F(TWBLETransferTest, ADeviceThatNamesItselfOnceConnectedIsTakenWithoutTheDelegate) {
+TEST_F(TWBLETransferTest, ADeviceThatNamesItselfOnceConnectedIsOfferedLikeANamedOne) {
+    for (bool wanted : {false, true}) {
+        SCOPED_TRACE(wanted ? "wanted" : "not wanted");
+        startOver();
+        auto device = addDevice(wanted ? "w" : "n", std::nullopt);
+        device->setConnectedName("NB-7");
+        if (wanted) delegate->wanted = {"NB-7"};
+        start();
+        env.runFor(1);
+
+        // The connection that revealed the name is the link's own: it is ended and the device
+        // offered under its name, and only the delegate's choice connects it.
+        ASSERT_GE(delegate->count("found"), 1u);
+        EXPECT_EQ(delegate->events().front().kind, "found");
+        EXPECT_EQ(delegate->events().front().peripheral->name(), "NB-7");
+        EXPECT_EQ(delegate->count("connectSuccessful"), wanted ? 1u : 0u);
+        EXPECT_EQ(delegate->count("disConnect"), 0u);
+        EXPECT_EQ(device->isConnected(), wanted);
+        auto active = link->activePeripheral();
+        EXPECT_EQ(active != nullptr, wanted);
+        if (active) {
+            EXPECT_EQ(active->name(), "NB-7");
+        }
+        radio.radio().remove(device);
+        env.runFor(0.5);
+    }
+}
+
+TEST_F(TWBLETransferTest, TheLinksOwnFailedAttemptsAreNotTheDelegates) {
+    // The link tries to learn the name of a device that advertises none; the attempt fails.
     auto device = addDevice("a", std::nullopt);
-    device->setConnectedName("NB-7");
+    device->setFailure(SimulatedPeripheral::Step::Connect, true);
     start();
     env.runFor(1);
 
-    // Nobody was asked: the device was never offered as a named one.
-    EXPECT_EQ(delegate->count("found"), 0u);
-    EXPECT_EQ(delegate->count("connectSuccessful"), 1u);
-    auto peripheral = link->activePeripheral();
-    ASSERT_NE(peripheral, nullptr);
-    EXPECT_EQ(peripheral->name(), "NB-7");
-    EXPECT_EQ(peripheral->state(), PeripheralState::Connected);
-    EXPECT_FALSE(link->centralManger()->isScanning());
+    EXPECT_TRUE(delegate->events().empty()) << "no failure reported for an attempt not its own";
+    EXPECT_TRUE(link->centralManger()->isScanning());
+}
+
+TEST_F(TWBLETransferTest, ALaterConnectionNeverReplacesTheConnectedPeripheral) {
+    // Another FFE0 device whose connection completes just after the purifier's: one that names
+    // itself only once connected (the link connects it to learn its name), or a named one that
+    // the delegate also asked for.
+    enum class Other { NamedOnceConnected, AlsoChosen };
+    for (Other kind : {Other::NamedOnceConnected, Other::AlsoChosen}) {
+        SCOPED_TRACE(kind == Other::AlsoChosen ? "also chosen" : "named once connected");
+        startOver();
+        auto purifier = addDevice(kind == Other::AlsoChosen ? "p1" : "p2", "NB-1");
+        auto other = addDevice(kind == Other::AlsoChosen ? "o1" : "o2",
+                               kind == Other::AlsoChosen ? std::optional<std::string>("NB-2")
+                                                         : std::nullopt);
+        if (kind == Other::NamedOnceConnected) other->setConnectedName("NB-2");
+        delegate->wanted = {"NB-1"};
+        if (kind == Other::AlsoChosen) delegate->wanted.insert("NB-2");
+        start();
+        // Both are offered by one advertising event (0.11 s) and connected 0.05 s later, the
+        // purifier first.
+        env.runFor(0.2);
+
+        EXPECT_EQ(delegate->count("connectSuccessful"), 1u);
+        auto connected = link->activePeripheral();
+        ASSERT_NE(connected, nullptr);
+        EXPECT_EQ(connected->name(), "NB-1");
+        EXPECT_TRUE(purifier->isConnected());
+        EXPECT_FALSE(other->isConnected());
+
+        // Commands still reach the purifier, and its disconnection reaches the delegate.
+        link->writeData_data(connected, ">SysCon!");
+        env.runFor(0.05);
+        EXPECT_EQ(purifier->writes(), std::vector<std::string>{">SysCon!"});
+        purifier->disconnect();
+        env.runFor(0.01);
+        EXPECT_EQ(delegate->count("disConnect"), 1u);
+        radio.radio().remove(purifier);
+        radio.radio().remove(other);
+        env.runFor(0.5);
+    }
 }
 
 TEST_F(TWBLETransferTest, AFailedConnectionIsReportedAndScanningGoesOn) {

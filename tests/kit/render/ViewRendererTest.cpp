@@ -2,8 +2,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <limits>
 #include <numbers>
 
+#include "kit/core/Log.h"
 #include "kit/core/TaskEnvironment.h"
 #include "kit/render/Bitmap.h"
 #include "kit/render/GraphicsContext.h"
@@ -444,6 +447,40 @@ TEST_F(ViewRendererTest, WritePngAtAChosenScale) {
     EXPECT_EQ(back->height(), 60);
     EXPECT_EQ(back->pixel(89, 59), kBlue);
     EXPECT_FALSE(ViewRenderer::writePNG(*root, 1, (dir_ / "none" / "x.png").string()));
+}
+
+TEST_F(ViewRendererTest, AViewWithANonFiniteFrameIsSkippedAndTheRestIsDrawn) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        std::function<void(View&)> breakIt;
+    };
+    const Case cases[] = {
+        {"NaN origin", [&](View& v) { v.setFrame({nan, 0, 10, 10}); }},
+        {"infinite width", [&](View& v) { v.setFrame({0, 0, inf, 10}); }},
+        {"NaN centre", [&](View& v) { v.setCenter({5, nan}); }},
+        {"NaN bounds origin", [&](View& v) { v.setBounds({nan, 0, 10, 10}); }},
+        {"NaN transform", [&](View& v) { v.setTransform(kit::Transform::scale(nan, 1)); }},
+        {"NaN anchor point", [&](View& v) { v.layer()->setAnchorPoint({nan, 0.5}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto root = colouredView({0, 0, 60, 20}, Color::whiteColor());
+        root->addSubview(colouredView({0, 0, 20, 20}, Color::rgba(0, 0, 1)));
+        auto broken = colouredView({20, 0, 10, 10}, Color::rgba(1, 0, 0));
+        broken->addSubview(colouredView({0, 0, 5, 5}, Color::rgba(1, 0, 0)));
+        c.breakIt(*broken);
+        root->addSubview(broken);
+        root->addSubview(colouredView({40, 0, 20, 20}, Color::rgba(0, 0, 1)));
+
+        kit::LogCapture log;
+        Bitmap bitmap = ViewRenderer::render(*root, 1);
+        EXPECT_EQ(bitmap.pixel(10, 10), kBlue) << "drawn before it";
+        EXPECT_EQ(bitmap.pixel(50, 10), kBlue) << "its sibling, drawn after it";
+        EXPECT_EQ(count(bitmap, {0, 0, 60, 20}, [](Pixel p) { return p == kRed; }), 0);
+        EXPECT_TRUE(log.contains("not finite")) << "the skip is logged";
+    }
 }
 
 }  // namespace

@@ -181,20 +181,48 @@ TEST(Keychain, ItemsOpenOnlyUnderTheirOwnNameWithThisDevicesKey) {
     EXPECT_EQ(Keychain::load("service", "first"), bytesOf("again"));
 }
 
-TEST(Keychain, AnItemWrittenInTheClearStillLoadsAndIsSealedByItsNextSave) {
+TEST(Keychain, AnItemWithoutTheSealedHeaderIsRefusedLikeADamagedOne) {
     kit::ScopedDataFolder sandbox;
     ASSERT_TRUE(Keychain::save(kKey, kKey, bytesOf("placeholder")));
     auto files = filesIn(sandbox.path() / "keychain");
     ASSERT_EQ(files.size(), 1u);
-    auto archived = *Keychain::archive(loginRecord("13800138000", "old-secret"));
+    auto archived = *Keychain::archive(loginRecord("13800138000", "planted-secret"));
     std::ofstream(files[0], std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(archived.data()),
                static_cast<std::streamsize>(archived.size()));
 
-    EXPECT_EQ(Keychain::loadArchived(kKey), loginRecord("13800138000", "old-secret"));
-    ASSERT_TRUE(Keychain::save(kKey, kKey, archived));
-    EXPECT_EQ(storetest::readText(files[0]).find("old-secret"), std::string::npos);
-    EXPECT_EQ(Keychain::loadArchived(kKey), loginRecord("13800138000", "old-secret"));
+    kit::LogCapture log;
+    EXPECT_FALSE(Keychain::load(kKey, kKey));
+    EXPECT_FALSE(Keychain::loadArchived(kKey));
+    EXPECT_TRUE(log.contains("Keychain item not readable: it is not sealed"));
+    EXPECT_FALSE(log.contains("planted-secret"));
+    // The next save replaces it as usual.
+    ASSERT_TRUE(Keychain::save(kKey, kKey, *Keychain::archive(loginRecord("13800138000", "new"))));
+    EXPECT_EQ(Keychain::loadArchived(kKey), loginRecord("13800138000", "new"));
+}
+
+TEST(Keychain, ADeviceKeyOfTheWrongLengthIsReportedAndTheItemsKept) {
+    kit::ScopedDataFolder sandbox;
+    ASSERT_TRUE(Keychain::save(kKey, kKey, bytesOf("kept secret")));
+    const auto keyFile = sandbox.path() / "device.key";
+    const std::string goodKey = storetest::readText(keyFile);
+    const auto item = filesIn(sandbox.path() / "keychain").at(0);
+    const std::string sealed = storetest::readText(item);
+
+    for (std::size_t length : {std::size_t{0}, std::size_t{16}, std::size_t{33}}) {
+        SCOPED_TRACE(length);
+        storetest::writeText(keyFile, std::string(length, 'k'));
+        kit::LogCapture log;
+        EXPECT_FALSE(Keychain::save(kKey, kKey, bytesOf("replacement")));
+        EXPECT_FALSE(Keychain::save(kKey, "another account", bytesOf("other")));
+        EXPECT_FALSE(Keychain::load(kKey, kKey));
+        EXPECT_TRUE(log.contains("Keychain key damaged"));
+        EXPECT_EQ(storetest::readText(keyFile), std::string(length, 'k'));
+        EXPECT_EQ(storetest::readText(item), sealed);
+    }
+    // Once the key is put right, the items open again.
+    storetest::writeText(keyFile, goodKey);
+    EXPECT_EQ(Keychain::load(kKey, kKey), bytesOf("kept secret"));
 }
 
 TEST(Keychain, ArchivedDictionaryRoundTrip) {

@@ -1,13 +1,19 @@
 #include "kit/store/PropertyList.h"
+#include "kit/core/Nesting.h"
 #include "kit/store/ScopedDataFolder.h"
 #include "StoreTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <limits>
+#include <optional>
 
+using kit::Bytes;
 using kit::PropertyList;
 using kit::Value;
+using storetest::BinaryPlist;
 
 namespace {
 
@@ -83,10 +89,16 @@ TEST(PropertyList, ReadsDatesAsUtcTextAndXmlWrittenElsewhere) {
     EXPECT_EQ(*value, (Value{{"when", "2024-05-01T08:30:00Z"}, {"count", -7}, {"name", "净化"}}));
 }
 
+// `depth` arrays one inside another.
 Value nestedArrays(int depth) {
     Value value = Value::array();
-    for (int i = 0; i < depth; ++i) value = Value::array({value});
+    for (int i = 1; i < depth; ++i) value = Value::array({value});
     return value;
+}
+
+std::optional<Value> parseText(std::string_view text, std::string* error = nullptr) {
+    return PropertyList::parse(
+        std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), error);
 }
 
 TEST(PropertyList, ValuesWithoutPropertyListFormAreRefusedAndTheOldFileKept) {
@@ -102,7 +114,7 @@ TEST(PropertyList, ValuesWithoutPropertyListFormAreRefusedAndTheOldFileKept) {
     const Case cases[] = {
         {"unsigned beyond int64", Value{{"n", std::numeric_limits<std::uint64_t>::max()}}},
         {"NUL in text", Value{{"t", std::string("a\0b", 3)}}},
-        {"too deep", nestedArrays(600)},
+        {"too deep", nestedArrays(kit::kMaxNesting + 1)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -150,6 +162,142 @@ TEST(PropertyList, DamagedOrMissingInputAnswersNoneWithAReason) {
     EXPECT_FALSE(PropertyList::readFile(sandbox.path() / "absent.plist", &error));
     EXPECT_NE(error.find("No such file"), std::string::npos) << error;
     EXPECT_FALSE(PropertyList::readFile(sandbox.path(), &error));
+}
+
+TEST(PropertyList, NestingUpToTheLimitReadsAndWritesBackAndDeeperIsRefused) {
+    for (const Value& deepest : {nestedArrays(kit::kMaxNesting),
+                                 Value{{"a", Value{{"b", nestedArrays(kit::kMaxNesting - 2)}}}}}) {
+        auto xml = PropertyList::toXml(deepest);
+        auto binary = PropertyList::toBinary(deepest);
+        ASSERT_TRUE(xml && binary);
+        EXPECT_EQ(parseText(*xml), deepest);
+        EXPECT_EQ(PropertyList::parse(*binary), deepest);
+    }
+    EXPECT_TRUE(PropertyList::parse(storetest::nestedBinaryArrays(kit::kMaxNesting)));
+    EXPECT_TRUE(parseText(storetest::nestedXml(kit::kMaxNesting)));
+
+    std::string error;
+    EXPECT_FALSE(PropertyList::toBinary(nestedArrays(kit::kMaxNesting + 1), &error));
+    EXPECT_FALSE(PropertyList::parse(storetest::nestedBinaryArrays(kit::kMaxNesting + 1), &error));
+    EXPECT_EQ(error, "nested too deeply");
+    EXPECT_FALSE(parseText(storetest::nestedXml(kit::kMaxNesting + 1), &error));
+    EXPECT_EQ(error, "nested too deeply");
+}
+
+// Files that crashed, aborted or hung the process inside libplist, or read back as values that
+// cannot be written again. Each is refused with a reason and nothing is built from it.
+TEST(PropertyList, HostileFilesAreRefusedBeforeAnythingIsBuilt) {
+    BinaryPlist nulKey;
+    nulKey.dict({nulKey.add(BinaryPlist::utf16(std::u16string(1, u'\0')))},
+                {nulKey.add(BinaryPlist::ascii("x"))});
+    BinaryPlist asciiNulKey;
+    asciiNulKey.dict({asciiNulKey.add(BinaryPlist::ascii(std::string("n\0m", 3)))},
+                     {asciiNulKey.add(BinaryPlist::ascii("x"))});
+    BinaryPlist nulText;
+    nulText.dict({nulText.add(BinaryPlist::ascii("num"))},
+                 {nulText.add(BinaryPlist::utf16(std::u16string(u"2\0", 2)))});
+    BinaryPlist itself;
+    itself.array({0});
+    // Each array names the next one twice: 2^64 elements once unfolded.
+    BinaryPlist doubling;
+    for (std::size_t i = 0; i < 64; ++i) doubling.array({i + 1, i + 1});
+    doubling.add("\x09");
+    // Markup that the reader skips must not hide nesting from the measure.
+    std::string hidden = "<plist version=\"1.0\">";
+    for (int i = 0; i < 600; ++i) {
+        hidden += "<array x=\"</array>\"><!-- </array> --><string><![CDATA[</array>]]></string>";
+    }
+    hidden += "</plist>";
+
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        const char* reason;
+    };
+    auto text = [](std::string_view xml) { return Bytes(xml.begin(), xml.end()); };
+    const Case cases[] = {
+        {"binary arrays 130,000 deep (900 KB)", storetest::nestedBinaryArrays(130000),
+         "nested too deeply"},
+        {"XML arrays 250,000 deep", text(storetest::nestedXml(250000)), "nested too deeply"},
+        {"XML dictionaries 250,000 deep",
+         text(storetest::nestedXml(250000, "dict", "<key>k</key>")), "nested too deeply"},
+        {"nesting behind comments, CDATA and quotes", text(hidden), "nested too deeply"},
+        {"binary key U+0000 in UTF-16", nulKey.build(2), "a text holds a NUL character"},
+        {"binary ASCII key with NUL", asciiNulKey.build(2), "a text holds a NUL character"},
+        {"binary text with U+0000", nulText.build(2), "a text holds a NUL character"},
+        {"XML text with NUL",
+         text("<plist version=\"1.0\"><dict><key>num</key><string>2" + std::string(1, '\0') +
+              "</string></dict></plist>"),
+         "a text holds a NUL character"},
+        {"binary array inside itself", itself.build(), "an object contains itself"},
+        {"binary object shared at every level", doubling.build(), "too many elements"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        EXPECT_FALSE(PropertyList::parse(c.bytes, &error));
+        EXPECT_EQ(error, c.reason);
+    }
+}
+
+TEST(PropertyList, ObjectsSharedInBinaryFilesReadAtEachUse) {
+    BinaryPlist shared;
+    const std::size_t value = shared.add(BinaryPlist::ascii("L2"));
+    const std::size_t list = shared.array({value, value});
+    shared.dict({shared.add(BinaryPlist::ascii("a")), shared.add(BinaryPlist::ascii("b"))},
+                {list, list});
+    EXPECT_EQ(PropertyList::parse(shared.build(4)),
+              (Value{{"a", {"L2", "L2"}}, {"b", {"L2", "L2"}}}));
+}
+
+TEST(PropertyList, LargeIntegersAndFarDatesReadWholeOrAreRefused) {
+    auto xml = [](std::string_view element) {
+        std::string text = "<plist version=\"1.0\">" + std::string(element) + "</plist>";
+        return Bytes(text.begin(), text.end());
+    };
+    auto binaryDate = [](double sinceReference) {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &sinceReference, sizeof bits);
+        std::string head = "\x33";
+        for (int shift = 56; shift >= 0; shift -= 8) head += static_cast<char>(bits >> shift);
+        BinaryPlist plist;
+        plist.add(head);
+        return plist.build();
+    };
+    BinaryPlist wideInteger;  // a 16-byte integer: 2^64 - 1
+    wideInteger.add("\x14" + std::string(8, '\0') + std::string(8, '\xFF'));
+
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::optional<Value> value;
+    };
+    const Case cases[] = {
+        {"largest signed", xml("<integer>9223372036854775807</integer>"),
+         Value(std::numeric_limits<std::int64_t>::max())},
+        {"smallest signed", xml("<integer>-9223372036854775808</integer>"),
+         Value(std::numeric_limits<std::int64_t>::min())},
+        {"minus one", xml("<integer>-1</integer>"), Value(-1)},
+        {"2^63", xml("<integer>9223372036854775808</integer>"), std::nullopt},
+        {"2^64 - 1", xml("<integer>18446744073709551615</integer>"), std::nullopt},
+        {"binary 2^64 - 1", wideInteger.build(), std::nullopt},
+        {"after 2038", xml("<date>2100-01-01T00:00:00Z</date>"), Value("2100-01-01T00:00:00Z")},
+        {"before 1933", xml("<date>1900-06-15T12:00:00Z</date>"), Value("1900-06-15T12:00:00Z")},
+        {"first second past 32 bits", xml("<date>2069-01-19T03:14:08Z</date>"),
+         Value("2069-01-19T03:14:08Z")},
+        {"binary, part of a second before 2001", binaryDate(-1.5), Value("2000-12-31T23:59:58Z")},
+        {"binary, past the year 9999", binaryDate(1e300), std::nullopt},
+        {"binary, not a number", binaryDate(std::nan("")), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        auto value = PropertyList::parse(c.bytes, &error);
+        EXPECT_EQ(value, c.value);
+        if (!c.value) {
+            EXPECT_FALSE(error.empty());
+        }
+    }
 }
 
 }  // namespace

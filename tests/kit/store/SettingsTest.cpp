@@ -43,6 +43,20 @@ TEST(SettingsTest, LoadsAJsonObjectAndKeepsTheOldValuesOnBadFiles) {
     EXPECT_FALSE(settings.value("absent"));
 }
 
+TEST(SettingsTest, AFileNestedTooDeeplyIsRefusedBeforeItIsParsed) {
+    ScopedDataFolder folder;
+    std::filesystem::create_directories(folder.path());
+    ScopedSettings scoped(Value{{"serverBaseURL", "http://old"}});
+    const auto file = folder.path() / "deep.json";
+    std::ofstream(file) << R"({"serverBaseURL": "http://new", "deep": )"
+                        << std::string(300000, '[') << std::string(300000, ']') << "}";
+
+    std::string error;
+    EXPECT_FALSE(Settings::shared().load(file, &error));
+    EXPECT_NE(error.find("nested too deeply"), std::string::npos) << error;
+    EXPECT_EQ(Settings::shared().string("serverBaseURL"), "http://old");
+}
+
 TEST(SettingsTest, ScopedSettingsRestoreThePreviousValues) {
     ScopedSettings outer(Value{{"key", "outer"}});
     {

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -80,5 +82,105 @@ inline unsigned modeOf(const std::filesystem::path& path) {
 }
 
 inline bool runningAsRoot() { return ::geteuid() == 0; }
+
+// Binary property lists built object by object, for files that no writer here would make.
+class BinaryPlist {
+public:
+    // Adds an object of `head` (its marker and content) followed by references to `refs`, and
+    // answers its index.
+    std::size_t add(std::string head, std::vector<std::size_t> refs = {}) {
+        objects_.push_back({std::move(head), std::move(refs)});
+        return objects_.size() - 1;
+    }
+    // Reserves an index for an object that refers to objects added after it.
+    std::size_t reserve() { return add(""); }
+    void set(std::size_t index, std::string head, std::vector<std::size_t> refs = {}) {
+        objects_[index] = {std::move(head), std::move(refs)};
+    }
+
+    // The marker of a container or text with `count` elements.
+    static std::string marker(unsigned kind, std::uint64_t count) {
+        if (count < 15) return std::string(1, static_cast<char>(kind << 4 | count));
+        std::string head(1, static_cast<char>(kind << 4 | 0x0F));
+        head += '\x13';
+        for (int shift = 56; shift >= 0; shift -= 8) head += static_cast<char>(count >> shift);
+        return head;
+    }
+    static std::string ascii(std::string_view text) {
+        return marker(0x5, text.size()) + std::string(text);
+    }
+    static std::string utf16(std::u16string_view text) {
+        std::string head = marker(0x6, text.size());
+        for (char16_t unit : text) {
+            head += static_cast<char>(unit >> 8);
+            head += static_cast<char>(unit & 0xFF);
+        }
+        return head;
+    }
+    std::size_t array(std::vector<std::size_t> items) {
+        std::string head = marker(0xA, items.size());
+        return add(head, std::move(items));
+    }
+    std::size_t dict(std::vector<std::size_t> keys, std::vector<std::size_t> values) {
+        std::string head = marker(0xD, keys.size());
+        keys.insert(keys.end(), values.begin(), values.end());
+        return add(head, std::move(keys));
+    }
+
+    kit::Bytes build(std::size_t top = 0) const {
+        const int refSize = objects_.size() < 256 ? 1 : objects_.size() < 65536 ? 2 : 4;
+        std::string data = "bplist00";
+        std::vector<std::uint64_t> offsets;
+        for (const auto& object : objects_) {
+            offsets.push_back(data.size());
+            data += object.head;
+            for (std::size_t ref : object.refs) appendBigEndian(data, ref, refSize);
+        }
+        const std::uint64_t table = data.size();
+        const int offsetSize = table < 256 ? 1 : table < 65536 ? 2 : 4;
+        for (std::uint64_t offset : offsets) appendBigEndian(data, offset, offsetSize);
+        data += std::string(6, '\0');
+        data += static_cast<char>(offsetSize);
+        data += static_cast<char>(refSize);
+        appendBigEndian(data, objects_.size(), 8);
+        appendBigEndian(data, top, 8);
+        appendBigEndian(data, table, 8);
+        return kit::Bytes(data.begin(), data.end());
+    }
+
+private:
+    struct Object {
+        std::string head;
+        std::vector<std::size_t> refs;
+    };
+    static void appendBigEndian(std::string& data, std::uint64_t value, int size) {
+        for (int i = size - 1; i >= 0; --i) data += static_cast<char>(value >> (8 * i));
+    }
+    std::vector<Object> objects_;
+};
+
+// `depth` arrays one inside another around `true`, as binary data.
+inline kit::Bytes nestedBinaryArrays(std::size_t depth) {
+    BinaryPlist plist;
+    std::vector<std::size_t> arrays;
+    for (std::size_t i = 0; i < depth; ++i) arrays.push_back(plist.reserve());
+    const std::size_t leaf = plist.add("\x09");
+    for (std::size_t i = 0; i < depth; ++i) {
+        plist.set(arrays[i], BinaryPlist::marker(0xA, 1), {i + 1 < depth ? arrays[i + 1] : leaf});
+    }
+    return plist.build(arrays.empty() ? leaf : arrays[0]);
+}
+
+// `depth` elements named `element` one inside another, as XML.
+inline std::string nestedXml(std::size_t depth, std::string_view element = "array",
+                             std::string_view inside = "") {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\">";
+    for (std::size_t i = 0; i < depth; ++i) {
+        xml += "<" + std::string(element) + ">" + std::string(inside);
+    }
+    xml += element == "dict" ? "" : "<true/>";
+    for (std::size_t i = 0; i < depth; ++i) xml += "</" + std::string(element) + ">";
+    return xml + "</plist>";
+}
 
 }  // namespace storetest

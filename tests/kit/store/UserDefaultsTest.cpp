@@ -87,6 +87,45 @@ TEST(UserDefaults, DamagedFileReadsEmptyAndIsKeptUntilTheNextSet) {
     EXPECT_EQ(kit::PropertyList::readFile(file), (Value{{"num", "1"}}));
 }
 
+// A preferences file that aborted the app at its first read, or that read back a text no
+// write could take, so that no later change was ever saved.
+TEST(UserDefaults, AHostileFileReadsEmptyAndLaterChangesAreSaved) {
+    storetest::BinaryPlist nulKey;
+    nulKey.dict({nulKey.add(storetest::BinaryPlist::utf16(std::u16string(1, u'\0'))),
+                 nulKey.add(storetest::BinaryPlist::ascii("num"))},
+                {nulKey.add(storetest::BinaryPlist::ascii("x")),
+                 nulKey.add(storetest::BinaryPlist::ascii("1"))});
+    const kit::Bytes nulKeyFile = nulKey.build(4);
+    const std::string nulText = "<plist version=\"1.0\"><dict><key>note</key><string>a" +
+                                std::string(1, '\0') +
+                                "b</string><key>num</key><string>1</string></dict></plist>";
+    struct Case {
+        const char* name;
+        std::string content;
+    };
+    const Case cases[] = {
+        {"binary key U+0000", std::string(nulKeyFile.begin(), nulKeyFile.end())},
+        {"text holding U+0000", nulText},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit::ScopedDataFolder sandbox;
+        auto file = sandbox.path().parent_path() / "Preferences.plist";
+        storetest::writeText(file, c.content);
+        UserDefaults defaults(file);
+        kit::LogCapture log;
+
+        EXPECT_FALSE(defaults.objectForKey("num"));
+        EXPECT_TRUE(log.contains("User defaults unreadable"));
+        defaults.setObject("num", "2");
+        defaults.setBool("controlStatus", true);
+
+        UserDefaults fresh(file);
+        EXPECT_EQ(fresh.stringForKey("num"), "2");
+        EXPECT_TRUE(fresh.boolForKey("controlStatus"));
+    }
+}
+
 TEST(UserDefaults, ValueWithoutPropertyListFormIsRefused) {
     kit::ScopedDataFolder sandbox;
     UserDefaults defaults(sandbox.path().parent_path() / "refuse.plist");

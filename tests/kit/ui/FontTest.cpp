@@ -2,6 +2,9 @@
 // with an ellipsis, and labels sized and laid out by it.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+
 #include "kit/ui/Font.h"
 #include "kit/ui/Label.h"
 #include "tests/kit/ui/ReferenceFaces.h"
@@ -172,6 +175,61 @@ TEST(Font, CutsLinesByTheLineBreakMode) {
             for (const auto& line : layout.lines) EXPECT_LE(line.width, room + 1e-9);
         }
     }
+}
+
+std::vector<std::string> charactersOf(const std::string& text) {
+    std::vector<std::string> characters;
+    for (char c : text) {
+        if ((static_cast<unsigned char>(c) & 0xC0) == 0x80)
+            characters.back() += c;
+        else
+            characters.emplace_back(1, c);
+    }
+    return characters;
+}
+
+std::string joined(const std::vector<std::string>& characters, std::size_t from, std::size_t to) {
+    std::string text;
+    for (std::size_t i = from; i < to; ++i) text += characters[i];
+    return text;
+}
+
+TEST(Font, ALongLineIsCutQuicklyAtTheMostThatFits) {
+    const Font font = Font::systemFont(15);
+    const std::string ellipsis = "\u2026";
+    std::string text;
+    while (charactersOf(text).size() < 7200) text += "NuBrisa滤芯更换PM2.5";
+    const std::vector<std::string> all = charactersOf(text);
+    const std::size_t n = all.size();
+    const double room = 200;
+
+    // What each mode keeps of k characters, so the test can try one more.
+    struct Case {
+        LineBreakMode mode;
+        std::function<std::string(std::size_t)> keeping;
+    };
+    const Case cases[] = {
+        {LineBreakMode::TruncateTail, [&](std::size_t k) { return joined(all, 0, k) + ellipsis; }},
+        {LineBreakMode::TruncateHead, [&](std::size_t k) { return ellipsis + joined(all, n - k, n); }},
+        {LineBreakMode::TruncateMiddle,
+         [&](std::size_t k) {
+             return joined(all, 0, (k + 1) / 2) + ellipsis + joined(all, n - k / 2, n);
+         }},
+    };
+    const auto start = std::chrono::steady_clock::now();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        const auto layout = font.layout(text, room, c.mode, 1);
+        ASSERT_EQ(layout.lines.size(), 1u);
+        const std::string& cut = layout.lines[0].text;
+        EXPECT_LE(font.widthOf(cut), room);
+        const std::size_t kept = charactersOf(cut).size() - 1;
+        ASSERT_GT(kept, 10u);
+        EXPECT_EQ(cut, c.keeping(kept));
+        EXPECT_GT(font.widthOf(c.keeping(kept + 1)), room) << "one more would not fit";
+    }
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took.count(), 3.0) << "cutting a line of 7,200 characters three ways";
 }
 
 TEST(Font, InvalidUtf8IsShownAsReplacementCharactersAndHarmsNothing) {

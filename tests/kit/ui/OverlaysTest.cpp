@@ -1,11 +1,15 @@
-// What shows over a screen: alerts answered by a button, toasts that go by themselves on the
-// run loop's clock, and popovers closed by a tap outside them.
+// What shows over a screen: alerts answered by a button, modal over a dimmed screen, toasts that
+// go by themselves on the run loop's clock, and popovers closed by a tap outside them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "kit/core/TaskEnvironment.h"
+#include "kit/render/ViewRenderer.h"
 #include "kit/ui/AlertView.h"
 #include "kit/ui/Interaction.h"
 #include "kit/ui/Popover.h"
+#include "kit/ui/TextField.h"
 #include "kit/ui/Toast.h"
 #include "kit/ui/Window.h"
 
@@ -78,6 +82,133 @@ TEST_F(OverlaysTest, AlertButtonsAnswerTapsAndTheNewestAlertIsOnTop) {
     third->show();
     EXPECT_TRUE(Interaction::pressAlertButton("OK"));
     EXPECT_EQ(handled, 0);
+}
+
+// A white screen under alerts: a button that counts its taps, a text field and a scroll view,
+// all outside the alert's area in the middle of the window.
+struct ScreenBelow {
+    std::shared_ptr<kit::View> view = std::make_shared<kit::View>(kit::Rect{0, 0, 320, 568});
+    std::shared_ptr<kit::Button> button =
+        std::make_shared<kit::Button>(kit::Rect{20, 40, 120, 44}, kit::ButtonType::System);
+    std::shared_ptr<kit::TextField> field =
+        std::make_shared<kit::TextField>(kit::Rect{20, 100, 280, 30});
+    std::shared_ptr<kit::ScrollView> scroll =
+        std::make_shared<kit::ScrollView>(kit::Rect{0, 468, 320, 100});
+    int taps = 0;
+
+    explicit ScreenBelow(kit::View& parent) {
+        view->setBackgroundColor(kit::Color::whiteColor());
+        button->setTitle("Tap me");
+        button->addAction([this](kit::Control&) { ++taps; }, kit::ControlEvent::TouchUpInside);
+        scroll->setContentSize({320, 400});
+        view->addSubview(button);
+        view->addSubview(field);
+        view->addSubview(scroll);
+        parent.addSubview(view);
+    }
+
+    // Every way a person reaches the screen; answers how many got through.
+    int reach() {
+        int through = 0;
+        if (Interaction::tap(button)) ++through;
+        if (Interaction::typeText(field, "x")) ++through;
+        field->resignFirstResponder();
+        if (Interaction::drag(scroll, {0, 50})) ++through;
+        return through;
+    }
+};
+
+std::shared_ptr<kit::AlertView> makeAlert(std::string title, std::vector<std::string> buttons) {
+    return std::make_shared<kit::AlertView>(std::move(title), "",
+                                            std::weak_ptr<kit::AlertViewDelegate>(), std::nullopt,
+                                            std::move(buttons));
+}
+
+std::string renderPath(const std::string& name) {
+    std::filesystem::create_directories("renders");
+    return "renders/" + name + ".png";
+}
+
+TEST_F(OverlaysTest, WhileAnAlertIsUpTouchesReachOnlyItOverADimmedScreen) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> buttons;
+    };
+    const Case cases[] = {
+        {"alert-with-buttons", {"取消", "确定"}},
+        {"wait-alert", {}},  // no buttons: only code closes it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScreenBelow screen(*window);
+        ASSERT_EQ(screen.reach(), 3) << "no alert yet";
+        EXPECT_EQ(screen.taps, 1);
+
+        auto alert = makeAlert("正在登录...", c.buttons);
+        alert->show();
+        EXPECT_EQ(screen.reach(), 0);
+        EXPECT_EQ(Interaction::tapAt({160, 20}), nullptr) << "a tap on the dimmed screen";
+        EXPECT_EQ(screen.taps, 1);
+        EXPECT_FALSE(screen.field->isFirstResponder());
+        EXPECT_TRUE(alert->isVisible());
+
+        const kit::Bitmap dimmed = kit::ViewRenderer::render(*window, 2);
+        kit::ViewRenderer::writePNG(*window, 2, renderPath(std::string("alert-") + c.name));
+        const auto outside = dimmed.pixel(300, 20);
+        EXPECT_NEAR(outside.red, 255 * (1 - kit::AlertView::kDimmingAlpha), 2) << "dimmed";
+        EXPECT_EQ(outside.red, outside.blue);
+        const kit::Point inside = alert->convertPointTo({8, 8}, window.get());
+        EXPECT_GT(dimmed.pixel(static_cast<int>(inside.x * 2), static_cast<int>(inside.y * 2)).red,
+                  240)
+            << "the alert itself is not dimmed";
+
+        if (!c.buttons.empty()) {
+            EXPECT_TRUE(Interaction::tap(alert->buttonAtIndex(1))) << "its own buttons answer";
+        } else {
+            alert->dismissWithClickedButtonIndex(0, kit::Animated::Yes);
+        }
+        EXPECT_FALSE(alert->isVisible());
+        EXPECT_EQ(screen.reach(), 3) << "the screen answers again once the alert is gone";
+        EXPECT_EQ(screen.taps, 2);
+        const kit::Bitmap after = kit::ViewRenderer::render(*window, 2);
+        EXPECT_EQ(after.pixel(300, 20).red, 255) << "no longer dimmed";
+        screen.view->removeFromSuperview();
+    }
+}
+
+TEST_F(OverlaysTest, StackedAlertsShareOneDimmingUnderTheNewest) {
+    ScreenBelow screen(*window);
+    auto first = makeAlert("first", {"OK"});
+    auto second = makeAlert("second", {"取消", "去下载"});
+    first->show();
+    second->show();
+    const kit::Bitmap both = kit::ViewRenderer::render(*window, 1);
+    kit::ViewRenderer::writePNG(*window, 2, renderPath("alert-stacked"));
+    EXPECT_NEAR(both.pixel(300, 10).red, 255 * (1 - kit::AlertView::kDimmingAlpha), 2)
+        << "dimmed once, not once per alert";
+    EXPECT_EQ(Interaction::topAlert(), second);
+
+    EXPECT_TRUE(Interaction::tap(second->buttonAtIndex(0)));
+    EXPECT_EQ(screen.reach(), 0) << "the first alert is still up";
+    const kit::Bitmap one = kit::ViewRenderer::render(*window, 1);
+    EXPECT_NEAR(one.pixel(300, 10).red, 255 * (1 - kit::AlertView::kDimmingAlpha), 2);
+    EXPECT_TRUE(Interaction::tap(first->buttonAtIndex(0)));
+    EXPECT_EQ(screen.reach(), 3);
+    EXPECT_EQ(kit::ViewRenderer::render(*window, 1).pixel(300, 10).red, 255);
+    for (const auto& view : window->subviews()) EXPECT_EQ(view, screen.view) << "nothing left over";
+}
+
+TEST(Alerts, AnAlertShownWithoutAWindowStillKeepsTapsFromOtherViews) {
+    kit::TaskEnvironment env;
+    auto root = std::make_shared<kit::View>(kit::Rect{0, 0, 320, 568});
+    ScreenBelow screen(*root);
+    auto alert = makeAlert("no window", {"OK"});
+    alert->show();
+    EXPECT_FALSE(Interaction::tap(screen.button));
+    EXPECT_EQ(screen.taps, 0);
+    EXPECT_TRUE(Interaction::pressAlertButton("OK"));
+    EXPECT_TRUE(Interaction::tap(screen.button));
+    EXPECT_EQ(screen.taps, 1);
 }
 
 TEST(Alerts, AnAlertLeftOpenUnderAnEarlierRunLoopIsNotSeenUnderTheNext) {

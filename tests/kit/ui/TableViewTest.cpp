@@ -1,8 +1,11 @@
 // Tables: rows from a data source, cells made only for rows in view and reused by identifier,
-// heights and section headers, selection by a tap.
+// heights and section headers, selection by a tap, separators and the standard accessories.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "kit/core/TaskEnvironment.h"
+#include "kit/render/ViewRenderer.h"
 #include "kit/ui/Interaction.h"
 #include "kit/ui/TableView.h"
 #include "kit/ui/Window.h"
@@ -184,6 +187,148 @@ TEST_F(TableViewTest, PlainTablesHaveNoHeadersWithoutTitlesAndAMissingCellIsRepl
     broken.reset();
     EXPECT_NO_FATAL_FAILURE(table->reloadData());
     EXPECT_EQ(table->numberOfSections(), 0) << "a data source that is gone shows nothing";
+}
+
+// Rows with each standard accessory, for pictures of a table.
+struct Accessories : kit::TableViewDataSource {
+    std::vector<kit::TableViewCellAccessoryType> types{
+        kit::TableViewCellAccessoryType::None, kit::TableViewCellAccessoryType::Checkmark,
+        kit::TableViewCellAccessoryType::DisclosureIndicator,
+        kit::TableViewCellAccessoryType::DetailDisclosureButton};
+    int sections = 1;
+
+    int numberOfSectionsInTableView(TableView&) override { return sections; }
+    int tableView_numberOfRowsInSection(TableView&, int) override {
+        return static_cast<int>(types.size());
+    }
+    std::shared_ptr<kit::TableViewCell> tableView_cellForRowAtIndexPath(TableView& table,
+                                                                        IndexPath ip) override {
+        auto cell = table.dequeueReusableCell("cell");
+        if (!cell) cell = std::make_shared<kit::TableViewCell>(kit::TableViewCellStyle::Default, "cell");
+        cell->textLabel()->setText(ip.row == 0 ? "1-2人" : ip.row == 1 ? "3-5人" : "舒适模式");
+        cell->setAccessoryType(types[static_cast<std::size_t>(ip.row)]);
+        return cell;
+    }
+};
+
+using Pixel = kit::Bitmap::Pixel;
+
+// The separator grey, the tint blue and the chevron grey (blue a shade above red and green).
+bool isSeparator(Pixel p) {
+    return p.red > 185 && p.red < 215 && std::abs(p.blue - p.red) <= 8 &&
+           std::abs(p.green - p.red) <= 8;
+}
+bool isTint(Pixel p) { return p.blue > 200 && p.red < 120 && p.green > 60 && p.green < 180; }
+bool isChevron(Pixel p) {
+    return p.red > 150 && p.red < 245 && p.blue >= p.red && p.blue - p.red <= 6;
+}
+
+// Counts the pixels (at scale 2) inside a rectangle given in points.
+template <typename Test>
+int countIn(const kit::Bitmap& bitmap, const kit::Rect& points, Test test) {
+    int n = 0;
+    for (int y = static_cast<int>(points.minY() * 2); y < static_cast<int>(points.maxY() * 2); ++y)
+        for (int x = static_cast<int>(points.minX() * 2); x < static_cast<int>(points.maxX() * 2); ++x)
+            if (test(bitmap.pixel(x, y))) ++n;
+    return n;
+}
+
+class TableDrawingTest : public ::testing::Test {
+protected:
+    kit::TaskEnvironment env;
+    std::shared_ptr<kit::Window> window = std::make_shared<kit::Window>();
+    std::shared_ptr<Accessories> rows = std::make_shared<Accessories>();
+
+    std::shared_ptr<TableView> make(kit::TableViewStyle style) {
+        window->makeKeyAndVisible();
+        auto table = std::make_shared<TableView>(kit::Rect{0, 0, 320, 300}, style);
+        table->setDataSource(rows);
+        window->addSubview(table);
+        return table;
+    }
+
+    kit::Bitmap draw(const std::shared_ptr<TableView>& table, const std::string& name) {
+        std::filesystem::create_directories("renders");
+        kit::ViewRenderer::writePNG(*table, 2, "renders/" + name + ".png");
+        return kit::ViewRenderer::render(*table, 2);
+    }
+};
+
+TEST_F(TableDrawingTest, RowsAreRuledInsetAndThePlainTableGoesOnRulingBelowItsRows) {
+    auto table = make(kit::TableViewStyle::Plain);
+    const kit::Bitmap picture = draw(table, "table-plain");
+    for (int line = 1; line <= 6; ++line) {  // four rows, then the empty space below them
+        SCOPED_TRACE(line);
+        const double y = 44.0 * line - 0.5;
+        EXPECT_GT(countIn(picture, {16, y, 300, 0.5}, isSeparator), 500) << "a line across";
+        EXPECT_EQ(countIn(picture, {0, y, 14, 0.5}, isSeparator), 0) << "15 points in";
+        EXPECT_EQ(countIn(picture, {16, y - 2, 300, 1.5}, isSeparator), 0) << "a hairline";
+    }
+
+    table->setSeparatorStyle(kit::TableViewCellSeparatorStyle::None);
+    const kit::Bitmap none = draw(table, "table-plain-no-separators");
+    for (int line = 1; line <= 6; ++line)
+        EXPECT_EQ(countIn(none, {0, 44.0 * line - 0.5, 320, 0.5}, isSeparator), 0) << line;
+
+    // A footer view ends the table: no lines below the rows then.
+    table->setSeparatorStyle(kit::TableViewCellSeparatorStyle::SingleLine);
+    table->setTableFooterView(std::make_shared<kit::View>(kit::Rect{0, 0, 320, 10}));
+    const kit::Bitmap footed = draw(table, "table-plain-footer");
+    EXPECT_GT(countIn(footed, {16, 4 * 44 - 0.5, 300, 0.5}, isSeparator), 500);
+    EXPECT_EQ(countIn(footed, {0, 4 * 44 + 1, 320, 300 - 4 * 44 - 1}, isSeparator), 0);
+}
+
+TEST_F(TableDrawingTest, StandardAccessoriesAreDrawnAtTheRightOfTheirRows) {
+    auto table = make(kit::TableViewStyle::Plain);
+    const kit::Bitmap picture = draw(table, "table-accessories");
+    struct Case {
+        int row;
+        bool tint, chevron;
+    };
+    const Case cases[] = {{0, false, false}, {1, true, false}, {2, false, true}, {3, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        auto cell = table->cellForRow({0, c.row});
+        ASSERT_TRUE(cell);
+        const kit::Rect right{320 - 70, 44.0 * c.row + 2, 70, 38};
+        EXPECT_EQ(countIn(picture, right, isTint) > 20, c.tint);
+        EXPECT_EQ(countIn(picture, right, isChevron) > 20, c.chevron);
+        EXPECT_EQ(countIn(picture, {100, 44.0 * c.row + 2, 140, 38}, isTint), 0)
+            << "nothing drawn over the row's middle";
+        if (c.row > 0) {
+            const kit::Rect accessory = cell->convertRectTo(cell->accessoryRect(), table.get());
+            EXPECT_LE(cell->contentView()->frame().maxX(), accessory.minX());
+            EXPECT_GE(accessory.minX(), 320 - 70);
+        }
+    }
+
+    // A row handed out again without its accessory draws none.
+    rows->types[1] = kit::TableViewCellAccessoryType::None;
+    rows->types[2] = kit::TableViewCellAccessoryType::Checkmark;
+    table->reloadData();
+    const kit::Bitmap moved = draw(table, "table-accessories-moved");
+    EXPECT_EQ(countIn(moved, {250, 46, 70, 38}, isTint), 0);
+    EXPECT_GT(countIn(moved, {250, 90, 70, 38}, isTint), 20);
+    EXPECT_EQ(countIn(moved, {250, 90, 70, 38}, isChevron), 0);
+}
+
+TEST_F(TableDrawingTest, GroupedSectionsAreClosedByFullWidthLines) {
+    rows->sections = 2;
+    rows->types.resize(2);
+    auto table = make(kit::TableViewStyle::Grouped);
+    const kit::Bitmap picture = draw(table, "table-grouped");
+    for (int section = 0; section < 2; ++section) {
+        SCOPED_TRACE(section);
+        const kit::Rect first = table->rectForRow({section, 0});
+        const kit::Rect last = table->rectForRow({section, 1});
+        EXPECT_GT(countIn(picture, {0, first.minY(), 14, 0.5}, isSeparator), 20) << "top, full";
+        EXPECT_EQ(countIn(picture, {0, first.maxY() - 0.5, 14, 0.5}, isSeparator), 0) << "inset";
+        EXPECT_GT(countIn(picture, {16, first.maxY() - 0.5, 300, 0.5}, isSeparator), 500);
+        EXPECT_GT(countIn(picture, {0, last.maxY() - 0.5, 14, 0.5}, isSeparator), 20)
+            << "bottom, full";
+    }
+    EXPECT_EQ(countIn(picture, {0, table->rectForRow({1, 1}).maxY() + 1, 320, 50}, isSeparator), 0)
+        << "grouped tables do not rule the space below";
 }
 
 }  // namespace
