@@ -198,12 +198,13 @@ void HomeViewController::viewDidLoad() {
     layoutScreen();
     cardTypeNames = loadCardTypeNames();
 
-    auto& weather = TWWeatherData::sharedWeatherData();
+    // The weather refresh: the stored record first, then the server, now and every half hour.
+    // Its first run waits until the gauge, the panel and the observers below are in place, so
+    // that a stored record shows even while the server cannot be reached.
     weatherTimer = kit::Timer::scheduleRepeating(
         kWeatherRefreshInterval,
         [](kit::Timer& timer) { TWWeatherData::sharedWeatherData().showWeatherInfo(timer); },
         "NO");
-    weatherTimer->fire();
 
     jinDuBianHua();
     pv = TWRPMView::initWithFrame(pmView->bounds());
@@ -214,8 +215,8 @@ void HomeViewController::viewDidLoad() {
     addKVO();
     receiveNotification();
     createWeatherView();
-    (void)weather;
     createPmLable(true);
+    weatherTimer->fire();
     createLocalNotification();
     createBLETransfer();
 

@@ -17,6 +17,7 @@
 #include "app/net/RZReachabilityManager.h"
 #include "app/net/TWNetWork.h"
 #include "app/store/BXKeychain.h"
+#include "app/store/Tools.h"
 #include "app/views/UserGuideViewController.h"
 #include "device/link/NBBLEDataModel.h"
 #include "kit/core/Random.h"
@@ -140,6 +141,23 @@ TEST_F(DashboardScreenTest, LaterLaunchWithLinkedVehiclesTakesTheStoreList) {
     EXPECT_EQ(next->flag, 1);
     EXPECT_TRUE(toasts().empty()) << "no network toast at launch";
     EXPECT_EQ(requestsTo(kListPath), 0);
+}
+
+TEST_F(DashboardScreenTest, StoredWeatherShowsAtLoadWhileTheServerCannotBeReached) {
+    // The first load's reply is stored; a later launch without a network shows it.
+    ASSERT_TRUE(std::filesystem::exists(Tools::filePath(TWWeatherData::kCacheFileName)));
+    network_->setStatus(kit::Reachability::Status::NotReachable);
+    TWWeatherData::sharedWeatherData().resetForTesting();
+    qualityIndexStr = std::nullopt;
+
+    auto next = std::make_shared<HomeViewController>();
+    next->view();
+    runFor(1);
+    ASSERT_TRUE(next->pv->locationLabel());
+    EXPECT_EQ(next->pv->locationLabel()->text(), "北京");
+    EXPECT_EQ(qualityIndexStr, "1") << "良";
+    EXPECT_FALSE(next->carOutPm03TitleLable->isHidden());
+    EXPECT_GE(std::stod(next->carOutPm03Lable->text()), 812345);
 }
 
 TEST_F(DashboardScreenTest, AppearanceWithoutASavedLogInShowsTheLogInScreen) {
