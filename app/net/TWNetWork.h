@@ -12,7 +12,8 @@
 //   request on. The base address is never logged;
 // - a time limit of 60 s per request;
 // - the JSON check: a status of 200-299 and a JSON object or array as body, anything else is a
-//   failure;
+//   failure, as is a body past the HTTP client's size limit or nested past kit::maxJsonDepth
+//   levels;
 // - the routing: replies and failures arrive on the main thread; a callback given with the
 //   request always wins; without one, the delegate set at the moment of arrival is told, if any.
 //

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -37,17 +38,6 @@ void initializeCurlOnce() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-size_t appendBody(char* data, size_t size, size_t count, void* userData) {
-    auto* body = static_cast<std::string*>(userData);
-    try {
-        body->append(data, size * count);
-    } catch (...) {
-        // Answering less than was given makes libcurl abort the transfer with an error.
-        return 0;
-    }
-    return size * count;
-}
-
 HttpError errorFor(CURLcode code) {
     HttpError error;
     switch (code) {
@@ -73,9 +63,61 @@ struct Transfer {
     CurlEasy easy;
     CurlHeaders headers;
     std::string body;
+    // Set when the body passed HttpClient::maxBodyBytes and the transfer was stopped for it.
+    bool bodyTooLarge = false;
     HttpClient::Completion completion;
     std::weak_ptr<RunLoopImplementation> loop;
 };
+
+size_t appendBody(char* data, size_t size, size_t count, void* userData) {
+    auto* transfer = static_cast<Transfer*>(userData);
+    // libcurl hands the body over decompressed, in pieces of at most CURL_MAX_WRITE_SIZE, so the
+    // limit holds however small the reply was on the wire.
+    const size_t length = size * count;
+    if (length > HttpClient::maxBodyBytes - transfer->body.size()) {
+        transfer->bodyTooLarge = true;
+        // Answering less than was given makes libcurl abort the transfer with an error.
+        return 0;
+    }
+    try {
+        transfer->body.append(data, length);
+    } catch (...) {
+        return 0;
+    }
+    return length;
+}
+
+HttpError bodyTooLargeError() {
+    return HttpError{
+        HttpError::Domain::Decoding, 0,
+        "The reply is larger than " + std::to_string(HttpClient::maxBodyBytes) + " bytes"};
+}
+
+// The trusted certificate authorities a test has put in place of the system's; empty for the
+// system's own.
+std::mutex certificateAuthoritiesMutex;
+std::string certificateAuthoritiesForTesting;
+
+std::string certificateAuthorities() {
+    std::lock_guard lock(certificateAuthoritiesMutex);
+    return certificateAuthoritiesForTesting;
+}
+
+// True when libcurl reads `url` as a plain http address (a missing scheme is guessed the way
+// libcurl guesses it). Anything else, an address it cannot read included, counts as not plain, so
+// that a doubt never lets a redirect leave TLS.
+bool isPlainHttp(const std::string& url) {
+    CURLU* parsed = curl_url();
+    if (!parsed) return false;
+    char* scheme = nullptr;
+    bool plain = curl_url_set(parsed, CURLUPART_URL, url.c_str(),
+                              CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+                 curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && scheme &&
+                 std::string_view(scheme) == "http";
+    curl_free(scheme);
+    curl_url_cleanup(parsed);
+    return plain;
+}
 
 // Sets up `transfer.easy` for `request`; answers CURLE_OK or the first option libcurl refused.
 CURLcode configure(Transfer& transfer, const HttpRequest& request) {
@@ -89,18 +131,28 @@ CURLcode configure(Transfer& transfer, const HttpRequest& request) {
     // Worker threads must not be interrupted by signals (name resolution time-outs use them).
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_PROTOCOLS_STR, "http,https");
-    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A request that went out over https may be redirected to https only: following a Location
+    // to plain http would send the next address, and the query in it, in the clear.
+    set(CURLOPT_REDIR_PROTOCOLS_STR, isPlainHttp(request.url) ? "http,https" : "https");
     set(CURLOPT_FOLLOWLOCATION, 1L);
     set(CURLOPT_MAXREDIRS, 16L);
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
+    if (std::string authorities = certificateAuthorities(); !authorities.empty()) {
+        // libcurl copies the text.
+        set(CURLOPT_CAINFO, authorities.c_str());
+        set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    }
     set(CURLOPT_ACCEPT_ENCODING, "");
+    // A reply that announces a larger body is refused before any of it is read; the write
+    // callback holds the limit for the rest (no length announced, or compressed on the wire).
+    set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(HttpClient::maxBodyBytes));
     double timeout = std::isfinite(request.timeoutSeconds) && request.timeoutSeconds > 0
                          ? request.timeoutSeconds
                          : HttpRequest::defaultTimeoutSeconds;
     set(CURLOPT_TIMEOUT_MS, static_cast<long>(std::ceil(timeout * 1000.0)));
     set(CURLOPT_WRITEFUNCTION, appendBody);
-    set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer.body));
+    set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
 
     curl_slist* headers = nullptr;
     auto addHeader = [&](const char* header) {
@@ -127,8 +179,22 @@ CURLcode configure(Transfer& transfer, const HttpRequest& request) {
 
 HttpResult resultOf(CURLcode code, Transfer& transfer) {
     HttpResult result;
+    if (transfer.bodyTooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+        result.error = bodyTooLargeError();
+        return result;
+    }
     if (code != CURLE_OK) {
         result.error = errorFor(code);
+        long redirects = 0;
+        if (code == CURLE_UNSUPPORTED_PROTOCOL &&
+            curl_easy_getinfo(transfer.easy.get(), CURLINFO_REDIRECT_COUNT, &redirects) ==
+                CURLE_OK &&
+            redirects > 0) {
+            // The address was fine; the server's redirect led where this request may not go
+            // (plain http from https, or another protocol).
+            result.error->domain = HttpError::Domain::Transport;
+            result.error->description = "The server redirected the request to a refused address";
+        }
         return result;
     }
     HttpResponse response;
@@ -154,6 +220,31 @@ std::optional<HttpError> prepare(Transfer& transfer, const HttpRequest& request)
     return std::nullopt;
 }
 
+// True when the arrays and objects of the JSON text `text` nest deeper than `limit`. Brackets
+// inside strings do not count. Only the brackets are read, so a text that is not JSON may pass;
+// the parser refuses it after.
+bool nestsDeeperThan(std::string_view text, int limit) {
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;  // The escaped character cannot end the string.
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
 void deliver(Transfer& transfer, HttpResult result) {
     auto loop = transfer.loop.lock();
     if (!loop || !transfer.completion) return;
@@ -172,6 +263,12 @@ JsonReply decodeJsonReply(const HttpResponse& response) {
         reply.error =
             HttpError{HttpError::Domain::Status, response.statusCode,
                       "Request failed with HTTP status " + std::to_string(response.statusCode)};
+        return reply;
+    }
+    if (nestsDeeperThan(response.body, maxJsonDepth)) {
+        reply.error =
+            HttpError{HttpError::Domain::Decoding, 0,
+                      "The reply nests deeper than " + std::to_string(maxJsonDepth) + " levels"};
         return reply;
     }
     Value json = Value::parse(response.body, nullptr, /*allow_exceptions=*/false);
@@ -279,6 +376,11 @@ void HttpClient::send(HttpRequest request, Completion completion) {
         worker_->start();
     }
     curl_multi_wakeup(worker_->multi.get());
+}
+
+void HttpClient::setCertificateAuthoritiesForTesting(std::string path) {
+    std::lock_guard lock(certificateAuthoritiesMutex);
+    certificateAuthoritiesForTesting = std::move(path);
 }
 
 HttpResult HttpClient::perform(const HttpRequest& request) {

@@ -11,11 +11,17 @@
 // - Destroying the client stops its worker: transfers under way are abandoned and their
 //   completions never run.
 // - Only http and https are spoken, also across redirects. For https, libcurl's certificate and
-//   host-name checks stay on.
+//   host-name checks stay on, and a redirect is followed only to another https address: a request
+//   sent over https never goes on in the clear. Which method a redirect goes on with is libcurl's
+//   rule (a POST answered 301, 302 or 303 goes on as a GET; 307 and 308 keep it).
+// - A reply body may hold at most HttpClient::maxBodyBytes once decompressed; a larger one ends
+//   the request in an error of the Decoding domain as soon as the limit is passed, so a reply that
+//   unpacks to gigabytes never gets the memory.
 // - Every request has a time limit (HttpRequest::timeoutSeconds, 60 s unless set), so a stalled
 //   server ends in an error of the TimedOut domain instead of a request that never ends.
 // - Addresses often carry user data and the server's base address is a setting; neither the
 //   client nor its errors ever log or describe an address.
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -57,7 +63,7 @@ struct HttpError {
         BadAddress,
         // A reply came, with a status outside 200-299.
         Status,
-        // A reply came, but its body is not what the caller accepts (JSON, say).
+        // A reply came, but its body is not what the caller accepts: too large, or not JSON (say).
         Decoding,
     };
 
@@ -76,16 +82,23 @@ struct HttpResult {
 };
 
 // The platform's JSON reply decoder: a status of 200-299 and a body that is a JSON object or
-// array. Answers the decoded value, or the error that refuses the reply.
+// array nested at most maxJsonDepth deep. Answers the decoded value, or the error that refuses the
+// reply. The depth is checked before anything is parsed: a deeper value would take a recursion per
+// level wherever it is later copied, compared or written out.
 struct JsonReply {
     std::optional<Value> json;
     std::optional<HttpError> error;
 };
+inline constexpr int maxJsonDepth = 64;
 JsonReply decodeJsonReply(const HttpResponse& response);
 
 class HttpClient {
 public:
     using Completion = std::function<void(HttpResult result)>;
+
+    // The largest reply body accepted, counted after decompression: far above any JSON reply a
+    // phone app asks for, far below the memory it may take.
+    static constexpr size_t maxBodyBytes = 4 * 1024 * 1024;
 
     HttpClient();
     ~HttpClient();
@@ -99,6 +112,11 @@ public:
     // Runs the request on the calling thread and answers when it has ended, for the few callers
     // that need a synchronous answer. Blocks for at most the request's time limit.
     static HttpResult perform(const HttpRequest& request);
+
+    // Tests only: requests prepared from now on trust the certificate authorities of the PEM file
+    // `path` instead of the system's, so that a test can run an https server of its own on
+    // loopback. The checks themselves stay on. An empty path restores the system's authorities.
+    static void setCertificateAuthoritiesForTesting(std::string path);
 
 private:
     struct Worker;

@@ -27,6 +27,8 @@
 #include "app/store/NuBrisa.h"
 #include "device/dashboard/Globals.h"
 #include "device/dashboard/HomeViewController.h"
+#include "device/dashboard/LeftMenuViewController.h"
+#include "device/dashboard/RightMenuViewController.h"
 #include "device/link/TWBLETransfer.h"
 #include "device/weather/TWWeatherData.h"
 #include "device/weather/WeatherObservations.h"
@@ -48,6 +50,7 @@
 #include "kit/store/UserDefaults.h"
 #include "kit/ui/AlertView.h"
 #include "kit/ui/SideMenuController.h"
+#include "kit/ui/Storyboard.h"
 #include "kit/ui/Window.h"
 #include "sim/purifier/SimulatedPurifier.h"
 #include "sim/server/StandInServer.h"
@@ -199,6 +202,16 @@ void at(double seconds, std::string_view what, std::function<void()> action) {
     });
 }
 
+// Lets `seconds` pass on the run loop: at once on the manual clock, else in real time.
+void settle(double seconds, bool manualClock) {
+    if (manualClock) {
+        kit::RunLoop::runFor(seconds);
+    } else {
+        kit::RunLoop::postAfter(seconds, [] { kit::RunLoop::stop(); });
+        kit::RunLoop::run();
+    }
+}
+
 // Presses the button of the first alert on screen, looking again every 0.1 s until one shows.
 void acknowledgeFirstAlert() {
     for (auto& alert : kit::AlertView::visibleAlerts()) {
@@ -281,6 +294,10 @@ int main(int argc, char** argv) {
 
     auto home = std::make_shared<HomeViewController>();
     auto container = std::make_shared<kit::SideMenuController>(home);
+    registerLeftMenuScene();
+    registerRightMenuScene();
+    container->setRightMenu(kit::Storyboard::named("Main").instantiate("RightMenuViewController"));
+    container->setLeftMenu(kit::Storyboard::named("Main").instantiate("LeftMenuViewController"));
     auto window = std::make_shared<kit::Window>();
     window->setRootViewController(container);
     window->makeKeyAndVisible();
@@ -337,7 +354,8 @@ int main(int argc, char** argv) {
 
     purifier->setTranscriptObserver({});
     kit::setLogWriter({});
-    std::lock_guard lock(printMutex);
+    for (auto& token : tokens) center.removeObserver(token);
+    std::unique_lock lock(printMutex);
     std::printf("\nThe dashboard now shows:\n");
     std::printf("  vehicle           %s\n", home->carNumberBtn->currentTitle().c_str());
     std::printf("  service           %s\n", home->userModelabel->text().c_str());
@@ -368,5 +386,22 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("\nWrote %s\n", options.png.c_str());
+    lock.unlock();
+    // Each menu open beside the dashboard, as the menu buttons open them.
+    const auto stem = options.png.parent_path() / options.png.stem();
+    const std::pair<kit::MenuSide, std::string> menus[] = {
+        {kit::MenuSide::Left, "-left-menu.png"}, {kit::MenuSide::Right, "-right-menu.png"}};
+    for (const auto& [side, suffix] : menus) {
+        container->openMenu(side);
+        settle(kit::SideMenuController::kRevealDuration + 0.05, options.manualClock);
+        const std::string path = stem.string() + suffix;
+        if (!container->isMenuOpen() || !kit::ViewRenderer::writePNG(*window, 2.0, path)) {
+            std::fprintf(stderr, "could not write %s\n", path.c_str());
+            return 1;
+        }
+        std::printf("Wrote %s\n", path.c_str());
+        container->closeMenu();
+        settle(kit::SideMenuController::kRevealDuration + 0.05, options.manualClock);
+    }
     return 0;
 }

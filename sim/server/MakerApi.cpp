@@ -46,6 +46,39 @@ std::int64_t millisOf(const Value& dict, std::string_view key) {
     return kit::leadingLongLong(text(dict, key));
 }
 
+// Times and counts come from the fixture and may lie anywhere in the 64-bit range: their sums and
+// products stop at its limits instead of overflowing (a time at the upper limit reads as never).
+constexpr std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t int64Min = std::numeric_limits<std::int64_t>::min();
+
+std::int64_t addSaturating(std::int64_t a, std::int64_t b) {
+    std::int64_t result = 0;
+    if (!__builtin_add_overflow(a, b, &result)) return result;
+    return b > 0 ? int64Max : int64Min;
+}
+
+std::int64_t subtractSaturating(std::int64_t a, std::int64_t b) {
+    std::int64_t result = 0;
+    if (!__builtin_sub_overflow(a, b, &result)) return result;
+    return b < 0 ? int64Max : int64Min;
+}
+
+std::int64_t multiplySaturating(std::int64_t a, std::int64_t b) {
+    std::int64_t result = 0;
+    if (!__builtin_mul_overflow(a, b, &result)) return result;
+    return (a < 0) == (b < 0) ? int64Max : int64Min;
+}
+
+// Takes the number the counter `key` of `settings` holds (1 when it holds none) and counts it on.
+// None once the counter has reached the 64-bit limit: no number would be left to keep.
+std::optional<std::int64_t> takeNumber(Value& settings, const char* key) {
+    const std::int64_t number =
+        std::max<std::int64_t>(1, kit::leadingLongLong(text(settings, key)));
+    if (number == int64Max) return std::nullopt;
+    settings[key] = number + 1;
+    return number;
+}
+
 bool isDigits(std::string_view value) {
     return !value.empty() && value.size() <= 18 &&
            std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -258,22 +291,25 @@ const Value* MakerApi::weatherPlaceFor(std::string_view cid) const {
 }
 
 // Adds a card of `cardType` to the vehicle's service: a times card adds its uses, a period card
-// runs from now, or from the end of the same card still running.
-void MakerApi::credit(Value& vehicle, const Value& cardType) {
+// runs from now, or from the end of the same card still running. False, with the vehicle
+// untouched, when no recharge id is left to give it.
+bool MakerApi::credit(Value& vehicle, const Value& cardType) {
+    const std::optional<std::int64_t> recharge = takeNumber(state_["settings"], "nextRechargeId");
+    if (!recharge) return false;
     const std::int64_t at = now();
     const std::string code = text(cardType, "cardType");
     const std::string previous = text(vehicle, "cardType");
-    Value& settings = state_["settings"];
     std::int64_t days = kit::leadingLongLong(text(cardType, "days"));
     if (days <= 0) days = 365;
+    const std::int64_t period = multiplySaturating(days, dayMillis);
 
     if (code == "1") {
         long long times = std::max(1LL, kit::leadingLongLong(text(cardType, "times")));
         std::int64_t end = millisOf(vehicle, "endTime");
         if (previous == "1" && end > at) {
-            vehicle["totalCount"] =
-                std::to_string(kit::leadingLongLong(text(vehicle, "totalCount")) + times);
-            vehicle["endTime"] = std::to_string(end + days * dayMillis);
+            vehicle["totalCount"] = std::to_string(
+                addSaturating(kit::leadingLongLong(text(vehicle, "totalCount")), times));
+            vehicle["endTime"] = std::to_string(addSaturating(end, period));
         } else {
             // A fresh times card runs from now, whatever end the vehicle's earlier card had.
             vehicle["totalCount"] = std::to_string(times);
@@ -281,17 +317,17 @@ void MakerApi::credit(Value& vehicle, const Value& cardType) {
             vehicle["startTime"] = "";
             vehicle["finishTime"] = "";
             vehicle["beginTime"] = std::to_string(at);
-            vehicle["endTime"] = std::to_string(at + days * dayMillis);
+            vehicle["endTime"] = std::to_string(addSaturating(at, period));
         }
         bool running = millisOf(vehicle, "finishTime") > at;
         vehicle["message"] = running ? "2" : "1";
     } else {
         std::int64_t end = millisOf(vehicle, "endTime");
         if (previous == code && end > at) {
-            vehicle["endTime"] = std::to_string(end + days * dayMillis);
+            vehicle["endTime"] = std::to_string(addSaturating(end, period));
         } else {
             vehicle["beginTime"] = std::to_string(at);
-            vehicle["endTime"] = std::to_string(at + days * dayMillis);
+            vehicle["endTime"] = std::to_string(addSaturating(at, period));
         }
         vehicle["totalCount"] = "0";
         vehicle["usedCount"] = "0";
@@ -301,9 +337,8 @@ void MakerApi::credit(Value& vehicle, const Value& cardType) {
     }
     vehicle["cardType"] = code;
     vehicle["tips"] = text(cardType, "cardName") + "服务中";
-    long long recharge = std::max(1LL, kit::leadingLongLong(text(settings, "nextRechargeId")));
-    vehicle["rechargeId"] = std::to_string(recharge);
-    settings["nextRechargeId"] = recharge + 1;
+    vehicle["rechargeId"] = std::to_string(*recharge);
+    return true;
 }
 
 // ---- Users ---------------------------------------------------------------------------------
@@ -369,7 +404,8 @@ Value MakerApi::updateUserPassword(const QueryPairs& query) {
     if (lifetime <= 0) lifetime = 600;
     const bool codeAccepted = issued && text(*issued, "code") == param(query, "verificationCode") &&
                               text(*issued, "beginTime") == param(query, "beginTime") &&
-                              now() - millisOf(*issued, "beginTime") <= lifetime * 1000;
+                              subtractSaturating(now(), millisOf(*issued, "beginTime")) <=
+                                  multiplySaturating(lifetime, 1000);
     if (!codeAccepted) return answer("0", "验证码错误或已过期");
     const std::string password = lowercase(param(query, "password"));
     if (!isPasswordDigest(password)) return answer("0", "密码格式错误");
@@ -450,10 +486,9 @@ Value MakerApi::addOrder(const QueryPairs& query) {
     }
 
     // The price and the state are the server's own, whatever the request says.
-    Value& settings = state_["settings"];
-    long long number = std::max(1LL, kit::leadingLongLong(text(settings, "nextOrderNumber")));
-    settings["nextOrderNumber"] = number + 1;
-    Value order = {{"orderId", std::to_string(number)},
+    const std::optional<std::int64_t> number = takeNumber(state_["settings"], "nextOrderNumber");
+    if (!number) return answer("0", "订单编号已用完");
+    Value order = {{"orderId", std::to_string(*number)},
                    {"userId", userId},
                    {"createTime", now()},
                    {"deviceName", text(*vehicle, "deviceName")},
@@ -535,7 +570,7 @@ Value MakerApi::onelineRechargeDevice(const QueryPairs& query) {
     const Value* cardType = cardTypeWithCode(text(*order, "cardType"));
     if (!cardType) return answer("0", "卡类型不存在");
 
-    credit(*vehicle, *cardType);
+    if (!credit(*vehicle, *cardType)) return answer("0", "充值记录编号已用完");
     const std::int64_t at = now();
     (*order)["status"] = "1";
     (*order)["paidTime"] = at;
@@ -557,7 +592,7 @@ Value MakerApi::rechargeDevice(const QueryPairs& query) {
     if (!vehicle) return answer("0", "车辆不存在");
     const Value* cardType = cardTypeWithCode(text(*card, "cardType"));
     if (!cardType) return answer("0", "卡类型不存在");
-    credit(*vehicle, *cardType);
+    if (!credit(*vehicle, *cardType)) return answer("0", "充值记录编号已用完");
     (*card)["used"] = true;
     return answer("1", "充值成功");
 }
@@ -603,7 +638,8 @@ Value MakerApi::useOneTime(const QueryPairs& query) {
     if (hours <= 0) hours = 24;
     (*vehicle)["usedCount"] = std::to_string(used + 1);
     (*vehicle)["startTime"] = std::to_string(at);
-    (*vehicle)["finishTime"] = std::to_string(at + hours * hourMillis);
+    (*vehicle)["finishTime"] =
+        std::to_string(addSaturating(at, multiplySaturating(hours, hourMillis)));
     (*vehicle)["message"] = "2";
     Value reply = answer("1", "使用成功");
     reply["deviceRecharge"] = fieldsAsText(

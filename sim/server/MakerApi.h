@@ -69,7 +69,8 @@ private:
     kit::Value* orderWithId(std::string_view orderId);
     const kit::Value* cardTypeWithCode(std::string_view code) const;
     const kit::Value* weatherPlaceFor(std::string_view cid) const;
-    void credit(kit::Value& vehicle, const kit::Value& cardType);
+    // False, with the vehicle untouched, when no recharge id is left.
+    bool credit(kit::Value& vehicle, const kit::Value& cardType);
     std::int64_t now() const;
 
     Clock clock_;

@@ -87,6 +87,20 @@ StandInServer::StandInServer(const kit::Value& fixture, MakerApi::Clock clock)
     server_->Patch(".*", handler);
     server_->Delete(".*", handler);
     server_->Options(".*", handler);
+    // HTTP/1.1 gives a request with neither Content-Length nor Transfer-Encoding an empty body.
+    // cpp-httplib instead reads the body of such a POST (PUT, PATCH, DELETE) until the client
+    // closes the connection, and answers 400 when its read time-out comes first; so these
+    // requests are answered here, before it starts reading.
+    server_->set_pre_routing_handler(
+        [this](const httplib::Request& request, httplib::Response& response) {
+            const bool bodyExpected = request.method == "POST" || request.method == "PUT" ||
+                                      request.method == "PATCH" || request.method == "DELETE";
+            if (!bodyExpected || request.has_header("Content-Length") ||
+                request.has_header("Transfer-Encoding"))
+                return httplib::Server::HandlerResponse::Unhandled;
+            answer(request, response);
+            return httplib::Server::HandlerResponse::Handled;
+        });
     // One request per connection: a client that keeps its connections (libcurl does) would
     // otherwise hold a server thread, and stop(), until the keep-alive time-out.
     server_->set_keep_alive_max_count(1);

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/net/NBRequest.h"
@@ -149,6 +152,57 @@ TEST_F(TWNetWorkTest, ErrorStatusesBodiesThatAreNotJsonAndLostConnectionsAreFail
         ASSERT_TRUE(env.runUntil([&] { return failure.has_value(); }, replyTimeout));
         EXPECT_FALSE(succeeded);
         EXPECT_EQ(failure->domain, c.domain);
+    }
+}
+
+// Replies past the client's limits fail like any bad reply, before anything deep or large is kept.
+TEST_F(TWNetWorkTest, RepliesTooDeepOrTooLargeAreFailures) {
+    struct Case {
+        const char* name;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"2 MB of nested arrays", std::string(1 << 20, '[') + std::string(1 << 20, ']')},
+        {"a text past the size limit",
+         R"({"message":"1","tips":")" + std::string(kit::HttpClient::maxBodyBytes, 'x') + R"("})"},
+    };
+    httplib::Server hostile;
+    std::shared_ptr<const std::string> body;
+    std::mutex mutex;
+    hostile.Post(".*", [&](const httplib::Request&, httplib::Response& response) {
+        std::lock_guard lock(mutex);
+        response.set_content(*body, "application/json");
+    });
+    hostile.set_keep_alive_max_count(1);
+    int port = hostile.bind_to_any_port("127.0.0.1");
+    // Stops the server however the test ends.
+    struct Listening {
+        httplib::Server& server;
+        std::thread thread;
+        ~Listening() {
+            server.stop();
+            thread.join();
+        }
+    } listening{hostile, std::thread([&] { hostile.listen_after_bind(); })};
+    while (!hostile.is_running()) std::this_thread::yield();
+    kit::ScopedSettings configured(
+        kit::Value{{"serverBaseURL", "http://127.0.0.1:" + std::to_string(port)}});
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard lock(mutex);
+            body = std::make_shared<const std::string>(c.body);
+        }
+        bool succeeded = false;
+        std::optional<kit::HttpError> failure;
+        client.downLoadForURL_showData_failData(
+            listFare, [&](const kit::Value&) { succeeded = true; },
+            [&](const kit::HttpError& error) { failure = error; });
+        EXPECT_TRUE(env.runUntil([&] { return failure.has_value() || succeeded; }, replyTimeout));
+        EXPECT_FALSE(succeeded);
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->domain, kit::HttpError::Domain::Decoding);
     }
 }
 

@@ -6,5 +6,5 @@ nb_add_test(test_app_net
     RZReachabilityManagerTest.cpp
     ToolsNetworkTest.cpp
     TWNetWorkTest.cpp
-  LIBS nb_app_net sim_server
+  LIBS nb_app_net sim_server PkgConfig::HTTPLIB
 )

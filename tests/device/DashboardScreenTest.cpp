@@ -19,6 +19,8 @@
 #include "app/store/BXKeychain.h"
 #include "app/store/Tools.h"
 #include "app/views/UserGuideViewController.h"
+#include "device/dashboard/LeftMenuViewController.h"
+#include "device/dashboard/RightMenuViewController.h"
 #include "device/link/NBBLEDataModel.h"
 #include "kit/core/Random.h"
 #include "kit/net/ManualReachabilitySource.h"
@@ -27,6 +29,7 @@
 #include "kit/services/ShareService.h"
 #include "kit/store/Settings.h"
 #include "kit/ui/Layer.h"
+#include "kit/ui/Storyboard.h"
 #include "sim/server/StandInServer.h"
 #include "tests/device/DashboardTestSupport.h"
 
@@ -491,6 +494,27 @@ TEST_F(DashboardScreenTest, WholeDashboardAfterARefreshIsLaidOutOnThePhoneScreen
 
     EXPECT_TRUE(kit::ViewRenderer::writePNG(*container_->view(), 2,
                                             (pictureFolder() / "dashboard.png").string()));
+
+    // Each menu, opened by its button, beside what is left of the dashboard in view.
+    registerLeftMenuScene();
+    registerRightMenuScene();
+    container_->setRightMenu(kit::Storyboard::named("Main").instantiate("RightMenuViewController"));
+    container_->setLeftMenu(kit::Storyboard::named("Main").instantiate("LeftMenuViewController"));
+    struct Menu {
+        std::shared_ptr<kit::Button> button;
+        kit::MenuSide side;
+        const char* file;
+    };
+    for (const auto& menu : {Menu{home_->menuButton, kit::MenuSide::Left, "dashboard-left-menu.png"},
+                             Menu{home_->controlButton, kit::MenuSide::Right,
+                                  "dashboard-right-menu.png"}}) {
+        menu.button->sendActions(kit::ControlEvent::TouchUpInside);
+        runFor(kit::SideMenuController::kRevealDuration + 0.05);
+        EXPECT_EQ(container_->openMenuSide(), menu.side) << menu.file;
+        EXPECT_TRUE(kit::ViewRenderer::writePNG(*window_, 2, (pictureFolder() / menu.file).string()));
+        container_->closeMenu();
+        runFor(kit::SideMenuController::kRevealDuration + 0.05);
+    }
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,7 +35,13 @@ protected:
         std::string error;
         auto fixture = StandInServer::loadFixture(StandInServer::demoFixturePath(), &error);
         ASSERT_TRUE(fixture) << error;
-        server = std::make_unique<StandInServer>(*fixture, [this] { return now.load(); });
+        start(*fixture);
+    }
+
+    // Starts a stand-in seeded from `fixture`, on the test's clock.
+    void start(const Value& fixture) {
+        server = std::make_unique<StandInServer>(fixture, [this] { return now.load(); });
+        std::string error;
         ASSERT_TRUE(server->start(0, &error)) << error;
         client = std::make_unique<httplib::Client>("127.0.0.1", server->port());
         client->set_read_timeout(std::chrono::seconds(10));
@@ -555,6 +564,67 @@ TEST_F(StandInServerTest, AnswersAPathWithTheFaultItWasGiven) {
     EXPECT_EQ(server->requests(path).size(), 5u);
 }
 
+// Sends `request` as it stands over a new connection to the loopback port `port` and answers all
+// that comes back until the server closes the connection, waiting 10 s at most.
+std::string exchange(int port, const std::string& request) {
+    int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    std::string reply;
+    if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+        ::send(socket, request.data(), request.size(), MSG_NOSIGNAL) ==
+            static_cast<ssize_t>(request.size())) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        pollfd ready{socket, POLLIN, 0};
+        for (;;) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) break;
+            char buffer[4096];
+            ssize_t count = ::read(socket, buffer, sizeof(buffer));
+            if (count <= 0) break;
+            reply.append(buffer, static_cast<size_t>(count));
+        }
+    }
+    ::close(socket);
+    return reply;
+}
+
+// HTTP/1.1 reads a request without Content-Length or Transfer-Encoding as one with an empty body;
+// the connection stays open for the reply, as a client that keeps its connections leaves it.
+TEST_F(StandInServerTest, APostWithoutALengthHasAnEmptyBody) {
+    struct Case {
+        const char* name;
+        std::string headers;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"no length and no body", "", ""},
+        {"length 0", "Content-Length: 0\r\n", ""},
+        {"empty chunked body", "Transfer-Encoding: chunked\r\n", "0\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server->clearRequests();
+        std::string reply = exchange(server->port(),
+                                     "POST /nubrisa/deviceAction/listFare?userId=10001 HTTP/1.1\r\n"
+                                     "Host: 127.0.0.1\r\n" +
+                                         c.headers + "\r\n" + c.body);
+        EXPECT_EQ(reply.rfind("HTTP/1.1 200 ", 0), 0u) << reply.substr(0, 40);
+        size_t bodyStart = reply.find("\r\n\r\n");
+        ASSERT_NE(bodyStart, std::string::npos);
+        Value json = Value::parse(reply.substr(bodyStart + 4), nullptr, false);
+        EXPECT_EQ(json["message"], "1");
+        EXPECT_EQ(json["list"].size(), 2u);
+        auto recorded = server->requests();
+        ASSERT_EQ(recorded.size(), 1u);
+        EXPECT_EQ(recorded[0].method, "POST");
+        EXPECT_EQ(recorded[0].rawQuery, "userId=10001");
+    }
+}
+
 TEST_F(StandInServerTest, StopEndsADelayUnderWay) {
     server->setFault("/nubrisa/cardAction/listCardType", Fault::delay(30));
     std::thread caller([this] { client->Post("/nubrisa/cardAction/listCardType", "", ""); });
@@ -608,6 +678,90 @@ TEST(StandInServerFixtureTest, OddFixtureEntriesAreIgnoredNotFatal) {
     StandInServer second(fixture);
     EXPECT_FALSE(second.start(port, &error));  // Taken by the first.
     EXPECT_FALSE(error.empty());
+}
+
+// A stand-in seeded from a fixture of the test's own.
+class StandInServerLimitsTest : public StandInServerTest {
+protected:
+    void SetUp() override {}
+};
+
+const std::string int64Max = "9223372036854775807";
+
+// Times, counts and durations of a fixture may lie anywhere in the 64-bit range: what is worked
+// out from them stops at the range's end ("never") instead of overflowing.
+TEST_F(StandInServerLimitsTest, TimesAndCountsStopAtThe64BitLimit) {
+    start(Value::parse(R"({
+        "settings": {"codeLifetimeSeconds": "9223372036854775807",
+                     "timesCardUseHours": "9223372036854775807"},
+        "users": [{"userId": 1, "loginName": "a", "password": "6e9bece1914809fb8493146417e722f6"}],
+        "vehicles": [
+            {"userId": 1, "deviceId": "1", "deviceName": "T", "cardType": "1", "rechargeId": "7",
+             "endTime": "9223372036854775000", "totalCount": "9223372036854775800",
+             "usedCount": "0"},
+            {"userId": 1, "deviceId": "2", "deviceName": "Y", "cardType": "9",
+             "endTime": "9223372036854775000"},
+            {"userId": 1, "deviceId": "3", "deviceName": "N"}],
+        "cardTypes": [
+            {"cardType": "1", "times": "9223372036854775807", "days": "9223372036854775807"},
+            {"cardType": "9", "days": "9223372036854775807"}],
+        "prepaidCards": [{"cardNumber": "1", "cardPassword": "1", "cardType": "1"},
+                         {"cardNumber": "2", "cardPassword": "2", "cardType": "9"},
+                         {"cardNumber": "3", "cardPassword": "3", "cardType": "9"}],
+        "verificationCodes": {"1": {"code": "123456", "beginTime": -9223372036854775808}}
+    })"));
+
+    // A use of hours without end.
+    Value used = call("/nubrisa/deviceAction/useOneTime?rechargeId=7");
+    EXPECT_EQ(used["message"], "1");
+    EXPECT_EQ(used["deviceRecharge"]["finishTime"], int64Max);
+
+    // Cards of days and uses without end, onto running cards and onto none.
+    const std::string recharge = "/nubrisa/cardAction/rechargeDevice?cardNumber=";
+    EXPECT_EQ(call(recharge + "1&cardPassword=1&deviceName=T")["message"], "1");
+    EXPECT_EQ(call(recharge + "2&cardPassword=2&deviceName=Y")["message"], "1");
+    EXPECT_EQ(call(recharge + "3&cardPassword=3&deviceName=N")["message"], "1");
+    Value timesCard = vehicle("T");
+    EXPECT_EQ(timesCard["totalCount"], int64Max);
+    EXPECT_EQ(timesCard["endTime"], int64Max);
+    EXPECT_EQ(vehicle("Y")["endTime"], int64Max);
+    Value fresh = vehicle("N");
+    EXPECT_EQ(fresh["beginTime"], std::to_string(fixedNow));
+    EXPECT_EQ(fresh["endTime"], int64Max);
+
+    // A code issued at the range's start with a lifetime of more seconds than it holds is still
+    // good.
+    EXPECT_EQ(call("/nubrisa/userAction/updateUserPassword?userId=1&verificationCode=123456&"
+                   "beginTime=-9223372036854775808&password=" +
+                   demoDigest)["message"],
+              "1");
+}
+
+// A counter at the 64-bit limit has no number left to give: the order or the recharge that needs
+// one is refused, and nothing changes.
+TEST_F(StandInServerLimitsTest, ACounterAtThe64BitLimitRefusesInsteadOfWrapping) {
+    start(Value::parse(R"({
+        "settings": {"nextOrderNumber": 9223372036854775807,
+                     "nextRechargeId": "99999999999999999999"},
+        "users": [{"userId": 1, "loginName": "a"}],
+        "vehicles": [{"userId": 1, "deviceId": "1", "deviceName": "V", "endTime": "0"}],
+        "cardTypes": [{"cardType": "9", "days": 365, "amount": 300}],
+        "prepaidCards": [{"cardNumber": "1", "cardPassword": "1", "cardType": "9"}],
+        "orders": [{"orderId": "5", "userId": 1, "deviceName": "V", "cardType": "9",
+                    "amount": 300, "status": "0"}]
+    })"));
+    const Value before = server->state();
+
+    EXPECT_EQ(call("/nubrisa/orderAction/addOrder?deviceName=V&cardType=9&chargeType=3&userId=1")
+                  ["message"],
+              "0");
+    EXPECT_EQ(call("/nubrisa/cardAction/onelineRechargeDevice?orderId=5&cardType=9&deviceId=1&"
+                   "paidAmount=300&chargeType=3&userId=1")["message"],
+              "0");
+    EXPECT_EQ(call("/nubrisa/cardAction/rechargeDevice?cardNumber=1&cardPassword=1&deviceName=V")
+                  ["message"],
+              "0");
+    EXPECT_EQ(server->state(), before);
 }
 
 // The demo's program: starts on a port of its own choice, prints its address, answers, and ends

@@ -4,13 +4,19 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,8 +34,8 @@ namespace {
 // Bound on real time for replies from the loopback server.
 constexpr double replyTimeout = 10.0;
 
-// A loopback server in the test's process that answers every path from a small table and
-// records what it was sent.
+// A loopback server in the test's process that answers every path from a small table, or with a
+// reply a test set for it, and records what it was sent.
 class LoopbackServer {
 public:
     struct Seen {
@@ -44,6 +50,16 @@ public:
             {
                 std::lock_guard lock(mutex_);
                 seen_.push_back({request.method, request.target, request.body, request.headers});
+            }
+            httplib::Server::Handler reply;
+            {
+                std::lock_guard lock(mutex_);
+                if (auto found = replies_.find(request.path); found != replies_.end())
+                    reply = found->second;
+            }
+            if (reply) {
+                reply(request, response);
+                return;
             }
             if (request.path == "/slow") {
                 std::unique_lock lock(mutex_);
@@ -78,6 +94,12 @@ public:
         return seen_;
     }
 
+    // Answers `path` with `reply` from now on.
+    void setReply(const std::string& path, httplib::Server::Handler reply) {
+        std::lock_guard lock(mutex_);
+        replies_[path] = std::move(reply);
+    }
+
     void releaseSlowReplies() {
         {
             std::lock_guard lock(mutex_);
@@ -94,6 +116,7 @@ private:
     std::condition_variable released_;
     bool release_ = false;
     std::vector<Seen> seen_;
+    std::map<std::string, httplib::Server::Handler> replies_;
 };
 
 // A loopback port on which nothing listens: bound once by the system's choice, then closed.
@@ -251,12 +274,14 @@ TEST(HttpClientLifetimeTest, DestroyingTheClientAbandonsTransfersUnderWay) {
     EXPECT_FALSE(env.runUntil([&] { return called.load(); }, 0.3));
 }
 
-// A TLS server on loopback whose certificate no authority signed, made at test time.
+// A TLS server on loopback whose certificate no authority signed, made at test time. It answers
+// with `handler`, or with an empty JSON object without one.
 class SelfSignedServer {
 public:
-    SelfSignedServer() {
+    explicit SelfSignedServer(httplib::Server::Handler handler = nullptr) {
         key_ = EVP_RSA_gen(2048);
         certificate_ = X509_new();
+        X509_set_version(certificate_, 2);
         ASN1_INTEGER_set(X509_get_serialNumber(certificate_), 1);
         X509_gmtime_adj(X509_getm_notBefore(certificate_), 0);
         X509_gmtime_adj(X509_getm_notAfter(certificate_), 3600);
@@ -265,11 +290,29 @@ public:
         X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
                                    reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
         X509_set_issuer_name(certificate_, name);
+        X509V3_CTX context;
+        X509V3_set_ctx_nodb(&context);
+        X509V3_set_ctx(&context, certificate_, certificate_, nullptr, nullptr, 0);
+        if (X509_EXTENSION* altName =
+                X509V3_EXT_conf_nid(nullptr, &context, NID_subject_alt_name, "IP:127.0.0.1")) {
+            X509_add_ext(certificate_, altName, -1);
+            X509_EXTENSION_free(altName);
+        }
         X509_sign(certificate_, key_, EVP_sha256());
         server_ = std::make_unique<httplib::SSLServer>(certificate_, key_);
-        server_->Get(".*", [](const httplib::Request&, httplib::Response& response) {
-            response.set_content("{}", "application/json");
-        });
+        auto answer = [handler = std::move(handler)](const httplib::Request& request,
+                                                     httplib::Response& response) {
+            if (handler) {
+                handler(request, response);
+            } else {
+                response.set_content("{}", "application/json");
+            }
+        };
+        server_->Get(".*", answer);
+        server_->Post(".*", answer);
+        // One request per connection, so that stopping never waits for a kept connection's
+        // time-out.
+        server_->set_keep_alive_max_count(1);
         port_ = server_->bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_->listen_after_bind(); });
         while (!server_->is_running()) std::this_thread::yield();
@@ -280,7 +323,16 @@ public:
         X509_free(certificate_);
         EVP_PKEY_free(key_);
     }
-    std::string url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/"; }
+    std::string url(const std::string& target = "/") const {
+        return "https://127.0.0.1:" + std::to_string(port_) + target;
+    }
+    // Writes the certificate as PEM to `path`, for a client that is to trust it.
+    bool writeCertificate(const std::string& path) const {
+        FILE* file = std::fopen(path.c_str(), "w");
+        if (!file) return false;
+        bool written = PEM_write_X509(file, certificate_) == 1;
+        return std::fclose(file) == 0 && written;
+    }
 
 private:
     EVP_PKEY* key_ = nullptr;
@@ -288,6 +340,23 @@ private:
     std::unique_ptr<httplib::SSLServer> server_;
     std::thread thread_;
     int port_ = 0;
+};
+
+// Lets the client trust one server's certificate while it lives.
+class TrustedCertificate {
+public:
+    explicit TrustedCertificate(const SelfSignedServer& server)
+        : path_(testing::TempDir() + "loopback-authority.pem") {
+        EXPECT_TRUE(server.writeCertificate(path_));
+        HttpClient::setCertificateAuthoritiesForTesting(path_);
+    }
+    ~TrustedCertificate() {
+        HttpClient::setCertificateAuthoritiesForTesting("");
+        std::remove(path_.c_str());
+    }
+
+private:
+    std::string path_;
 };
 
 TEST_F(HttpClientTest, HttpsKeepsTheCertificateChecksOn) {
@@ -300,6 +369,157 @@ TEST_F(HttpClientTest, HttpsKeepsTheCertificateChecksOn) {
     ASSERT_TRUE(outcome->error);
     EXPECT_EQ(outcome->error->domain, HttpError::Domain::Transport);
     EXPECT_EQ(outcome->error->code, CURLE_PEER_FAILED_VERIFICATION);
+}
+
+// A request sent over https must not go on in the clear, whatever the server answers; which
+// method a followed redirect keeps stays libcurl's rule.
+TEST_F(HttpClientTest, ARedirectIsFollowedOnlyWhereItKeepsHttps) {
+    std::mutex mutex;
+    std::vector<std::string> reachedOverTls;  // "METHOD /path" of each request the TLS server saw.
+    const std::string plainLanding = server.url("/landing");
+    SelfSignedServer tls([&](const httplib::Request& request, httplib::Response& response) {
+        {
+            std::lock_guard lock(mutex);
+            reachedOverTls.push_back(request.method + " " + request.path);
+        }
+        if (request.path == "/to-http" || request.path == "/to-https") {
+            response.status = std::stoi(request.get_param_value("status"));
+            response.set_header("Location", request.path == "/to-http" ? plainLanding : "/landing");
+            return;
+        }
+        response.set_content(R"({"message":"1"})", "application/json");
+    });
+    TrustedCertificate trusted(tls);
+    server.setReply("/to-tls", [&](const httplib::Request&, httplib::Response& response) {
+        response.status = 302;
+        response.set_header("Location", tls.url("/landing"));
+    });
+
+    struct Case {
+        const char* name;
+        std::string url;
+        // The request the redirect led to, or none when it was refused.
+        std::optional<std::string> landed;
+    };
+    const Case cases[] = {
+        {"https to http, 302", tls.url("/to-http?status=302&loginName=1&password=ab"),
+         std::nullopt},
+        {"https to http, 307", tls.url("/to-http?status=307&loginName=1&password=ab"),
+         std::nullopt},
+        {"https to https, 302", tls.url("/to-https?status=302"), "GET /landing"},
+        {"https to https, 307", tls.url("/to-https?status=307"), "POST /landing"},
+        {"http to https", server.url("/to-tls"), "GET /landing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard lock(mutex);
+            reachedOverTls.clear();
+        }
+        auto outcome = sendAndWait(post(c.url));
+        ASSERT_TRUE(outcome);
+        std::lock_guard lock(mutex);
+        if (c.landed) {
+            ASSERT_TRUE(outcome->response);
+            EXPECT_EQ(outcome->response->statusCode, 200);
+            EXPECT_EQ(outcome->response->url.rfind("https://", 0), 0u);
+            ASSERT_FALSE(reachedOverTls.empty());
+            EXPECT_EQ(reachedOverTls.back(), *c.landed);
+        } else {
+            EXPECT_FALSE(outcome->response);
+            ASSERT_TRUE(outcome->error);
+            EXPECT_EQ(outcome->error->domain, HttpError::Domain::Transport);
+            EXPECT_EQ(outcome->error->description.find("127.0.0.1"), std::string::npos);
+        }
+    }
+    // Nothing ever reached the plain address.
+    for (const auto& seen : server.seen())
+        EXPECT_EQ(seen.target.find("/landing"), std::string::npos);
+}
+
+// `size` zero bytes, gzip-compressed.
+std::string gzipOfZeros(size_t size) {
+    z_stream stream{};
+    EXPECT_EQ(deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY),
+              Z_OK);
+    std::vector<unsigned char> zeros(1 << 20, 0);
+    std::vector<unsigned char> buffer(1 << 16);
+    std::string compressed;
+    size_t left = size;
+    int status = Z_OK;
+    while (status != Z_STREAM_END) {
+        if (stream.avail_in == 0 && left > 0) {
+            size_t piece = std::min(left, zeros.size());
+            stream.next_in = zeros.data();
+            stream.avail_in = static_cast<uInt>(piece);
+            left -= piece;
+        }
+        stream.next_out = buffer.data();
+        stream.avail_out = static_cast<uInt>(buffer.size());
+        status = deflate(&stream, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+        if (status == Z_STREAM_ERROR) break;
+        compressed.append(reinterpret_cast<const char*>(buffer.data()),
+                          buffer.size() - stream.avail_out);
+    }
+    deflateEnd(&stream);
+    return compressed;
+}
+
+// However a reply comes (its length announced, in chunks, or compressed far below the limit), a
+// body past HttpClient::maxBodyBytes is refused as a bad reply instead of growing without bound.
+TEST_F(HttpClientTest, AReplyBodyPastTheLimitFailsAsABadReply) {
+    constexpr size_t limit = HttpClient::maxBodyBytes;
+    auto plain = [](size_t size) {
+        return [size](const httplib::Request&, httplib::Response& response) {
+            response.set_content(std::string(size, ' '), "application/octet-stream");
+        };
+    };
+    auto chunked = [](size_t size) {
+        return [size](const httplib::Request&, httplib::Response& response) {
+            response.set_chunked_content_provider(
+                "application/octet-stream", [size](size_t offset, httplib::DataSink& sink) {
+                    if (offset >= size) {
+                        sink.done();
+                        return true;
+                    }
+                    std::string piece(std::min<size_t>(size - offset, 1 << 16), ' ');
+                    return sink.write(piece.data(), piece.size());
+                });
+        };
+    };
+    auto gzipped = [](size_t size) {
+        auto body = std::make_shared<const std::string>(gzipOfZeros(size));
+        return [body](const httplib::Request&, httplib::Response& response) {
+            response.set_header("Content-Encoding", "gzip");
+            response.set_content(*body, "application/octet-stream");
+        };
+    };
+    struct Case {
+        const char* name;
+        httplib::Server::Handler reply;
+        std::optional<size_t> acceptedSize;
+    };
+    const Case cases[] = {
+        {"at the limit", plain(limit), limit},
+        {"length announced past the limit", plain(limit + 1), std::nullopt},
+        {"chunks past the limit", chunked(limit + 1), std::nullopt},
+        {"gzip unpacking to the limit", gzipped(limit), limit},
+        {"gzip unpacking to 16 times the limit", gzipped(16 * limit), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.setReply("/reply", c.reply);
+        auto outcome = sendAndWait(post(server.url("/reply")));
+        ASSERT_TRUE(outcome);
+        if (c.acceptedSize) {
+            ASSERT_TRUE(outcome->response);
+            EXPECT_EQ(outcome->response->body.size(), *c.acceptedSize);
+        } else {
+            EXPECT_FALSE(outcome->response);
+            ASSERT_TRUE(outcome->error);
+            EXPECT_EQ(outcome->error->domain, HttpError::Domain::Decoding);
+        }
+    }
 }
 
 TEST(HttpClientPerformTest, AnswersOnTheCallingThread) {
@@ -320,9 +540,16 @@ TEST(HttpClientPerformTest, AnswersOnTheCallingThread) {
 TEST(DecodeJsonReplyTest, AcceptsObjectsAndArraysWithA2xxStatusOnly) {
     struct Case {
         long status;
-        const char* body;
+        std::string body;
         std::optional<HttpError::Domain> refusal;
     };
+    auto arrays = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    auto objects = [](size_t depth) {
+        std::string body;
+        for (size_t i = 0; i < depth; ++i) body += R"({"a":)";
+        return body + "1" + std::string(depth, '}');
+    };
+    const std::string brackets(1000, '[');
     const Case cases[] = {
         {200, R"({"message":"1","list":[]})", std::nullopt},
         {201, "[1,2]", std::nullopt},
@@ -333,9 +560,20 @@ TEST(DecodeJsonReplyTest, AcceptsObjectsAndArraysWithA2xxStatusOnly) {
         {500, R"({"message":"1"})", HttpError::Domain::Status},
         {199, R"({})", HttpError::Domain::Status},
         {300, R"({})", HttpError::Domain::Status},
+        // Nesting: up to maxJsonDepth levels, whatever nests; brackets in texts do not count.
+        {200, arrays(maxJsonDepth), std::nullopt},
+        {200, objects(maxJsonDepth), std::nullopt},
+        {200, arrays(maxJsonDepth + 1), HttpError::Domain::Decoding},
+        {200, objects(maxJsonDepth + 1), HttpError::Domain::Decoding},
+        {200, "[" + arrays(maxJsonDepth) + "," + objects(maxJsonDepth) + "]",
+         HttpError::Domain::Decoding},
+        {200, arrays(1 << 20), HttpError::Domain::Decoding},  // 2 MB of nested arrays.
+        {200, R"({"tips":")" + brackets + R"("})", std::nullopt},
+        {200, R"({"tips":"\"}{\"[)" + brackets + R"(\\"})", std::nullopt},
+        {200, R"({"tips":"a\\","list":)" + arrays(maxJsonDepth) + "}", HttpError::Domain::Decoding},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.status) + " " + c.body);
+        SCOPED_TRACE(std::to_string(c.status) + " " + c.body.substr(0, 80));
         JsonReply reply = decodeJsonReply(HttpResponse{c.status, "", c.body});
         if (!c.refusal) {
             ASSERT_TRUE(reply.json);
