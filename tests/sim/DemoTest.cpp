@@ -121,10 +121,14 @@ TEST_F(DemoTest, TellsTheDialogueInOrderAndDrawsTheDashboard) {
     EXPECT_NE(run.output.find("PM0.3 / PM2.5     88545 / 2064"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("rings             PM2.5 0.39, CO2 0.21"), std::string::npos);
 
-    auto picture = kit::Bitmap::readPNG(png.string());
-    ASSERT_TRUE(picture.has_value());
-    EXPECT_EQ(picture->width(), 640);
-    EXPECT_EQ(picture->height(), 1136);
+    // The dashboard, then each menu open beside it.
+    for (const auto& file : {png, folder / "dashboard-left-menu.png",
+                             folder / "dashboard-right-menu.png"}) {
+        auto picture = kit::Bitmap::readPNG(file.string());
+        ASSERT_TRUE(picture.has_value()) << file;
+        EXPECT_EQ(picture->width(), 640);
+        EXPECT_EQ(picture->height(), 1136);
+    }
 }
 
 TEST_F(DemoTest, ClearsOnlyADataFolderItMadeAndMakesItOwnerOnly) {
