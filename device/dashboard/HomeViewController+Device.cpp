@@ -536,6 +536,9 @@ void HomeViewController::alertView_clickedButtonAtIndex(kit::AlertView& alertVie
         case 3:
             if (buttonIndex == 1) usedTimesAction();
             break;
+        case kShareAlertTag:
+            if (buttonIndex == 1) openWechatStorePage();
+            break;
         case 4:
             saveNSUserDefaults("1");
             break;

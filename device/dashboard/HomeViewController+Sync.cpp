@@ -160,7 +160,7 @@ void HomeViewController::setUpSync() {
     }));
 
     if (!timesBtn) {
-        timesBtn = std::make_shared<kit::Button>(kit::Rect{250, 26, 60, 32});
+        timesBtn = std::make_shared<kit::Button>(kTimesCardFrame);
         timesBtn->titleLabel()->setFont(kit::Font::systemFont(14));
         timesBtn->setTitleColor(kit::Color::whiteColor());
         timesBtn->setUserInteractionEnabled(false);

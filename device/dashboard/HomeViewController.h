@@ -4,7 +4,8 @@
 // timers that repeat a command until its reply arrives, the menus' requests turned into
 // commands, the replies read into the in-car part of the screen, and the filter reminders.
 //
-// Sources: HomeViewController.cpp (the screen and its device outlets),
+// Sources: HomeViewController.cpp (the screen: its layout, first load, appearance, the log-in
+// check, the refresh button, the outdoor counts, the share),
 // HomeViewController+Device.cpp (the link, the timers and the writes),
 // HomeViewController+Replies.cpp (the replies and the in-car figures),
 // HomeViewController+Sync.cpp (the vehicle list and service cards with the server and the
@@ -23,11 +24,17 @@
 #include "app/net/NetWorkDelegate.h"
 #include "app/store/TWLocalNotification.h"
 #include "device/link/BLETransferDelegate.h"
+#include "device/weather/TWRPMView.h"
+#include "device/weather/TWWeatherData.h"
+#include "device/weather/TWWeatherView.h"
+#include "device/weather/WeatherObservations.h"
 #include "kit/core/NotificationCenter.h"
 #include "kit/core/Timer.h"
 #include "kit/core/Value.h"
 #include "kit/core/WeakPtr.h"
+#include "kit/services/ShareService.h"
 #include "kit/ui/AlertView.h"
+#include "kit/ui/Animation.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/CountingLabel.h"
 #include "kit/ui/Label.h"
@@ -37,7 +44,9 @@
 class HomeViewController : public kit::ViewController,
                            public BLETransferDelegate,
                            public NetWorkDelegate,
-                           public kit::AlertViewDelegate {
+                           public kit::AlertViewDelegate,
+                           public TimeChangeDelegate,
+                           public kit::AnimationDelegate {
 public:
     HomeViewController();
     ~HomeViewController() override;
@@ -194,10 +203,76 @@ public:
     // The vehicle list built from the store: one entry per stored vehicle linked to `userId`.
     static std::vector<kit::Value> storeVehicleList(std::int32_t userId);
 
+    // ===== The screen (HomeViewController.cpp) =====
+    static constexpr int kShareAlertTag = 2;
+    static constexpr double kWeatherRefreshInterval = 1800;
+    // Where the times-card button sits: right of the service texts, under the right-menu button.
+    static constexpr kit::Rect kTimesCardFrame{240, 62, 72, 36};
+
+    void viewWillAppear(kit::Animated animated) override;
+    void viewDidDisappear(kit::Animated animated) override;
+    // The side-menu container's questions: the left menu always opens; the right menu opens
+    // too, after reloading its table while its sections are not all there.
+    bool shouldDisplayLeftMenu() override;
+    bool shouldDisplayRightMenu() override;
+
+    std::shared_ptr<kit::Button> menuButton;
+    std::shared_ptr<kit::Button> controlButton;
+    // The outdoor gauge's area, and the gauge made in it at the first load.
+    std::shared_ptr<kit::View> pmView;
+    std::shared_ptr<TWRPMView> pv;
+    // The weather panel's holder, and the panel.
+    std::shared_ptr<kit::View> bottomView;
+    std::shared_ptr<TWWeatherView> weatherView;
+    std::shared_ptr<kit::Button> shareButton;
+    std::shared_ptr<kit::CountingLabel> carOutPm03Lable;
+    std::shared_ptr<kit::CountingLabel> carOutPm25Lable;
+    std::shared_ptr<kit::Label> carOutPm03TitleLable;
+    std::shared_ptr<kit::Label> carOutPm25TitleLable;
+    // The heading of the outdoor part.
+    std::shared_ptr<kit::Label> carOutLabel;
+    // The repeating weather refresh; made at the first load.
+    std::shared_ptr<kit::Timer> weatherTimer;
+
+    // True when it has sent the user to the log-in screen (no saved log-in).
+    bool checkLogingType();
+    // Empties the device part of the screen (log-out).
+    void clearViewShowInfo();
+    // The refresh button's action: fetches the vehicle list (unless a purifier is connected)
+    // and the weather, while the network is reachable.
+    void updateButtonUpInside(kit::Control& sender);
+    // The refresh button's spin.
+    void startAnimation();
+    void endAnimation();
+    void resumeLayer();
+    void animationDidStop_finished(const kit::Animation& animation, bool finished) override;
+    // Parts of the first load.
+    void jinDuBianHua();
+    void createWeatherView();
+    void addKVO();
+    // The observer of the weather model's "quality", "nubrisaParticlePm03" and
+    // "nubrisaParticlePm25" and of the vehicle title "carNumberBtn.titleLabel.text".
+    void observeValueForKeyPath_ofObject_change_context(std::string_view keyPath,
+                                                        const std::optional<std::string>& oldValue,
+                                                        const std::optional<std::string>& newValue);
+    // The share button's action.
+    void shared(kit::Control& sender);
+    // The share alert's "去下载": the WeChat app's page in the App Store (a setting).
+    void openWechatStorePage();
+    // TimeChangeDelegate: the stored weather record is out of date; nothing to do here.
+    void changeTime() override;
+
 private:
     using Write = void (HomeViewController::*)();
 
     void layoutDeviceOutlets();
+    void layoutScreen();
+    // The outdoor count of `label` to `count` plus a random part below a tenth of it; answers
+    // the spread factor of that count.
+    int countOutdoor(const std::shared_ptr<kit::CountingLabel>& label,
+                     const std::shared_ptr<kit::Label>& heading, const TWWeatherData::Text& count,
+                     bool spreadFromRandom);
+    void showShareResult(const kit::ShareOutcome& outcome);
     // The vehicle choice on the main thread (the link offers on its own queue).
     void choosePeripheral(const std::shared_ptr<kit::ble::Peripheral>& peripheral,
                           const std::shared_ptr<kit::ble::CentralManager>& central);
@@ -245,6 +320,8 @@ private:
     std::vector<PendingRequest> pendingRequests_;
     bool observesReachability_ = false;
 
+    WeatherObservations weatherObservations_;
+    std::optional<kit::Observable<std::string>::Token> titleObservation_;
     // Last member: weak pointers handed to timers and posted work die before what they reach.
     kit::WeakPtrFactory<HomeViewController> weakFactory_{this};
 };

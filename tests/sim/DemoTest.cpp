@@ -69,8 +69,8 @@ protected:
     std::filesystem::path folder;
 };
 
-TEST_F(DemoTest, TellsTheDialogueInOrderAndDrawsTheDevicePart) {
-    const auto png = folder / "device.png";
+TEST_F(DemoTest, TellsTheDialogueInOrderAndDrawsTheDashboard) {
+    const auto png = folder / "dashboard.png";
     DemoRun run = runDemo("--manual-clock --seconds 9 --data " + (folder / "data").string() +
                           " --png " + png.string());
     ASSERT_EQ(run.exitCode, 0) << run.output;
@@ -82,7 +82,7 @@ TEST_F(DemoTest, TellsTheDialogueInOrderAndDrawsTheDevicePart) {
     };
     const std::vector<Step> steps = {
         {">Get-PMCTime!", ">Get:347!"}, {">SysCon!", ">CtrStat-D!"},
-        {">Set-EnCtr!", ">EnCtr-F!"},   {">Set-AQI:12,227,133!", ">S12Set-OK!"},
+        {">Set-EnCtr!", ">EnCtr-F!"},   {">Set-AQI:11,227,133!", ">S11Set-OK!"},
         {">Get-Status!", ">GInt035!"},  {">Set-ComfL3!", ">S-ComfL3!"},
     };
     double previous = 0;
@@ -107,14 +107,28 @@ TEST_F(DemoTest, TellsTheDialogueInOrderAndDrawsTheDevicePart) {
     ASSERT_GE(polls.size(), 3u) << run.output;
     for (size_t i = 1; i < polls.size(); ++i) EXPECT_NEAR(polls[i] - polls[i - 1], 1.0, 1e-9);
 
-    // The in-car figures of a 35 % inner share.
-    EXPECT_NE(run.output.find("PM0.3 / PM2.5     134 / 8"), std::string::npos) << run.output;
+    // The outdoor air comes from the stand-in server at the first load and again on the refresh;
+    // its level "良" (index 1) is the one the instruction above carries.
+    const std::string weather = "weather: 北京, AQI 85 良, PM0.3 812345, PM2.5 20311";
+    EXPECT_EQ(timeOf(run, "server -> app", weather), 0) << run.output;
+    const double refresh = timeOf(run, "user", "taps the refresh button");
+    ASSERT_GT(refresh, 5.5) << run.output;
+    EXPECT_GE(timeOf(run, "server -> app", weather, refresh), refresh);
+    EXPECT_NE(run.output.find("outdoor           北京, AQI 85 良"), std::string::npos);
+
+    // The in-car figures of a 35 % inner share: a tenth of the outdoor counts, spread by a
+    // tenth of the PM0.3 count and by the (seeded) random part of the PM2.5 count.
+    EXPECT_NE(run.output.find("PM0.3 / PM2.5     88545 / 2064"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("rings             PM2.5 0.39, CO2 0.21"), std::string::npos);
 
-    auto picture = kit::Bitmap::readPNG(png.string());
-    ASSERT_TRUE(picture.has_value());
-    EXPECT_EQ(picture->width(), 640);
-    EXPECT_EQ(picture->height(), 1136);
+    // The dashboard, then each menu open beside it.
+    for (const auto& file : {png, folder / "dashboard-left-menu.png",
+                             folder / "dashboard-right-menu.png"}) {
+        auto picture = kit::Bitmap::readPNG(file.string());
+        ASSERT_TRUE(picture.has_value()) << file;
+        EXPECT_EQ(picture->width(), 640);
+        EXPECT_EQ(picture->height(), 1136);
+    }
 }
 
 TEST_F(DemoTest, ClearsOnlyADataFolderItMadeAndMakesItOwnerOnly) {
