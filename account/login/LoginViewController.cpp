@@ -1,6 +1,7 @@
 #include "account/login/LoginViewController.h"
 
 #include "account/login/LoginPushClientId.h"
+#include "account/login/PasswordScreens.h"
 #include "account/login/TWForgotPasswordViewController.h"
 #include "app/Localization.h"
 #include "app/net/NBRequest.h"
@@ -21,11 +22,6 @@ namespace {
 bool isRequestTo(std::string_view url, std::string_view path) {
     if (url.substr(0, path.size()) != path) return false;
     return url.size() == path.size() || url[path.size()] == '?';
-}
-
-std::string messageOf(const kit::Value& json) {
-    const kit::Value* message = kit::lookup(json, "message");
-    return message ? kit::describe(*message) : std::string();
 }
 
 }  // namespace
@@ -166,7 +162,7 @@ void LoginViewController::downloadSuccessful_response_json(const kit::HttpReques
                                                            const kit::HttpResponse&,
                                                            const kit::Value& json) {
     if (!isRequestTo(request.url, kLoginPath)) return;
-    const std::string message = messageOf(json);
+    const std::string message = passwordscreens::replyMessage(json);
     if (message == "2") return toast(NBLocalizedString("UserNameOrPassWordError"));
     if (message != "1") return toast(NBLocalizedString("LoginFailed"));
 
@@ -180,21 +176,16 @@ void LoginViewController::downloadSuccessful_response_json(const kit::HttpReques
 
     // The row and the session model are in place before the root screen checks them.
     const std::string digest = Tools::md5(sentPassword_);
-    if (NuBrisa::fandIsUserId(userId)) {
-        NuBrisa::updateNuBrisaWithUsedID_loginName_password_nickName_creatTime_lastChangePwdTime_lastLoginTime_realName_signature_photoIconUrl_birthday_sex_phoneNumber_carType_country_city_district(
-            userId, textAt("loginName"), digest, textAt("nickName"), textAt("creatTime"),
-            textAt("lastChangePwdTime"), textAt("lastLoginTime"), textAt("realName"),
-            textAt("signature"), textAt("photoIconUrl"), textAt("birthday"), textAt("sex"),
-            textAt("phoneNumber"), textAt("carType"), textAt("country"), textAt("city"),
-            textAt("district"));
-    } else {
-        NuBrisa::insertNuBrisaWithUsedID_loginName_password_nickName_creatTime_lastChangePwdTime_lastLoginTime_realName_signature_photoIconUrl_birthday_sex_phoneNumber_carType_country_city_district(
-            userId, textAt("loginName"), digest, textAt("nickName"), textAt("creatTime"),
-            textAt("lastChangePwdTime"), textAt("lastLoginTime"), textAt("realName"),
-            textAt("signature"), textAt("photoIconUrl"), textAt("birthday"), textAt("sex"),
-            textAt("phoneNumber"), textAt("carType"), textAt("country"), textAt("city"),
-            textAt("district"));
-    }
+    // A known id has its row rewritten, a new one gets a row; both take the same values.
+    const auto write =
+        NuBrisa::fandIsUserId(userId)
+            ? &NuBrisa::updateNuBrisaWithUsedID_loginName_password_nickName_creatTime_lastChangePwdTime_lastLoginTime_realName_signature_photoIconUrl_birthday_sex_phoneNumber_carType_country_city_district
+            : &NuBrisa::insertNuBrisaWithUsedID_loginName_password_nickName_creatTime_lastChangePwdTime_lastLoginTime_realName_signature_photoIconUrl_birthday_sex_phoneNumber_carType_country_city_district;
+    write(userId, textAt("loginName"), digest, textAt("nickName"), textAt("creatTime"),
+          textAt("lastChangePwdTime"), textAt("lastLoginTime"), textAt("realName"),
+          textAt("signature"), textAt("photoIconUrl"), textAt("birthday"), textAt("sex"),
+          textAt("phoneNumber"), textAt("carType"), textAt("country"), textAt("city"),
+          textAt("district"));
     NBUserModel::sharedInstance().loadUserModelFromNuBrisa(
         NuBrisa::fandloginName(textAt("loginName")));
     popToRoot();

@@ -51,6 +51,11 @@ std::shared_ptr<kit::Button> makeButton(const kit::Rect& frame) {
     return button;
 }
 
+std::string replyMessage(const kit::Value& json) {
+    const kit::Value* message = kit::lookup(json, "message");
+    return message ? kit::describe(*message) : std::string();
+}
+
 std::shared_ptr<kit::View> toastHost(kit::ViewController& screen) {
     if (auto navigation = screen.navigationController()) return navigation->view();
     return screen.view();

@@ -1,11 +1,13 @@
 #pragma once
-// What the password recovery and the password change share: the navigation bar's back button
-// and empty right item, the dark bar they appear under, and their form's pieces.
+// What the log-in, the password recovery and the password change share: the reply code, the
+// form's pieces, and for the two pushed screens the navigation bar's back button and empty right
+// item and the dark bar they appear under.
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "app/views/TWTextField.h"
+#include "kit/core/Value.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/ViewController.h"
 
@@ -23,6 +25,9 @@ void showDarkBar(kit::ViewController& screen);
 std::shared_ptr<TWTextField> makeField(double y, bool secure);
 // A wide button at the row `y`.
 std::shared_ptr<kit::Button> makeButton(const kit::Rect& frame);
+
+// A reply's "message" as text; empty when it has none.
+std::string replyMessage(const kit::Value& json);
 
 // The view a toast goes on after `screen` has popped itself: the navigation controller's, so
 // that the toast shows over the screen that comes back.

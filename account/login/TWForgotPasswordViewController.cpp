@@ -11,11 +11,6 @@
 
 namespace {
 
-std::string messageOf(const kit::Value& json) {
-    const kit::Value* message = kit::lookup(json, "message");
-    return message ? kit::describe(*message) : std::string();
-}
-
 // A value of the kept code reply as the reset sends it: empty when it is missing.
 std::string keptText(const std::optional<kit::Value>& reply, std::string_view key,
                      std::string_view innerKey = {}) {
@@ -110,7 +105,7 @@ void TWForgotPasswordViewController::verificationCodeAction() {
 
 void TWForgotPasswordViewController::codeReply(const kit::Value& json) {
     rootDict_ = json;
-    const std::string message = messageOf(json);
+    const std::string message = passwordscreens::replyMessage(json);
     if (message == "1") {
         strLabel->setHidden(false);
         stopTimer();
@@ -175,7 +170,7 @@ void TWForgotPasswordViewController::uiOkButton() {
 
 void TWForgotPasswordViewController::resetReply(const kit::Value& json) {
     // The kept code reply stays: a failed reset can be tried again with the same code.
-    if (messageOf(json) != "1") {
+    if (passwordscreens::replyMessage(json) != "1") {
         kit::Toast::show(view(), NBLocalizedString("RetrievePasswordFailure"));
         return;
     }

@@ -88,8 +88,7 @@ void TWRePassWOrdViewController::uiOkButton() {
 
 void TWRePassWOrdViewController::changeReply(const kit::Value& json,
                                              const std::string& newPassword) {
-    const kit::Value* found = kit::lookup(json, "message");
-    const std::string message = found ? kit::describe(*found) : std::string();
+    const std::string message = passwordscreens::replyMessage(json);
     if (message == "3") {
         kit::Toast::show(view(), NBLocalizedString("OldPasswordError"));
         return;
