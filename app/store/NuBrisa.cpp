@@ -210,6 +210,15 @@ bool NuBrisa::
     return execute(statement, Write::Update);
 }
 
+bool NuBrisa::updatePasswordWithUsedID_password(std::int32_t userId,
+                                                const NuBrisaText& password) {
+    Statement statement("update sys_user set password=? WHERE user_id=?");
+    if (!statement.prepared()) return failedPreparation(statement);
+    statement.bindTexts(1, {&password});
+    statement.bind(2, userId);
+    return execute(statement, Write::Update);
+}
+
 std::optional<NuBrisa> NuBrisa::fandloginName(const NuBrisaText& loginName) {
     Statement statement("select * from sys_user where login_name = ?");
     if (!statement.prepared()) {

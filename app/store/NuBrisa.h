@@ -108,6 +108,10 @@ public:
         const NuBrisaText& birthday, const NuBrisaText& sex, const NuBrisaText& phoneNumber,
         const NuBrisaText& carType, const NuBrisaText& country, const NuBrisaText& city,
         const NuBrisaText& district);
+    // Rewrites only the password column (its MD5 text) of the rows of `userId`; no such row
+    // changes nothing and still answers true.
+    static bool updatePasswordWithUsedID_password(std::int32_t userId,
+                                                  const NuBrisaText& password);
     // The first row of the name, with only user_id, login_name, password and phone_number read
     // and the other user texts set to the empty text.
     static std::optional<NuBrisa> fandloginName(const NuBrisaText& loginName);

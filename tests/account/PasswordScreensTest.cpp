@@ -1,0 +1,306 @@
+// The password recovery and the password change driven as a person would against the stand-in
+// server: the forms' checks, the code countdown, every answer of the server, and what the phone
+// keeps afterwards.
+#include <gtest/gtest.h>
+
+#include "account/login/TWForgotPasswordViewController.h"
+#include "account/login/TWRePassWOrdViewController.h"
+#include "app/Localization.h"
+#include "tests/account/LoginTestSupport.h"
+
+namespace logintest {
+namespace {
+
+constexpr const char* kCodePath = "/nubrisa/userAction/findPasswordVerificationCode";
+constexpr const char* kResetPath = "/nubrisa/userAction/updateUserPassword";
+constexpr const char* kChangePath = "/nubrisa/userAction/changeUserPassword";
+constexpr const char* kCode = "123456";
+
+class ForgotPasswordTest : public ScreenTest {
+protected:
+    void showRecovery() {
+        screen_ = std::make_shared<TWForgotPasswordViewController>();
+        show(screen_);
+    }
+    void fill(const std::string& name, const std::string& code, const std::string& password,
+              const std::string& again) {
+        ASSERT_TRUE(type(screen_->userName, name));
+        ASSERT_TRUE(type(screen_->verificationCode, code));
+        ASSERT_TRUE(type(screen_->passWord, password));
+        ASSERT_TRUE(type(screen_->rePassWord, again));
+    }
+    // Asks for a code and waits for its reply.
+    void requestCode(const std::string& name) {
+        const auto before = server_->requests(kCodePath).size();
+        ASSERT_TRUE(type(screen_->userName, name));
+        ASSERT_TRUE(kit::Interaction::tap(screen_->verificationCodeBtn));
+        waitFor([&] { return screen_->rootDict() && server_->requests(kCodePath).size() > before; });
+    }
+    std::string buttonTitle() const {
+        return screen_->verificationCodeBtn->title(kit::ControlState::Normal).value_or("");
+    }
+
+    std::shared_ptr<TWForgotPasswordViewController> screen_;
+};
+
+TEST_F(ForgotPasswordTest, FormChecksRunInOrderAndSendNothing) {
+    showRecovery();
+    struct Case {
+        const char* name;
+        const char* code;
+        const char* password;
+        const char* again;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"", "", "", "", "numberIsNull"},
+        {"", kCode, "new", "new", "numberIsNull"},
+        {kDemoName, "", "new", "new", "VerificationCodeNotNull"},
+        {kDemoName, kCode, "", "", "passWordIsNull"},
+        {kDemoName, kCode, "new", "newer", "twoPasswordsNotMatch"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        fill(c.name, c.code, c.password, c.again);
+        ASSERT_TRUE(kit::Interaction::tap(screen_->okBtn));
+        EXPECT_EQ(lastToast(), NBLocalizedString(c.key));
+        env_.runFor(kit::Toast::kDefaultDuration);
+    }
+    // The get-code button needs only a name.
+    ASSERT_TRUE(type(screen_->userName, ""));
+    ASSERT_TRUE(kit::Interaction::tap(screen_->verificationCodeBtn));
+    EXPECT_EQ(lastToast(), NBLocalizedString("numberIsNull"));
+    EXPECT_TRUE(server_->requests().empty());
+}
+
+TEST_F(ForgotPasswordTest, CodeRefusalsStartNoCountdown) {
+    showRecovery();
+    ASSERT_TRUE(type(screen_->userName, "any name"));
+    ASSERT_TRUE(kit::Interaction::tap(screen_->verificationCodeBtn));
+    waitForToast(NBLocalizedString("UserNameDoesNotExist0rIsNotTheOnly"));
+    EXPECT_EQ(server_->requests(kCodePath)[0].value("loginName"), "any name");
+    EXPECT_TRUE(screen_->strLabel->isHidden());
+
+    env_.runFor(kit::Toast::kDefaultDuration);
+    server_->setFault(kCodePath, sim::Fault::nonJson());
+    ASSERT_TRUE(kit::Interaction::tap(screen_->verificationCodeBtn));
+    waitFor([&] { return server_->requests(kCodePath).size() == 2; });
+    env_.runFor(2);
+    EXPECT_EQ(buttonTitle(), NBLocalizedString("GetVerificationCode"));
+    EXPECT_TRUE(screen_->verificationCodeBtn->isUserInteractionEnabled());
+}
+
+TEST_F(ForgotPasswordTest, CountdownRunsSixtySecondsAndRestartsWithANewCode) {
+    showRecovery();
+    requestCode(kDemoName);
+    EXPECT_FALSE(screen_->strLabel->isHidden());
+    EXPECT_EQ(buttonTitle(), NBLocalizedString("GetVerificationCode"));
+    env_.runFor(1);
+    EXPECT_EQ(buttonTitle(), NBLocalizedString("GetBack") + "(59)");
+    EXPECT_FALSE(screen_->verificationCodeBtn->isUserInteractionEnabled());
+    writePicture("forgot-password.png");
+
+    // A second code during the countdown starts it again, with one timer.
+    env_.runFor(9);
+    EXPECT_EQ(buttonTitle(), NBLocalizedString("GetBack") + "(50)");
+    screen_->verificationCodeAction();
+    waitFor([&] { return server_->requests(kCodePath).size() == 2 && screen_->seconds() == 60; });
+    env_.runFor(1);
+    EXPECT_EQ(buttonTitle(), NBLocalizedString("GetBack") + "(59)");
+    env_.runFor(1);
+    EXPECT_EQ(buttonTitle(), NBLocalizedString("GetBack") + "(58)");
+    env_.runFor(57);
+    EXPECT_EQ(buttonTitle(), NBLocalizedString("GetBack") + "(1)");
+    env_.runFor(1);
+    EXPECT_EQ(buttonTitle(), NBLocalizedString("GetVerificationCode"));
+    EXPECT_TRUE(screen_->verificationCodeBtn->isUserInteractionEnabled());
+    EXPECT_EQ(screen_->seconds(), 60);
+    env_.runFor(5);
+    EXPECT_EQ(buttonTitle(), NBLocalizedString("GetVerificationCode"));
+}
+
+TEST_F(ForgotPasswordTest, AWrongCodeCanBeCorrectedAndTheServerSetsThePassword) {
+    showRecovery();
+    requestCode(kDemoName);
+    fill(kDemoName, "000000", "fresh-password", "fresh-password");
+    ASSERT_TRUE(kit::Interaction::tap(screen_->okBtn));
+    waitForToast(NBLocalizedString("RetrievePasswordFailure"));
+    EXPECT_EQ(container_->topViewController(), screen_);
+
+    // The failed reset keeps the code's start time and user for the next try.
+    env_.runFor(kit::Toast::kDefaultDuration);
+    ASSERT_TRUE(type(screen_->verificationCode, kCode));
+    ASSERT_TRUE(kit::Interaction::tap(screen_->okBtn));
+    waitFor([&] { return container_->topViewController() == home_; });
+    EXPECT_EQ(lastToast(), NBLocalizedString("RetrievePasswordSuccess"));
+
+    const auto resets = server_->requests(kResetPath);
+    ASSERT_EQ(resets.size(), 2u);
+    for (const auto& reset : resets) {
+        EXPECT_EQ(reset.value("password"), Tools::md5("fresh-password"));
+        EXPECT_EQ(reset.value("userId"), "10001");
+        EXPECT_EQ(reset.value("beginTime"), std::to_string(serverMillis_));
+        EXPECT_EQ(reset.rawQuery.find("fresh-password"), std::string::npos);
+    }
+    EXPECT_EQ(resets[1].value("verificationCode"), kCode);
+    EXPECT_EQ(serverPassword(kDemoId), Tools::md5("fresh-password"));
+    // Nothing on the phone changes.
+    EXPECT_FALSE(record());
+    EXPECT_FALSE(NuBrisa::fandIsUserName(kDemoName));
+}
+
+TEST_F(ForgotPasswordTest, AnExpiredCodeIsRefused) {
+    showRecovery();
+    requestCode(kDemoName);
+    serverMillis_ += 601 * 1000;
+    fill(kDemoName, kCode, "fresh-password", "fresh-password");
+    ASSERT_TRUE(kit::Interaction::tap(screen_->okBtn));
+    waitForToast(NBLocalizedString("RetrievePasswordFailure"));
+    EXPECT_EQ(serverPassword(kDemoId), Tools::md5(kDemoPassword));
+}
+
+TEST_F(ForgotPasswordTest, ResetBeforeAnyCodeSendsEmptyStartAndUser) {
+    showRecovery();
+    fill(kDemoName, kCode, "fresh-password", "fresh-password");
+    ASSERT_TRUE(kit::Interaction::tap(screen_->okBtn));
+    waitForToast(NBLocalizedString("RetrievePasswordFailure"));
+    const auto resets = server_->requests(kResetPath);
+    ASSERT_EQ(resets.size(), 1u);
+    EXPECT_EQ(resets[0].value("beginTime"), "");
+    EXPECT_EQ(resets[0].value("userId"), "");
+}
+
+TEST_F(ForgotPasswordTest, BackButtonReturns) {
+    showRecovery();
+    auto left = screen_->navigationItem().leftBarButtonItem();
+    ASSERT_TRUE(left && left->customView());
+    auto buttons = kit::Interaction::findViews<kit::Button>(left->customView());
+    ASSERT_EQ(buttons.size(), 1u);
+    EXPECT_FALSE(kit::Image::named("返回按钮.png")->isMissing());
+    ASSERT_TRUE(kit::Interaction::tap(buttons[0]));
+    env_.runFor(1);
+    EXPECT_EQ(container_->topViewController(), home_);
+}
+
+class ChangePasswordTest : public ScreenTest {
+protected:
+    // The demo user logged in on the phone with its password.
+    void logInDemo() {
+        storeUser(kDemoId, kDemoName, kDemoPassword, "演示用户");
+        NBUserModel::sharedInstance().loadUserModelFromNuBrisa(NuBrisa::fandloginName(kDemoName));
+        LoginViewController::saveLoginRecord(kDemoName, kDemoPassword);
+    }
+    void showChange() {
+        screen_ = std::make_shared<TWRePassWOrdViewController>();
+        show(screen_);
+    }
+    void fill(const std::string& old, const std::string& fresh, const std::string& again) {
+        ASSERT_TRUE(type(screen_->oldPassword, old));
+        ASSERT_TRUE(type(screen_->passwordNew, fresh));
+        ASSERT_TRUE(type(screen_->rePasswordNew, again));
+    }
+
+    std::shared_ptr<TWRePassWOrdViewController> screen_;
+};
+
+TEST_F(ChangePasswordTest, FormChecksRunInOrderAndSendNothing) {
+    logInDemo();
+    showChange();
+    writePicture("change-password.png");
+    struct Case {
+        const char* old;
+        const char* fresh;
+        const char* again;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"", "", "", "oldPasswordNotNull"},
+        {"", "new", "new", "oldPasswordNotNull"},
+        {"old", "", "", "newPasswordNotNull"},
+        {"old", "new", "other", "twoPasswordsNotMatch"},
+        {"old", "old", "new", "twoPasswordsNotMatch"},
+        {"old", "old", "old", "TheOldAndNewPasswordAs"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        fill(c.old, c.fresh, c.again);
+        ASSERT_TRUE(kit::Interaction::tap(screen_->submitBtn));
+        EXPECT_EQ(lastToast(), NBLocalizedString(c.key));
+        env_.runFor(kit::Toast::kDefaultDuration);
+    }
+    EXPECT_TRUE(server_->requests().empty());
+    EXPECT_TRUE(screen_->shouldDisplayLeftMenu());
+    EXPECT_FALSE(screen_->shouldDisplayRightMenu());
+}
+
+TEST_F(ChangePasswordTest, AChangeKeepsTheRowAndTheSavedLogInInStep) {
+    logInDemo();
+    showChange();
+    fill(kDemoPassword, "new-password", "new-password");
+    ASSERT_TRUE(kit::Interaction::tap(screen_->submitBtn));
+    waitFor([&] { return container_->topViewController() == home_; });
+    EXPECT_EQ(lastToast(), NBLocalizedString("ThePasswordIsChanged"));
+
+    const auto changes = server_->requests(kChangePath);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].value("userId"), "10001");
+    EXPECT_EQ(changes[0].value("initPwd"), Tools::md5(kDemoPassword));
+    EXPECT_EQ(changes[0].value("newPwd"), Tools::md5("new-password"));
+    EXPECT_EQ(changes[0].rawQuery.find("password"), std::string::npos);
+    EXPECT_EQ(serverPassword(kDemoId), Tools::md5("new-password"));
+
+    const auto row = NuBrisa::fandloginName(kDemoName);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->password, Tools::md5("new-password"));
+    EXPECT_EQ(NBUserModel::sharedInstance().passwordString(), Tools::md5("new-password"));
+    EXPECT_EQ(NBUserModel::sharedInstance().userIDString(), "10001");
+    ASSERT_TRUE(record());
+    EXPECT_EQ((*record())[LoginViewController::kRecordPassword], "new-password");
+    // The row's other columns stay (a server log-in of the same id rewrites them all).
+    ASSERT_TRUE(NuBrisa::fandIsUserId(kDemoId));
+    sqlite3_stmt* statement = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(DB::openDb(), "select nickname, city from sys_user", -1,
+                                 &statement, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)), "演示用户");
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(statement, 1)), "bj");
+    sqlite3_finalize(statement);
+
+    // The log-in screen shows the new password and the local log-in takes it, not the old one.
+    auto login = std::make_shared<LoginViewController>();
+    container_->pushViewController(login, kit::Animated::No);
+    env_.runFor(kit::Toast::kDefaultDuration);
+    EXPECT_EQ(login->passWord->text(), "new-password");
+    ASSERT_TRUE(type(login->passWord, kDemoPassword));
+    ASSERT_TRUE(kit::Interaction::tap(login->loginBtn));
+    EXPECT_EQ(lastToast(), NBLocalizedString("passWordIsError"));
+    env_.runFor(kit::Toast::kDefaultDuration);
+    ASSERT_TRUE(type(login->passWord, "new-password"));
+    ASSERT_TRUE(kit::Interaction::tap(login->loginBtn));
+    EXPECT_EQ(lastToast(), "登陆成功");
+    EXPECT_EQ(server_->requests(LoginViewController::kLoginPath).size(), 0u);
+}
+
+TEST_F(ChangePasswordTest, RefusedChangesLeaveThePhoneAsItWas) {
+    logInDemo();
+    showChange();
+    fill("not-the-password", "new-password", "new-password");
+    ASSERT_TRUE(kit::Interaction::tap(screen_->submitBtn));
+    waitForToast(NBLocalizedString("OldPasswordError"));
+    env_.runFor(kit::Toast::kDefaultDuration);
+
+    // An id the server does not know answers "0".
+    NBUserModel::sharedInstance().setUserIDString("424242");
+    fill(kDemoPassword, "new-password", "new-password");
+    ASSERT_TRUE(kit::Interaction::tap(screen_->submitBtn));
+    waitForToast(NBLocalizedString("PasswordChangeFailure"));
+
+    EXPECT_EQ(container_->topViewController(), screen_);
+    EXPECT_EQ(NuBrisa::fandloginName(kDemoName)->password, Tools::md5(kDemoPassword));
+    EXPECT_EQ((*record())[LoginViewController::kRecordPassword], kDemoPassword);
+    EXPECT_EQ(serverPassword(kDemoId), Tools::md5(kDemoPassword));
+}
+
+}  // namespace
+}  // namespace logintest

@@ -1,0 +1,10 @@
+# Tests of the log-in, password recovery and password change screens. Their pictures are written
+# into this build folder (login.png, forgot-password.png, change-password.png).
+nb_add_test(test_account_login
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/LoginViewControllerTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PasswordScreensTest.cpp
+  LIBS nb_account_login sim_server kit_render
+)
+target_compile_definitions(test_account_login PRIVATE
+  NB_TEST_OUTPUT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
