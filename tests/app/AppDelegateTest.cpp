@@ -26,6 +26,7 @@
 #include "kit/store/Settings.h"
 #include "kit/ui/AlertView.h"
 #include "kit/ui/SideMenuController.h"
+#include "kit/ui/Storyboard.h"
 #include "kit/ui/Window.h"
 #include "tests/app/PaymentKeys.h"
 
@@ -161,6 +162,17 @@ TEST_F(AppDelegateTest, LaunchPreparesMenusPushAndNotifications) {
     app_->startSdkWith_appKey_appSecret("a", "b", "c");
     EXPECT_EQ(push_, first);
     EXPECT_EQ(app_->appID, "pushAppId0123456789abcd");
+}
+
+TEST_F(AppDelegateTest, MainStoryboardHoldsEveryScene) {
+    const auto& main = kit::Storyboard::named("Main");
+    for (const char* scene : {"SideMenuController", "HomeViewController", "LeftMenuViewController",
+                              "RightMenuViewController", "UserGuideVC", "LoginViewController",
+                              "TWMyMessageViewController"}) {
+        EXPECT_TRUE(main.hasScene(scene)) << scene;
+    }
+    EXPECT_TRUE(main.instantiateAs<LoginViewController>("LoginViewController"));
+    EXPECT_TRUE(main.instantiateAs<TWMyMessageViewController>("TWMyMessageViewController"));
 }
 
 TEST_F(AppDelegateTest, LaunchGoesOnWithoutAPushClient) {
