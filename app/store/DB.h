@@ -8,11 +8,16 @@
 // open fails, that is logged, no connection is kept and openDb answers nullptr; the next call
 // tries again. So the store never settles on an empty database.
 //
+// Opening adds the indexes the store's lookups use (a purifier's row by its id, a user's links),
+// to a copied seed and to a file from an earlier version alike.
+//
 // The connection belongs to the documents folder it was opened in: when the data folder
 // changes (a test sandbox), the next openDb closes it and opens the new folder's file.
 #include <filesystem>
+#include <functional>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace kit {
 class Bundle;
@@ -31,6 +36,23 @@ public:
     // The package the seed is copied from: kit::Bundle::main() unless set (nullptr restores it).
     // The bundle must outlive its use here.
     static void setSeedBundle(const kit::Bundle* bundle);
+
+    // Runs `work` as one transaction on the connection: what it writes through the store is
+    // committed together, in one disk sync, when it answers true, and undone when it answers
+    // false or throws (the exception goes on to the caller). A transaction inside another is a
+    // part of it: undone on its own failure, committed only with the outer one. Answers true
+    // when the work answered true and its writes were committed (or, inside another
+    // transaction, kept for the outer commit); false otherwise, also when there is no
+    // connection, in which case the work does not run. The work must not close the connection.
+    // Main thread, like every store operation.
+    static bool transaction(const std::function<bool()>& work);
+
+    // The statement of `sql` prepared on the connection, ready to bind; the store's operations
+    // share it for the connection's life instead of preparing it at each call, so the caller
+    // resets it (and clears its bindings) when done, and never finalizes it. nullptr, with
+    // SQLite's result code in `result`, when there is no connection or `sql` cannot be
+    // prepared. Main thread; one user of a statement at a time.
+    static sqlite3_stmt* preparedStatement(const char* sql, int& result);
 
     // Where the database lives: "<documents folder>/nuBrisa.sqlite".
     static std::filesystem::path databasePath();

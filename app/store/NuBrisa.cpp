@@ -10,16 +10,16 @@
 
 namespace {
 
-// One prepared statement, released when it goes out of scope.
+// One use of a prepared statement of the connection (DB::preparedStatement), reset when it goes
+// out of scope.
 class Statement {
 public:
-    explicit Statement(const char* sql) {
-        sqlite3* db = DB::openDb();
-        // No connection reads as SQLite's own "cannot open" so callers see one kind of failure.
-        result_ = db ? sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr) : SQLITE_CANTOPEN;
-        if (result_ == SQLITE_OK && !statement_) result_ = SQLITE_ERROR;
+    explicit Statement(const char* sql) { statement_ = DB::preparedStatement(sql, result_); }
+    ~Statement() {
+        if (!statement_) return;
+        sqlite3_reset(statement_);
+        sqlite3_clear_bindings(statement_);
     }
-    ~Statement() { sqlite3_finalize(statement_); }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 

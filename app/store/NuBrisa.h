@@ -6,8 +6,9 @@
 // user_id 0 and every text absent. Rows read from the store never hold an absent text where a
 // column was read: a NULL column reads as the empty text.
 //
-// Every operation gets the connection from DB::openDb, prepares its one fixed statement, binds
-// its values (never pasting them into the SQL), runs it and releases it; nothing is cached.
+// Every operation takes its one fixed statement, prepared on the connection (DB::openDb) at its
+// first use and kept with the connection (DB::preparedStatement), binds its values (never pasting
+// them into the SQL), runs it and resets it; no row or result is cached.
 // The user id binds as a signed 32-bit integer and every other value as UTF-8 text by the rules
 // of NuBrisaText. Answers:
 // - inserts and updates: true when the statement ran to completion; false (with a console

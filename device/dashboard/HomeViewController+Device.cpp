@@ -530,8 +530,12 @@ std::optional<std::string> HomeViewController::readNSUserDefaults() {
     return kit::UserDefaults::standard().stringForKey("num");
 }
 
-void HomeViewController::alertView_clickedButtonAtIndex(kit::AlertView& alertView, int) {
+void HomeViewController::alertView_clickedButtonAtIndex(kit::AlertView& alertView,
+                                                        int buttonIndex) {
     switch (alertView.tag()) {
+        case 3:
+            if (buttonIndex == 1) usedTimesAction();
+            break;
         case 4:
             saveNSUserDefaults("1");
             break;

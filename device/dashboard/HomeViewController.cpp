@@ -78,6 +78,7 @@ void HomeViewController::viewDidLoad() {
     createLocalNotification();
     receiveNotification();
     createBLETransfer();
+    setUpSync();
 }
 
 void HomeViewController::layoutDeviceOutlets() {
@@ -161,8 +162,4 @@ void HomeViewController::createPmLable(bool resetOutdoorHeadings) {
 
 void HomeViewController::createLocalNotification() {
     localNotification = std::make_unique<TWLocalNotification>();
-}
-
-void HomeViewController::loadNewWorkCharg() {
-    // The times-card button comes with the vehicle and service-card sync.
 }

@@ -6,16 +6,21 @@
 //
 // Sources: HomeViewController.cpp (the screen and its device outlets),
 // HomeViewController+Device.cpp (the link, the timers and the writes),
-// HomeViewController+Replies.cpp (the replies and the in-car figures).
+// HomeViewController+Replies.cpp (the replies and the in-car figures),
+// HomeViewController+Sync.cpp (the vehicle list and service cards with the server and the
+// store, the times card, the remote-control query, the push binding).
 //
 // Everything runs on the main thread except the link's messages, which arrive on the link's
 // queue and hand their work to the main thread.
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/net/NetWorkDelegate.h"
 #include "app/store/TWLocalNotification.h"
 #include "device/link/BLETransferDelegate.h"
 #include "kit/core/NotificationCenter.h"
@@ -31,6 +36,7 @@
 
 class HomeViewController : public kit::ViewController,
                            public BLETransferDelegate,
+                           public NetWorkDelegate,
                            public kit::AlertViewDelegate {
 public:
     HomeViewController();
@@ -132,8 +138,61 @@ public:
     // Resets the counting labels ("暂无数据", headings hidden); with `resetOutdoorHeadings` the
     // outdoor headings too.
     void createPmLable(bool resetOutdoorHeadings);
-    // The times-card button; comes with the vehicle and service-card sync.
+
+    // ===== Vehicle and service-card sync (HomeViewController+Sync.cpp) =====
+    // 1 while the vehicle list on screen is the one built from the store at launch and no
+    // refresh has been asked for since; 0 otherwise.
+    int flag = 0;
+    // The pending one-shot try of the remote-control query.
+    std::shared_ptr<kit::Timer> refreshTimer;
+    // The refresh button (the screen's; "selected" while a vehicle list is being fetched).
+    std::weak_ptr<kit::Button> loadingHUDRoundButton;
+    // The times-card button.
+    std::shared_ptr<kit::Button> timesBtn;
+
+    // Part of the first load: the sync's observers ("usedTimes", "update", "regsetCID") and
+    // the times-card button; binds a push client id that is already known.
+    void setUpSync();
+    // Sends the vehicle-list request.
+    void loadCarNumbersData();
+    // NetWorkDelegate: taken only for the dashboard's own requests; called with no request at
+    // all, the failure builds the vehicle list from the store.
+    void downloadSuccessful_response_json(const kit::HttpRequest& request,
+                                          const kit::HttpResponse& response,
+                                          const kit::Value& json) override;
+    void downloadFailed_response_error(const kit::HttpRequest* request,
+                                       const kit::HttpResponse* response,
+                                       const kit::HttpError* error) override;
+    // Each time the dashboard comes on screen with a saved log-in: the remote-control query
+    // 15 s later while the network is reachable, and at each reachability change.
+    void startRemoteControlTiming();
+    // One try of the remote-control query.
+    void refreshDateLoad();
+    // The times-card button and cardMessage from the chosen vehicle's stored row (on the main
+    // queue).
     void loadNewWorkCharg();
+    // The times-card button's action and the "usedTimes" observer.
+    void buttonTimesCard();
+    // Spends one use of the chosen vehicle's times card.
+    void usedTimesAction();
+    // Binds the push client id to the user ("regsetCID").
+    void registPushCIDToServer();
+    // Hands the vehicle list to the right menu, which chooses its first vehicle.
+    void reloadRightMenu();
+    // How the container's right menu is rebuilt with selection (RightMenuViewController::
+    // reloadDataArray(true)), set where the menu is made so that the dashboard's library does
+    // not depend on the menus'. Unset, the dashboard itself chooses the list's first vehicle.
+    static inline std::function<void(kit::ViewController& rightMenu)> rightMenuReload;
+    // The "update" observer: a refresh, as the refresh button gives it.
+    void update(const kit::Notification& notification);
+
+    // Writes the records of a vehicle-list reply into the store for `userId` in one
+    // transaction: links for new vehicles, rows inserted or updated by "deviceId" (a times
+    // card keeps the larger used count of the two). False, with the store unchanged, when a
+    // write fails.
+    static bool storeServiceRecords(const kit::Value& records, std::int32_t userId);
+    // The vehicle list built from the store: one entry per stored vehicle linked to `userId`.
+    static std::vector<kit::Value> storeVehicleList(std::int32_t userId);
 
 private:
     using Write = void (HomeViewController::*)();
@@ -167,6 +226,25 @@ private:
     // Switch commands waiting for their half second, and the writes held until they are out.
     int pendingSwitchCommands_ = 0;
     std::vector<std::string> heldWrites_;
+
+    // ----- Sync -----
+    enum class RequestKind { VehicleList, UseOneTime };
+    struct PendingRequest {
+        std::string text;
+        RequestKind kind;
+    };
+    // Installs `list` as the vehicle list and hands it to the right menu.
+    void installVehicleList(const std::vector<kit::Value>& list);
+    // Removes and answers the kind of the pending request sent as `text`; none when the
+    // dashboard has no such request pending.
+    std::optional<RequestKind> takePendingRequest(const std::string& text);
+    void unselectRefreshButton();
+    void showSyncToast(const std::string& text);
+    // The dashboard's requests still waiting for their answer, each with its kind, so that
+    // replies of different requests never take each other's place.
+    std::vector<PendingRequest> pendingRequests_;
+    bool observesReachability_ = false;
+
     // Last member: weak pointers handed to timers and posted work die before what they reach.
     kit::WeakPtrFactory<HomeViewController> weakFactory_{this};
 };

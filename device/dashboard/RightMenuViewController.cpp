@@ -1,5 +1,7 @@
 #include "device/dashboard/RightMenuViewController.h"
 
+#include "device/dashboard/HomeViewController.h"
+
 #include <chrono>
 
 #include "account/cards/TWVoucherCenterViewController.h"
@@ -327,6 +329,10 @@ void RightMenuViewController::alertView_clickedButtonAtIndex(kit::AlertView&, in
 }
 
 void registerRightMenuScene() {
+    // The dashboard hands its rebuilt vehicle list to the right menu this way.
+    HomeViewController::rightMenuReload = [](kit::ViewController& menu) {
+        if (auto* right = dynamic_cast<RightMenuViewController*>(&menu)) right->reloadDataArray(true);
+    };
     kit::Storyboard::named("Main").registerScene(
         "RightMenuViewController", [] { return std::make_shared<RightMenuViewController>(); });
 }

@@ -6,11 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <span>
 #include <vector>
 
 #include "kit/core/Log.h"
 #include "kit/render/Bitmap.h"
+#include "kit/store/Files.h"
 
 // jpeglib.h needs FILE and size_t declared before it.
 // clang-format off
@@ -103,24 +104,14 @@ bool writeJPEG(const Bitmap& bitmap, const std::string& path, double quality) {
         kit::logf("writeJPEG: cannot encode %s: %s", path.c_str(), error);
         return false;
     }
-    // Written beside the target and renamed over it, so a failed write keeps the old file.
-    std::filesystem::path target(path);
-    std::filesystem::path temporary = target;
-    temporary += ".partial";
-    bool written = false;
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        if (file) {
-            file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-            file.close();
-            written = static_cast<bool>(file);
-        }
-    }
-    std::free(data);
+    // Replaced atomically (a failed write keeps the old file) and owner-only from the first byte:
+    // the pictures the app writes live with its private data.
     std::error_code ec;
-    if (written) std::filesystem::rename(temporary, target, ec);
-    if (!written || ec) {
-        std::filesystem::remove(temporary, ec);
+    const bool written = Files::writeAtomically(
+        path, std::span<const std::uint8_t>(data, static_cast<std::size_t>(size)),
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
+    std::free(data);
+    if (!written) {
         kit::logf("writeJPEG: cannot write %s", path.c_str());
         return false;
     }

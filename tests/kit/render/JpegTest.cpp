@@ -44,7 +44,12 @@ TEST_F(JpegTest, WritesThePictureOverWhite) {
     EXPECT_GT(d.at(4, 8)[0], 230);
     EXPECT_LT(d.at(4, 8)[1], 30);
     for (int c = 0; c < 3; ++c) EXPECT_GT(d.at(28, 8)[c], 230) << "transparent comes out white";
-    EXPECT_FALSE(std::filesystem::exists(dir_ / "thumb.jpg.partial"));
+    // The picture is the app's private data: owner-only, and nothing left beside it.
+    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_),
+                            std::filesystem::directory_iterator()),
+              1);
 }
 
 TEST_F(JpegTest, QualityChangesTheSizeAndOutOfRangeValuesAreClamped) {
@@ -79,7 +84,9 @@ TEST_F(JpegTest, FailedWriteKeepsTheOldFile) {
     std::filesystem::create_directory(dir_ / "taken.jpg");
     EXPECT_FALSE(kit::writeJPEG(bitmap, (dir_ / "taken.jpg").string(), 0.5));
     EXPECT_TRUE(std::filesystem::is_directory(dir_ / "taken.jpg"));
-    EXPECT_FALSE(std::filesystem::exists(dir_ / "taken.jpg.partial"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_),
+                            std::filesystem::directory_iterator()),
+              1);
 }
 
 }  // namespace

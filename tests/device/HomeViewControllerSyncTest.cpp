@@ -1,0 +1,570 @@
+// The dashboard's vehicle and service-card sync, driven through the stand-in server and the
+// simulated radio on the manual clock: the vehicle list and its merge into the store, the list
+// built from the store, the times card and its use, the remote-control query, the push binding,
+// and the store's transaction.
+#include <sqlite3.h>
+
+#include <chrono>
+
+#include "app/Localization.h"
+#include "app/PushClientId.h"
+#include "app/net/NBRequest.h"
+#include "app/net/RZReachabilityManager.h"
+#include "app/net/TWNetWork.h"
+#include "kit/core/Timer.h"
+#include "kit/net/ManualReachabilitySource.h"
+#include "kit/render/ViewRenderer.h"
+#include "kit/store/Settings.h"
+#include "sim/server/StandInServer.h"
+#include "tests/device/DashboardTestSupport.h"
+
+namespace {
+
+using namespace dashboardtest;
+using Status = kit::Reachability::Status;
+
+constexpr double kReplyTimeout = 10.0;
+constexpr const char* kListPath = "/nubrisa/deviceAction/listFare";
+constexpr const char* kUsePath = "/nubrisa/deviceAction/useOneTime";
+constexpr const char* kQueryPath = "/nubrisa/remoteControlAction/queryCtrl";
+constexpr const char* kBindingPath = "/nubrisa/userAction/addOrUpdUserBinding";
+// Far in the future and long past, in milliseconds.
+constexpr const char* kFuture = "4102444800000";
+constexpr const char* kPast = "946684800000";
+
+// A service record of the server (every value a text).
+kit::Value serverVehicle(const std::string& id, const std::string& name, const std::string& card,
+                         const std::string& used = "0", const std::string& total = "0") {
+    return kit::Value{{"userId", kUserId},       {"deviceId", id},
+                      {"deviceName", name},      {"deviceSn", "SN-" + id},
+                      {"deviceMac", "78:A5"},    {"deviceModel", "NB-100"},
+                      {"cardType", card},        {"beginTime", kPast},
+                      {"endTime", kFuture},      {"startTime", kPast},
+                      {"finishTime", kPast},     {"usedCount", used},
+                      {"totalCount", total},     {"rechargeId", "R" + id},
+                      {"status", "1"},           {"tips", "服务中"},
+                      {"message", "1"},          {"controlFlag", "1"}};
+}
+
+class SyncTest : public DashboardTest {
+protected:
+    void SetUp() override {
+        RZReachabilityManager::sharedManager().monitor().setSource(network_);
+        TWNetWork::sharedInstance().setDelegate(nullptr);
+        setPushClientId(std::nullopt);
+        DashboardTest::SetUp();
+    }
+
+    ~SyncTest() override {
+        TWNetWork::sharedInstance().setDelegate(nullptr);
+        setPushClientId(std::nullopt);
+        if (server_) server_->stop();
+    }
+
+    // Starts the stand-in server with the user's vehicles.
+    void startServer(std::vector<kit::Value> vehicles) {
+        kit::Value fixture{
+            {"users", kit::Value::array({kit::Value{{"userId", kUserId},
+                                                    {"loginName", "13800000000"},
+                                                    {"phoneNumber", "13800000000"}}})},
+            {"vehicles", kit::Value(vehicles)}};
+        server_ = std::make_unique<sim::StandInServer>(fixture);
+        std::string error;
+        ASSERT_TRUE(server_->start(0, &error)) << error;
+        settings_.emplace(kit::Value{{"serverBaseURL", server_->baseURL()}});
+    }
+
+    // Runs the clock until the server has answered `count` requests of `path` and their
+    // replies have been handled.
+    void waitForRequests(const std::string& path, std::size_t count = 1) {
+        ASSERT_TRUE(env_.runUntil(
+            [&] { return server_->requests(path).size() >= count; }, kReplyTimeout))
+            << path;
+        // The reply travels back over the socket; give it its bounded real time, then let what it
+        // queued run.
+        env_.runUntil([] { return false; }, 0.3);
+        runFor(0);
+    }
+
+    std::vector<std::string> entryNames() const {
+        std::vector<std::string> names;
+        for (auto& entry : NBUserModel::sharedInstance().userCarListArray().value_or(
+                 NBUserModel::CarList{})) {
+            names.push_back(kit::describeKey(entry, "deviceName"));
+        }
+        return names;
+    }
+
+    static std::vector<std::string> linkedIds() {
+        std::vector<std::string> ids;
+        for (auto& link : NuBrisa::fandDeviceForUserId(kUserId).value_or(std::vector<NuBrisa>{})) {
+            ids.push_back(link.deviceId.value_or(""));
+        }
+        return ids;
+    }
+
+    bool hasToast(const std::string& text) const {
+        auto all = toasts();
+        return std::find(all.begin(), all.end(), text) != all.end();
+    }
+
+    void writePng(const std::string& name) {
+        kit::ViewRenderer::writePNG(*home_->view(), 2, name + ".png");
+    }
+
+    std::shared_ptr<kit::ManualReachabilitySource> network_ =
+        std::make_shared<kit::ManualReachabilitySource>(Status::ReachableViaWiFi);
+    std::unique_ptr<sim::StandInServer> server_;
+    std::optional<kit::ScopedSettings> settings_;
+};
+
+// --- The vehicle list ---
+
+TEST_F(SyncTest, FirstListStoresEveryVehicleLinksItAndChoosesTheFirst) {
+    startServer({serverVehicle("201", "京A00001", "1", "3", "10"),
+                 serverVehicle("202", "京A00002", "9")});
+    NotificationRecorder recorder({"listconnect"});
+
+    home_->loadCarNumbersData();
+    waitForRequests(kListPath);
+
+    ASSERT_EQ(server_->requests(kListPath)[0].value("userId"), std::to_string(kUserId));
+    for (const char* id : {"201", "202"}) {
+        auto row = storedRow(id);
+        ASSERT_TRUE(row) << id;
+        EXPECT_EQ(row->peopleNumber, "1");
+        EXPECT_EQ(row->deviceMode, "L2");
+    }
+    EXPECT_EQ(storedRow("201")->usedCount, "3");
+    EXPECT_EQ(linkedIds(), (std::vector<std::string>{kCar.deviceId, "201", "202"}));
+    EXPECT_TRUE(hasToast("数据更新成功!"));
+    EXPECT_TRUE(hasToast(NBLocalizedString("TheDataUpdated")));
+    EXPECT_EQ(entryNames(), (std::vector<std::string>{"京A00001", "京A00002"}));
+    EXPECT_EQ(chosenVehicle(), "京A00001");
+    // Installed twice, each time handed to the right menu.
+    EXPECT_EQ(recorder.count("listconnect"), 2);
+    ASSERT_TRUE(home_->timerGetAqi && home_->timerGetAqi->isValid())
+        << "the driving-mode query starts";
+    writePng("sync-first-list");
+}
+
+TEST_F(SyncTest, LaunchListFromTheStoreShowsNoToastAndKeepsTheFlag) {
+    startServer({});
+    home_->flag = 1;
+    network_->setStatus(Status::NotReachable);
+    home_->downloadFailed_response_error(nullptr, nullptr, nullptr);
+    runFor(0);
+    EXPECT_TRUE(toasts().empty());
+    EXPECT_EQ(home_->flag, 1);
+    EXPECT_EQ(entryNames(), std::vector<std::string>{kCar.deviceName});
+
+    // A refresh (flag 0) that fails while the network is down says so.
+    home_->flag = 0;
+    home_->downloadFailed_response_error(nullptr, nullptr, nullptr);
+    EXPECT_TRUE(hasToast("请检查网络,确保在有网的情况下点击更新按钮"));
+}
+
+TEST_F(SyncTest, ReplyWithoutListInstallsAnEmptyListAndTakesNoSecondReply) {
+    startServer({serverVehicle("201", "京A00001", "9")});
+    server_->setFault(kListPath, sim::Fault::delay(0.2));
+    home_->loadCarNumbersData();
+    // Its answer, without a "list", comes first.
+    kit::HttpRequest request;
+    request.url = NBRequest::text("deviceAction", "listFare", {{"userId", std::to_string(kUserId)}});
+    home_->downloadSuccessful_response_json(request, kit::HttpResponse{}, kit::Value{{"message", "1"}});
+    runFor(0);
+    EXPECT_TRUE(entryNames().empty());
+    EXPECT_TRUE(home_->timesBtn->isHidden());
+    EXPECT_EQ(storedRow(kCar.deviceId)->deviceName, kCar.deviceName);
+
+    // The request is answered: a second answer to it is not taken.
+    waitForRequests(kListPath);
+    EXPECT_TRUE(entryNames().empty());
+    EXPECT_FALSE(storedRow("201"));
+}
+
+TEST_F(SyncTest, RefusedListLeavesStoreAndListAlone) {
+    startServer({serverVehicle("201", "京A00001", "9")});
+    NBUserModel::sharedInstance().setUserIDString("999");
+    home_->loadCarNumbersData();
+    waitForRequests(kListPath);
+    EXPECT_FALSE(storedRow("201"));
+    EXPECT_EQ(entryNames(), std::vector<std::string>{kCar.deviceName});
+    EXPECT_FALSE(hasToast("数据更新成功!"));
+}
+
+TEST_F(SyncTest, FailedListInstallsTheStoreListWithEndedCards) {
+    startServer({});
+    // Stored: a card that ended, a times card between two uses, a running year card.
+    const std::string ended = "201", between = "202", running = "203";
+    HomeViewController::storeServiceRecords(
+        kit::Value::array({[&] {
+                               auto v = serverVehicle(ended, "京A00001", "9");
+                               v["endTime"] = kPast;
+                               return v;
+                           }(),
+                           serverVehicle(between, "京A00002", "1", "2", "10"),
+                           [&] {
+                               auto v = serverVehicle(running, "京A00003", "9");
+                               v["finishTime"] = "";
+                               return v;
+                           }()}),
+        kUserId);
+    server_->setFault(kListPath, sim::Fault::httpError(500));
+
+    home_->loadCarNumbersData();
+    waitForRequests(kListPath);
+
+    auto list = NBUserModel::sharedInstance().userCarListArray().value();
+    ASSERT_EQ(list.size(), 4u);
+    auto entry = [&](const std::string& id) {
+        for (auto& e : list)
+            if (kit::describeKey(e, "deviceId") == id) return e;
+        return kit::Value();
+    };
+    struct Case {
+        std::string id, cardType, message, tips, peopleNumber, deviceMode;
+    } cases[] = {
+        {ended, "0", "0", "免费服务", "1", "L2"},
+        {between, "1", "0", "服务中", "1", "L2"},
+        {running, "9", "1", "服务中", "1", "L2"},
+    };
+    for (const auto& c : cases) {
+        auto e = entry(c.id);
+        EXPECT_EQ(kit::describeKey(e, "cardType"), c.cardType) << c.id;
+        EXPECT_EQ(kit::describeKey(e, "message"), c.message) << c.id;
+        EXPECT_EQ(kit::describeKey(e, "tips"), c.tips) << c.id;
+        EXPECT_EQ(kit::describeKey(e, "peopleNumber"), c.peopleNumber) << c.id;
+        EXPECT_EQ(kit::describeKey(e, "deviceMode"), c.deviceMode) << c.id;
+        EXPECT_EQ(e.size(), 18u) << c.id;
+    }
+    // The store itself is not changed.
+    EXPECT_EQ(storedRow(ended)->cardType, "9");
+    EXPECT_FALSE(hasToast("请检查网络,确保在有网的情况下点击更新按钮")) << "the network is up";
+}
+
+// --- The merge ---
+
+TEST_F(SyncTest, MergeTableTimesCardKeepsTheLargerUsedCount) {
+    struct Case {
+        std::string cardType;
+        std::string storedUsed;
+        std::string serverUsed;
+        std::string expectedUsed;
+        std::string expectedStart;
+    } cases[] = {
+        {"1", "5", "3", "5", "stored"},   // the phone counted further
+        {"1", "5", "5", "5", kPast},     // equal: the server's
+        {"1", "5", "6", "6", kPast},     // the server counted further
+        {"3", "5", "3", "3", kPast},     // a period card always takes the server's
+        {"1", "(null)", "3", "3", kPast},
+        {"1", "abc", "0", "0", kPast},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cardType + " stored " + c.storedUsed + " server " + c.serverUsed);
+        const std::string id = "30" + std::to_string(index++);
+        auto stored = serverVehicle(id, "京C0000" + id, c.cardType, c.storedUsed, "10");
+        stored["startTime"] = "stored";
+        stored["finishTime"] = "stored";
+        ASSERT_TRUE(HomeViewController::storeServiceRecords(kit::Value::array({stored}), kUserId));
+        auto server = serverVehicle(id, "京C0000" + id, c.cardType, c.serverUsed, "10");
+        ASSERT_TRUE(HomeViewController::storeServiceRecords(kit::Value::array({server}), kUserId));
+        auto row = storedRow(id);
+        EXPECT_EQ(row->usedCount, c.expectedUsed);
+        EXPECT_EQ(row->startTime, c.expectedStart);
+        EXPECT_EQ(row->finishTime, c.expectedStart);
+        EXPECT_EQ(row->peopleNumber, "1") << "settings untouched";
+    }
+}
+
+TEST_F(SyncTest, TwoTimesCardsAreComparedWithTheirOwnRows) {
+    startServer({serverVehicle("401", "京D00001", "1", "3", "10"),
+                 serverVehicle("402", "京D00002", "1", "3", "10")});
+    HomeViewController::storeServiceRecords(
+        kit::Value::array({serverVehicle("401", "京D00001", "1", "5", "10"),
+                           serverVehicle("402", "京D00002", "1", "1", "10")}),
+        kUserId);
+    chooseVehicle("京D00001");
+    home_->loadCarNumbersData();
+    waitForRequests(kListPath);
+    EXPECT_EQ(storedRow("401")->usedCount, "5");
+    EXPECT_EQ(storedRow("402")->usedCount, "3");
+}
+
+TEST_F(SyncTest, NameStoredUnderAnotherIdIsStoredAndRenameKeepsOneRow) {
+    // kCar's name now belongs to another purifier; kCar's own id is renamed.
+    auto moved = serverVehicle("501", kCar.deviceName, "9");
+    auto renamed = serverVehicle(kCar.deviceId, "粤B99999", "9");
+    ASSERT_TRUE(
+        HomeViewController::storeServiceRecords(kit::Value::array({moved, renamed}), kUserId));
+    ASSERT_TRUE(storedRow("501"));
+    EXPECT_EQ(storedRow("501")->deviceName, kCar.deviceName);
+    EXPECT_EQ(storedRow(kCar.deviceId)->deviceName, "粤B99999");
+    EXPECT_EQ(storedRow(kCar.deviceId)->peopleNumber, kCar.peopleNumber);
+
+    sqlite3_stmt* count = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(DB::openDb(), "select count(*) from sys_device", -1, &count,
+                                 nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(count, 0), 2) << "one row per purifier";
+    sqlite3_finalize(count);
+}
+
+TEST_F(SyncTest, AFailedWriteLeavesTheStoreAsItWas) {
+    ASSERT_EQ(sqlite3_exec(DB::openDb(),
+                           "CREATE TRIGGER refuse BEFORE INSERT ON sys_device WHEN "
+                           "NEW.deviceId = 'bad' BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    auto changed = serverVehicle(kCar.deviceId, kCar.deviceName, "9");
+    EXPECT_FALSE(HomeViewController::storeServiceRecords(
+        kit::Value::array({changed, serverVehicle("601", "京F00001", "9"),
+                           serverVehicle("bad", "京F00002", "9")}),
+        kUserId));
+    EXPECT_FALSE(storedRow("601"));
+    EXPECT_EQ(storedRow(kCar.deviceId)->cardType, "0");
+    EXPECT_EQ(linkedIds(), std::vector<std::string>{kCar.deviceId});
+}
+
+TEST_F(SyncTest, TransactionCommitsTogetherAndRollsBackOnFailureOrException) {
+    auto insert = [](const std::string& id) {
+        return NuBrisa::insertNuBrisaWithUsedID_DeviceId_createTime(kUserId, id, "");
+    };
+    EXPECT_TRUE(DB::transaction([&] { return insert("a") && insert("b"); }));
+    EXPECT_FALSE(DB::transaction([&] { return insert("c") && false; }));
+    EXPECT_THROW(DB::transaction([&]() -> bool {
+                     insert("d");
+                     throw std::runtime_error("work failed");
+                 }),
+                 std::runtime_error);
+    // An inner failure undoes the inner part; an outer failure undoes everything.
+    EXPECT_TRUE(DB::transaction([&] {
+        insert("e");
+        EXPECT_FALSE(DB::transaction([&] { return insert("f") && false; }));
+        return true;
+    }));
+    EXPECT_FALSE(DB::transaction([&] {
+        EXPECT_TRUE(DB::transaction([&] { return insert("g"); }));
+        return false;
+    }));
+    EXPECT_EQ(linkedIds(), (std::vector<std::string>{kCar.deviceId, "a", "b", "e"}));
+    // The connection is out of any transaction again.
+    EXPECT_NE(sqlite3_get_autocommit(DB::openDb()), 0);
+}
+
+// --- Other screens' replies ---
+
+TEST_F(SyncTest, AnotherScreensReplyOrFailureTouchesNothing) {
+    startServer({serverVehicle("201", "京A00001", "9")});
+    auto& client = TWNetWork::sharedInstance();
+    // The dashboard is the delegate (it sent the list); another screen's delegate-route
+    // requests arrive there too.
+    home_->loadCarNumbersData();
+    waitForRequests(kListPath);
+    ASSERT_EQ(entryNames(), std::vector<std::string>{"京A00001"});
+    chooseVehicle("京A00001");
+    toasts();
+    const std::string orders =
+        NBRequest::text("orderAction", "listOrder", {{"userId", std::to_string(kUserId)}});
+    server_->setFault("/nubrisa/orderAction/listOrder", sim::Fault::httpError(500));
+    client.downLoadForURL_showData_failData(orders, {}, {});
+    waitForRequests("/nubrisa/orderAction/listOrder");
+    server_->clearFault("/nubrisa/orderAction/listOrder");
+    client.downLoadForURL_showData_failData(orders, {}, {});
+    waitForRequests("/nubrisa/orderAction/listOrder", 2);
+
+    EXPECT_EQ(entryNames(), std::vector<std::string>{"京A00001"});
+    EXPECT_EQ(chosenVehicle(), "京A00001");
+    EXPECT_EQ(linkedIds(), (std::vector<std::string>{kCar.deviceId, "201"}));
+}
+
+TEST_F(SyncTest, UseFailureWhileTheListLoadsKeepsTheListReply) {
+    startServer({serverVehicle("201", "京A00001", "9")});
+    server_->setFault(kUsePath, sim::Fault::httpError(500));
+    server_->setFault(kListPath, sim::Fault::delay(0.2));
+    home_->loadCarNumbersData();
+    home_->usedTimesAction();
+    waitForRequests(kUsePath);
+    waitForRequests(kListPath);
+    EXPECT_EQ(entryNames(), std::vector<std::string>{"京A00001"});
+    EXPECT_TRUE(storedRow("201"));
+    EXPECT_FALSE(hasToast(NBLocalizedString("TheUseOfAFailure"))) << "a failed use says nothing";
+}
+
+// --- The times card ---
+
+TEST_F(SyncTest, TimesCardButtonFollowsTheChosenVehicle) {
+    struct Case {
+        std::string name, cardType, used, total;
+        bool hidden;
+        std::string title;
+        bool touchable;
+    } cases[] = {
+        {"京T00001", "1", "7", "10", false, "3" + NBLocalizedString("Time"), true},
+        {"京T00002", "3", "0", "0", false, "", false},
+        {"京T00003", "1", "10", "10", false, "0" + NBLocalizedString("Time"), false},
+        {"京T00004", "0", "0", "0", true, "", false},
+        {"京T00001", "1", "7", "10", false, "3" + NBLocalizedString("Time"), true},
+    };
+    std::vector<kit::Value> records;
+    for (const auto& c : cases) {
+        records.push_back(serverVehicle("7" + c.name.substr(c.name.size() - 1), c.name, c.cardType,
+                                        c.used, c.total));
+    }
+    ASSERT_TRUE(HomeViewController::storeServiceRecords(kit::Value(records), kUserId));
+    NBUserModel::sharedInstance().setUserCarListArray(records);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        postListconnect(c.name);
+        runFor(0);
+        EXPECT_EQ(home_->timesBtn->isHidden(), c.hidden);
+        EXPECT_EQ(home_->timesBtn->currentTitle(), c.title);
+        EXPECT_EQ(home_->timesBtn->isUserInteractionEnabled(), c.touchable);
+        EXPECT_EQ(NBUserModel::sharedInstance().userCarModel()->carType, c.cardType);
+    }
+    // An empty list leaves no vehicle's card on the button.
+    home_->downloadFailed_response_error(nullptr, nullptr, nullptr);
+    NBUserModel::sharedInstance().setUserCarListArray(NBUserModel::CarList{});
+    home_->loadNewWorkCharg();
+    runFor(0);
+    EXPECT_TRUE(home_->timesBtn->isHidden());
+}
+
+TEST_F(SyncTest, UsingOneTimeAnswersItsThreeOutcomes) {
+    auto card = serverVehicle("801", "京U00001", "1", "3", "10");
+    auto spent = serverVehicle("802", "京U00002", "1", "10", "10");
+    startServer({card, spent});
+    home_->loadCarNumbersData();
+    waitForRequests(kListPath);
+    postListconnect("京U00001");
+    runFor(0);
+    ASSERT_EQ(home_->timesBtn->currentTitle(), "7" + NBLocalizedString("Time"));
+
+    // Not in a use period: asked first; "later" sends nothing.
+    home_->timesBtn->sendActions(kit::ControlEvent::TouchUpInside);
+    auto alerts = kit::AlertView::visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0]->tag(), 3);
+    EXPECT_EQ(alerts[0]->title(), NBLocalizedString("useAReminder"));
+    alerts[0]->pressButton(0);
+    runFor(0);
+    EXPECT_TRUE(server_->requests(kUsePath).empty());
+
+    // "use": the server counts it.
+    home_->timesBtn->sendActions(kit::ControlEvent::TouchUpInside);
+    kit::AlertView::visibleAlerts().at(0)->pressButton(1);
+    waitForRequests(kUsePath);
+    EXPECT_EQ(server_->requests(kUsePath)[0].value("rechargeId"), "R801");
+    EXPECT_TRUE(hasToast(NBLocalizedString("SuccessfulUseOfA")));
+    EXPECT_EQ(storedRow("801")->usedCount, "4");
+    EXPECT_EQ(storedRow("801")->message, "2");
+    EXPECT_EQ(home_->timesBtn->currentTitle(), "6" + NBLocalizedString("Time"));
+    EXPECT_EQ(cardMessage, "2");
+
+    // In a use period: sent without asking; the server says it has not expired.
+    post("usedTimes");
+    EXPECT_TRUE(kit::AlertView::visibleAlerts().empty());
+    waitForRequests(kUsePath, 2);
+    EXPECT_TRUE(hasToast(NBLocalizedString("ThisHasNotExpiredNoNeedToUseA")));
+
+    // A spent card.
+    postListconnect("京U00002");
+    runFor(0);
+    home_->usedTimesAction();
+    waitForRequests(kUsePath, 3);
+    EXPECT_TRUE(hasToast(NBLocalizedString("TheUseOfAFailure")));
+    writePng("sync-times-card");
+}
+
+// --- The remote-control query ---
+
+TEST_F(SyncTest, RemoteControlQueryTiming) {
+    startServer({serverVehicle("201", kCar.deviceName, "9")});
+    postListconnect(kCar.deviceName);
+    runFor(0);
+
+    home_->startRemoteControlTiming();
+    runFor(14.9);
+    EXPECT_TRUE(server_->requests(kQueryPath).empty());
+    runFor(0.1);
+    waitForRequests(kQueryPath);
+    EXPECT_EQ(server_->requests(kQueryPath)[0].value("deviceName"), kCar.deviceName);
+
+    // No vehicle shown: tried again 1800 s later.
+    home_->carNumberBtn->setTitle("");
+    home_->refreshDateLoad();
+    ASSERT_TRUE(home_->refreshTimer && home_->refreshTimer->isValid());
+    home_->carNumberBtn->setTitle(kCar.deviceName);
+    runFor(1799);
+    EXPECT_EQ(server_->requests(kQueryPath).size(), 1u);
+    runFor(1);
+    waitForRequests(kQueryPath, 2);
+
+    // Unreachable: the pending try is cancelled and nothing is sent.
+    home_->startRemoteControlTiming();
+    network_->setStatus(Status::NotReachable);
+    home_->refreshDateLoad();
+    EXPECT_FALSE(home_->refreshTimer);
+    runFor(20);
+    EXPECT_EQ(server_->requests(kQueryPath).size(), 2u);
+
+    // Each reachability change tries at once.
+    network_->setStatus(Status::ReachableViaWWAN);
+    runFor(3);
+    waitForRequests(kQueryPath, 3);
+}
+
+// --- The push binding ---
+
+TEST_F(SyncTest, PushClientIdIsBoundWhenItBecomesKnownEvenAfterTheDashboardLeft) {
+    startServer({});
+    // Covered by another screen first.
+    container_->popToRootAndSwitchToViewController(std::make_shared<kit::ViewController>(),
+                                                   kit::Animated::No);
+    runFor(1);
+    post("regsetCID");
+    runFor(0);
+    EXPECT_TRUE(server_->requests(kBindingPath).empty()) << "no id yet";
+
+    setPushClientId("cid-123");
+    post("regsetCID");
+    waitForRequests(kBindingPath);
+    auto request = server_->requests(kBindingPath)[0];
+    EXPECT_EQ(request.value("userId"), std::to_string(kUserId));
+    EXPECT_EQ(request.value("openId"), "cid-123");
+    EXPECT_EQ(request.value("bindingType"), "4");
+    EXPECT_EQ(request.value("osType"), "ios");
+    EXPECT_EQ(kit::describeKey(server_->state()["users"][0]["binding"], "openId"), "cid-123");
+}
+
+// --- "update" ---
+
+TEST_F(SyncTest, UpdateNotificationPressesTheRefreshButton) {
+    auto button = std::make_shared<kit::Button>(kit::Rect{0, 0, 10, 10});
+    int presses = 0;
+    button->addAction([&presses](kit::Control&) { ++presses; }, kit::ControlEvent::TouchUpInside);
+    home_->loadingHUDRoundButton = button;
+    post("update");
+    EXPECT_EQ(presses, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SyncTest, TheListIsHandedToTheContainersRightMenuThroughItsRebuild) {
+    auto menu = std::make_shared<kit::ViewController>();
+    container_->setRightMenu(menu);
+    int rebuilds = 0;
+    HomeViewController::rightMenuReload = [&](kit::ViewController& rightMenu) {
+        EXPECT_EQ(&rightMenu, menu.get());
+        ++rebuilds;
+    };
+    home_->downloadFailed_response_error(nullptr, nullptr, nullptr);
+    HomeViewController::rightMenuReload = nullptr;
+    EXPECT_EQ(rebuilds, 1);
+}
+
+}  // namespace

@@ -1,0 +1,6 @@
+# Tests of the dashboard's vehicle and service-card sync.
+nb_add_test(test_device_sync
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/HomeViewControllerSyncTest.cpp
+  LIBS nb_device_session sim_purifier sim_server kit_render
+)
