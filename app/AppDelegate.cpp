@@ -4,6 +4,7 @@
 
 #include "account/messages/TWMyMessageViewController.h"
 #include "app/AppSettings.h"
+#include "app/PushClientId.h"
 #include "app/pay/RSASHA1Signature.h"
 #include "app/store/BXKeychain.h"
 #include "app/store/NBUserModel.h"
@@ -161,7 +162,7 @@ void AppDelegate::startSdkWith_appKey_appSecret(const std::string& id, const std
     appID = id;
     appKey = key;
     appSecret = secret;
-    clientId.reset();
+    setPushClientId(std::nullopt);
     pushClient = kit::PushService::start({id, key, secret, kAppVersion},
                                          kit::WeakPtr<kit::PushClientDelegate>(weakFactory_.getWeakPtr()));
     if (pushClient) sdkStatus = 1;
@@ -197,6 +198,8 @@ bool AppDelegate::checkLogingType() {
     return true;
 }
 
+std::optional<std::string> AppDelegate::clientId() const { return pushClientId(); }
+
 void AppDelegate::switchToMessageCentre() {
     if (auto container = kit::SideMenuController::shared()) {
         container->popToRootAndSwitchToViewController(std::make_shared<TWMyMessageViewController>(),
@@ -231,7 +234,7 @@ void AppDelegate::application_didReceiveLocalNotification(const kit::LocalNotifi
 
 void AppDelegate::pushClientDidRegisterClient(const std::string& id) {
     sdkStatus = 2;
-    clientId = id;
+    setPushClientId(id);
     kit::NotificationCenter::defaultCenter().post("regsetCID");
 }
 

@@ -85,9 +85,9 @@ public:
     std::string appKey;
     std::string appSecret;
     std::string appID;
-    // The push client id; none until the push service reports it. The server learns it from
-    // the dashboard's sync and from the log-in.
-    std::optional<std::string> clientId;
+    // The push client id; none until the push service reports it. It is kept as the app's
+    // pushClientId() (app/PushClientId.h), where the dashboard's sync and the log-in read it.
+    std::optional<std::string> clientId() const;
     int sdkStatus = 0;
     int lastPayloadIndex = 0;
     std::string payloadId;

@@ -10,6 +10,7 @@
 #include "app/AppDelegate.h"
 #include "app/AppSettings.h"
 #include "app/MainStoryboard.h"
+#include "app/PushClientId.h"
 #include "app/net/NBRequest.h"
 #include "app/pay/RSASHA1Signature.h"
 #include "app/store/BXKeychain.h"
@@ -63,6 +64,7 @@ protected:
             return client;
         });
         NBUserModel::sharedInstance().removeAllObjects();
+        setPushClientId(std::nullopt);
         registerMainStoryboard();
         root_ = std::make_shared<RootScreen>();
         container_ = std::make_shared<kit::SideMenuController>(root_);
@@ -146,7 +148,7 @@ TEST_F(AppDelegateTest, LaunchPreparesMenusPushAndNotifications) {
     EXPECT_EQ(push_->credentials().appSecret, "pushAppSecret0123456789");
     EXPECT_EQ(push_->credentials().appVersion, "1.0.6");
     EXPECT_EQ(app_->sdkStatus, 1);
-    EXPECT_FALSE(app_->clientId);
+    EXPECT_FALSE(app_->clientId());
     EXPECT_EQ(kit::RemoteNotifications::shared().registrations(),
               std::vector<kit::RemoteNotificationType>{kit::RemoteNotificationType::Badge |
                                                        kit::RemoteNotificationType::Sound |
@@ -376,7 +378,7 @@ TEST_F(AppDelegateTest, ClientIdReportedOnAnyThreadIsPostedOnTheMainThread) {
     kit::NotificationCenter::defaultCenter().removeObserver(token);
     EXPECT_EQ(posts, 1);
     EXPECT_TRUE(onMain);
-    EXPECT_EQ(app_->clientId, "cid-42");
+    EXPECT_EQ(app_->clientId(), "cid-42");
     EXPECT_EQ(app_->sdkStatus, 2);
 }
 
