@@ -29,10 +29,85 @@ std::vector<std::string> Application::openedURLs() const {
     return openedURLs_;
 }
 
+ApplicationState Application::applicationState() const {
+    std::lock_guard lock(mutex_);
+    return state_;
+}
+
+void Application::setApplicationState(ApplicationState state) {
+    std::lock_guard lock(mutex_);
+    state_ = state;
+}
+
+int Application::applicationIconBadgeNumber() const {
+    std::lock_guard lock(mutex_);
+    return badge_;
+}
+
+void Application::setApplicationIconBadgeNumber(int number) {
+    std::lock_guard lock(mutex_);
+    badge_ = number;
+}
+
+std::shared_ptr<ApplicationDelegate> Application::delegate() const {
+    std::lock_guard lock(mutex_);
+    return delegate_;
+}
+
+bool Application::launch(std::shared_ptr<ApplicationDelegate> delegate, const Value& launchOptions) {
+    {
+        std::lock_guard lock(mutex_);
+        delegate_ = delegate;
+        state_ = ApplicationState::Inactive;
+    }
+    bool answer = delegate ? delegate->application_didFinishLaunchingWithOptions(launchOptions) : false;
+    setApplicationState(ApplicationState::Active);
+    if (delegate) delegate->applicationDidBecomeActive();
+    return answer;
+}
+
+void Application::setStateAndNotify(ApplicationState state) {
+    auto delegate = this->delegate();
+    ApplicationState from = applicationState();
+    if (from == state) return;
+    if (from == ApplicationState::Active) {
+        setApplicationState(ApplicationState::Inactive);
+        if (delegate) delegate->applicationWillResignActive();
+        from = ApplicationState::Inactive;
+    }
+    if (from == ApplicationState::Background) {
+        if (delegate) delegate->applicationWillEnterForeground();
+        setApplicationState(ApplicationState::Inactive);
+        from = ApplicationState::Inactive;
+    }
+    if (state == ApplicationState::Background) {
+        setApplicationState(ApplicationState::Background);
+        if (delegate) delegate->applicationDidEnterBackground();
+    } else if (state == ApplicationState::Active) {
+        setApplicationState(ApplicationState::Active);
+        if (delegate) delegate->applicationDidBecomeActive();
+    }
+}
+
+bool Application::receiveURL(const std::string& url, const std::string& source,
+                             const Value& annotation) {
+    auto delegate = this->delegate();
+    if (!delegate) return false;
+    if (source.empty()) return delegate->application_handleOpenURL(url);
+    return delegate->application_openURL_sourceApplication_annotation(url, source, annotation);
+}
+
+void Application::terminate() {
+    if (auto delegate = this->delegate()) delegate->applicationWillTerminate();
+}
+
 void Application::reset() {
     std::lock_guard lock(mutex_);
     networkActivityIndicatorVisible_ = false;
     openedURLs_.clear();
+    state_ = ApplicationState::Active;
+    badge_ = 0;
+    delegate_.reset();
 }
 
 }  // namespace kit

@@ -45,6 +45,10 @@ public:
     void setLeftBarButtonItem(std::shared_ptr<BarButtonItem> item);
     const std::shared_ptr<BarButtonItem>& rightBarButtonItem() const { return right_; }
     void setRightBarButtonItem(std::shared_ptr<BarButtonItem> item);
+    // The item that screens pushed above this one show as their back button; none for the
+    // usual back button.
+    const std::shared_ptr<BarButtonItem>& backBarButtonItem() const { return back_; }
+    void setBackBarButtonItem(std::shared_ptr<BarButtonItem> item) { back_ = std::move(item); }
     bool hidesBackButton() const { return hidesBackButton_; }
     void setHidesBackButton(bool hides);
     // The title of the back button that screens pushed above this one show.
@@ -63,6 +67,7 @@ private:
     std::shared_ptr<View> titleView_;
     std::shared_ptr<BarButtonItem> left_;
     std::shared_ptr<BarButtonItem> right_;
+    std::shared_ptr<BarButtonItem> back_;
     bool hidesBackButton_ = false;
     std::string backButtonTitle_;
     std::function<void()> changed_;

@@ -1,0 +1,37 @@
+#pragma once
+// The names of the app's settings (kit::Settings) for the share, push and payment services.
+// The values are credentials and keys: read them where they are used, keep them in memory only,
+// and never log, show or store them.
+namespace appsettings {
+
+// Share service and its platforms.
+inline constexpr const char* kShareAppKey = "shareAppKey";
+inline constexpr const char* kSinaWeiboAppKey = "sinaWeiboAppKey";
+inline constexpr const char* kSinaWeiboAppSecret = "sinaWeiboAppSecret";
+inline constexpr const char* kTencentWeiboAppKey = "tencentWeiboAppKey";
+inline constexpr const char* kTencentWeiboAppSecret = "tencentWeiboAppSecret";
+// The redirect address of both microblog platforms (the maker's web address).
+inline constexpr const char* kMicroblogRedirectURL = "microblogRedirectURL";
+inline constexpr const char* kQZoneAppId = "qzoneAppId";
+inline constexpr const char* kQZoneAppKey = "qzoneAppKey";
+// One id for WeChat friends and WeChat timeline.
+inline constexpr const char* kWeChatAppId = "wechatAppId";
+
+// Push service.
+inline constexpr const char* kPushAppId = "pushAppId";
+inline constexpr const char* kPushAppKey = "pushAppKey";
+inline constexpr const char* kPushAppSecret = "pushAppSecret";
+
+// Payment provider: the start of its app's identifier and the host word of its hand-back URL.
+inline constexpr const char* kPaySourcePrefix = "paySourcePrefix";
+inline constexpr const char* kPayCallbackHost = "payCallbackHost";
+// The merchant: partner id ("partner"), seller account ("seller_id"), notify address.
+inline constexpr const char* kPayPartner = "payPartner";
+inline constexpr const char* kPaySeller = "paySeller";
+inline constexpr const char* kPayNotifyURL = "payNotifyURL";
+// The merchant's RSA private key (Base64 PKCS #8) and the provider's RSA public key (Base64
+// X.509 SubjectPublicKeyInfo).
+inline constexpr const char* kPaySigningKey = "paySigningKey";
+inline constexpr const char* kPayVerificationKey = "payVerificationKey";
+
+}  // namespace appsettings
