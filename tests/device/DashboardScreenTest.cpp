@@ -219,6 +219,9 @@ TEST_F(DashboardScreenTest, RefreshWhileConnectedSpinsOneTurnAndFetchesOnlyTheWe
 }
 
 TEST_F(DashboardScreenTest, RefreshGoesOnTurningWhileSelectedAndPausesWhenUnselected) {
+    // The list stays awaited for the whole test: its reply would unselect the button whenever
+    // the loopback answer happens to arrive.
+    server_->setFault("/nubrisa/deviceAction/listFare", sim::Fault::delay(30));
     auto button = refreshButton();
     button->sendActions(kit::ControlEvent::TouchUpInside);
     ASSERT_TRUE(button->isSelected()) << "no purifier: the list is awaited";
