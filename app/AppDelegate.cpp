@@ -16,6 +16,7 @@
 #include "kit/core/RunLoop.h"
 #include "kit/core/Utf8.h"
 #include "kit/services/RemoteNotifications.h"
+#include "kit/services/ShareService.h"
 #include "kit/store/Settings.h"
 #include "kit/ui/AlertView.h"
 #include "kit/ui/Button.h"
@@ -102,6 +103,7 @@ std::optional<UrlParts> splitURL(std::string_view url) {
 }  // namespace
 
 bool AppDelegate::application_didFinishLaunchingWithOptions(const kit::Value& launchOptions) {
+    kit::ShareService::shared().registerApp(setting(appsettings::kShareAppKey));
     initializePlat();
 
     auto container = kit::SideMenuController::shared();
@@ -144,7 +146,23 @@ bool AppDelegate::application_didFinishLaunchingWithOptions(const kit::Value& la
 }
 
 void AppDelegate::initializePlat() {
-    // The share platforms are connected once the share service is part of the app.
+    auto& share = kit::ShareService::shared();
+    const std::string redirect = setting(appsettings::kMicroblogRedirectURL);
+    share.connectPlatform(kit::SharePlatform::SinaWeibo,
+                          {{"appKey", setting(appsettings::kSinaWeiboAppKey)},
+                           {"appSecret", setting(appsettings::kSinaWeiboAppSecret)},
+                           {"redirectUri", redirect}});
+    share.connectPlatform(kit::SharePlatform::TencentWeibo,
+                          {{"appKey", setting(appsettings::kTencentWeiboAppKey)},
+                           {"appSecret", setting(appsettings::kTencentWeiboAppSecret)},
+                           {"redirectUri", redirect}});
+    share.connectPlatform(kit::SharePlatform::QZone,
+                          {{"appId", setting(appsettings::kQZoneAppId)},
+                           {"appKey", setting(appsettings::kQZoneAppKey)}});
+    const std::string wechat = setting(appsettings::kWeChatAppId);
+    share.connectPlatform(kit::SharePlatform::WechatSession, {{"appId", wechat}});
+    share.connectPlatform(kit::SharePlatform::WechatTimeline, {{"appId", wechat}});
+    share.connectPlatform(kit::SharePlatform::Sms);
 }
 
 void AppDelegate::creatNotifiSDK(const kit::Value&) {
@@ -279,9 +297,8 @@ void AppDelegate::applicationDidBecomeActive() {
     kit::Application::shared().setApplicationIconBadgeNumber(0);
 }
 
-bool AppDelegate::application_handleOpenURL(const std::string&) {
-    // No share service handles URLs yet.
-    return false;
+bool AppDelegate::application_handleOpenURL(const std::string& url) {
+    return kit::ShareService::shared().handleOpenURL(url);
 }
 
 bool AppDelegate::application_openURL_sourceApplication_annotation(const std::string& url,
@@ -292,7 +309,7 @@ bool AppDelegate::application_openURL_sourceApplication_annotation(const std::st
         parse_application(url);
         return true;
     }
-    return false;
+    return kit::ShareService::shared().handleOpenURL(url);
 }
 
 std::optional<AlixPayResult> AppDelegate::handleOpenURL(const std::string& url) {

@@ -23,6 +23,7 @@
 #include "kit/core/RunLoop.h"
 #include "kit/core/TaskEnvironment.h"
 #include "kit/services/RemoteNotifications.h"
+#include "kit/services/ShareService.h"
 #include "kit/store/ScopedDataFolder.h"
 #include "kit/store/Settings.h"
 #include "kit/ui/AlertView.h"
@@ -46,7 +47,11 @@ class RootScreen : public kit::ViewController {};
 class AppDelegateTest : public testing::Test {
 protected:
     AppDelegateTest()
-        : settings_(kit::Value{{appsettings::kPushAppId, "pushAppId0123456789abcd"},
+        : settings_(kit::Value{{appsettings::kShareAppKey, "0a1b2c3d4e5f"},
+                               {appsettings::kSinaWeiboAppKey, "1234567890"},
+                               {appsettings::kQZoneAppId, "1104567890"},
+                               {appsettings::kWeChatAppId, "wx0123456789abcdef"},
+                               {appsettings::kPushAppId, "pushAppId0123456789abcd"},
                                {appsettings::kPushAppKey, "pushAppKey0123456789abc"},
                                {appsettings::kPushAppSecret, "pushAppSecret0123456789"},
                                {appsettings::kPaySourcePrefix, "com.alipay"},
@@ -128,6 +133,7 @@ protected:
     std::shared_ptr<kit::SideMenuController> container_;
     std::shared_ptr<AppDelegate> app_;
     std::shared_ptr<kit::FakePushClient> push_;
+    kit::ScopedShareService share_;
 };
 
 TEST_F(AppDelegateTest, LaunchPreparesMenusPushAndNotifications) {
@@ -164,6 +170,35 @@ TEST_F(AppDelegateTest, LaunchPreparesMenusPushAndNotifications) {
     app_->startSdkWith_appKey_appSecret("a", "b", "c");
     EXPECT_EQ(push_, first);
     EXPECT_EQ(app_->appID, "pushAppId0123456789abcd");
+}
+
+TEST_F(AppDelegateTest, LaunchConnectsTheSharePlatformsAndHandsTheirURLsBack) {
+    EXPECT_TRUE(launch());
+    auto& share = kit::ShareService::shared();
+    EXPECT_TRUE(share.isRegistered());
+    EXPECT_EQ(share.configuredPlatforms(),
+              (std::vector<kit::SharePlatform>{
+                  kit::SharePlatform::SinaWeibo, kit::SharePlatform::TencentWeibo,
+                  kit::SharePlatform::QZone, kit::SharePlatform::WechatSession,
+                  kit::SharePlatform::WechatTimeline, kit::SharePlatform::Sms}));
+
+    // A platform's hand-back reaches the share service, with or without a source; other URLs
+    // are answered no.
+    struct Case {
+        std::string url;
+        std::string source;
+        bool handled;
+    };
+    const std::vector<Case> cases = {
+        {"wx0123456789abcdef://platformId=wechat", "", true},
+        {"wb1234567890://response", "com.sina.weibo", true},
+        {"tencent1104567890://qzapp", "com.tencent.mqq", true},
+        {"wx0000000000000000://platformId=wechat", "com.tencent.xin", false},
+        {"https://example.invalid/", "", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(kit::Application::shared().receiveURL(c.url, c.source), c.handled) << c.url;
+    }
 }
 
 TEST_F(AppDelegateTest, MainStoryboardHoldsEveryScene) {
