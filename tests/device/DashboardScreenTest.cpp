@@ -178,6 +178,8 @@ TEST_F(DashboardScreenTest, AppearanceWithoutASavedLogInShowsTheLogInScreen) {
 }
 
 TEST_F(DashboardScreenTest, AppearanceWithASavedLogInAndNoVehiclesStartsARefresh) {
+    // The list stays awaited, so the refresh is still under way when the button is looked at.
+    server_->setFault("/nubrisa/deviceAction/listFare", sim::Fault::delay(30));
     saveLogIn();
     NBUserModel::sharedInstance().setLogin_nameString(std::nullopt);
     NBUserModel::sharedInstance().setUserCarListArray(NBUserModel::CarList{});
