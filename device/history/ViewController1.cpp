@@ -271,12 +271,7 @@ long long ViewController1::inCarEstimate(long long count, kit::Random& random) {
 }
 
 std::string ViewController1::publicationTime(const kit::Value& milliseconds) {
-    const auto seconds = static_cast<std::time_t>(kit::longLongValue(milliseconds) / 1000);
-    std::tm local{};
-    if (!localtime_r(&seconds, &local)) return {};
-    char text[32];
-    std::snprintf(text, sizeof text, "%02d:%02d发布", local.tm_hour, local.tm_min);
-    return text;
+    return TWWeatherData::publicationTimeText(kit::longLongValue(milliseconds)).value_or("");
 }
 
 void ViewController1::backButtonActive() {

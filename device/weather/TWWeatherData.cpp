@@ -225,19 +225,19 @@ void TWWeatherData::updataWatherDateWithDic(const kit::Value& record) {
 }
 
 void TWWeatherData::updataWatherUpdateTimeWith(const Text& milliseconds) {
-    if (!milliseconds || milliseconds->empty()) {
-        time.set(time.get());
-        return;
-    }
-    const std::time_t seconds = static_cast<std::time_t>(kit::leadingLongLong(*milliseconds) / 1000);
+    const auto text = milliseconds && !milliseconds->empty()
+                          ? publicationTimeText(kit::leadingLongLong(*milliseconds))
+                          : std::nullopt;
+    time.set(text ? text : time.get());
+}
+
+std::optional<std::string> TWWeatherData::publicationTimeText(long long milliseconds) {
+    const std::time_t seconds = static_cast<std::time_t>(milliseconds / 1000);
     std::tm local{};
-    if (!localtime_r(&seconds, &local)) {
-        time.set(time.get());
-        return;
-    }
+    if (!localtime_r(&seconds, &local)) return std::nullopt;
     char text[32];
     std::snprintf(text, sizeof text, "%02d:%02d发布", local.tm_hour, local.tm_min);
-    time.set(std::string(text));
+    return std::string(text);
 }
 
 TWWeatherData::Text TWWeatherData::aqiLevelWithQuality(const Text& word) {

@@ -101,6 +101,9 @@ public:
     // Sets `time` to "HH:mm发布" (local time) of a milliseconds text; none or an empty text
     // assigns `time` its own value again.
     void updataWatherUpdateTimeWith(const Text& milliseconds);
+    // "HH:mm发布" of an instant in milliseconds since 1970, in the phone's time zone; none when
+    // the instant cannot be placed in it. The history screen writes its times the same way.
+    static std::optional<std::string> publicationTimeText(long long milliseconds);
     // The index text "0" to "5" of a level word (the localised texts of the six level keys,
     // compared exactly); none for any other text.
     static Text aqiLevelWithQuality(const Text& word);
