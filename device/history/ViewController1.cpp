@@ -119,13 +119,7 @@ void ViewController1::loadnetWorkData() {
     auto& client = TWNetWork::sharedInstance();
     client.setDelegate(weakDelegate());
 
-    std::string cid = "beijing";
-    if (location.isUserLocationPoint()) {
-        const kit::Coordinate point = location.userLocationPoint();
-        char text[64];
-        std::snprintf(text, sizeof text, "%.2f:%.2f", point.latitude, point.longitude);
-        cid = text;
-    }
+    const std::string cid = TWWeatherData::requestCid();
     const std::string userId = NBUserModel::sharedInstance().userIDString().value_or("(null)");
     client.downLoadForURL_showData_failData(
         NBRequest::text("laserParticleCounterAction", "listLaserParticleCounter",

@@ -110,16 +110,18 @@ void TWWeatherData::showWeatherInfo(const kit::Value& sender) {
     if (sender.is_number() || sender.is_boolean()) wangluo();
 }
 
+std::string TWWeatherData::requestCid() {
+    const auto& position = userMapLoactionModel::sharedInstance();
+    if (!position.isUserLocationPoint()) return kDefaultCityKey;
+    const kit::Coordinate point = position.userLocationPoint();
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f:%.2f", point.latitude, point.longitude);
+    return text;
+}
+
 void TWWeatherData::wangluo() {
     // Making the position model starts position updates the first time.
-    const auto& position = userMapLoactionModel::sharedInstance();
-    std::string cid = kDefaultCityKey;
-    if (position.isUserLocationPoint()) {
-        const kit::Coordinate point = position.userLocationPoint();
-        char text[64];
-        std::snprintf(text, sizeof text, "%.2f:%.2f", point.latitude, point.longitude);
-        cid = text;
-    }
+    const std::string cid = requestCid();
     const auto& userId = NBUserModel::sharedInstance().userIDString();
     const std::string request = NBRequest::text(
         "weatherAction", "getWeatherInfo", {{"cid", cid}, {"userId", userId.value_or("(null)")}});

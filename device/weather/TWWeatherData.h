@@ -104,6 +104,9 @@ public:
     // "HH:mm发布" of an instant in milliseconds since 1970, in the phone's time zone; none when
     // the instant cannot be placed in it. The history screen writes its times the same way.
     static std::optional<std::string> publicationTimeText(long long milliseconds);
+    // The place a request asks about: "lat:lon" with two decimals each when the phone's position
+    // is known, else the default city "beijing". The history screen asks the same way.
+    static std::string requestCid();
     // The index text "0" to "5" of a level word (the localised texts of the six level keys,
     // compared exactly); none for any other text.
     static Text aqiLevelWithQuality(const Text& word);
