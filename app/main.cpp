@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "account/pay/PayStoryboard.h"
 #include "app/AppDelegate.h"
 #include "app/MainStoryboard.h"
 #include "kit/core/RealTimeRunLoop.h"
@@ -64,6 +65,7 @@ int main(int argc, char** argv) {
 
     kit::RunLoop::install(std::make_shared<kit::RealTimeRunLoop>());
     registerMainStoryboard();
+    registerPayStoryboard();
 
     // The main storyboard's first screen in the window, as the platform loads it before launch.
     auto delegate = std::make_shared<AppDelegate>();

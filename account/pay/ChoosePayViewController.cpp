@@ -1,0 +1,3 @@
+#include "account/pay/ChoosePayViewController.h"
+
+void ChoosePayViewController::viewDidLoad() { setTitle("ChoosePayViewController"); }

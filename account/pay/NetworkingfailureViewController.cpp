@@ -1,0 +1,3 @@
+#include "account/pay/NetworkingfailureViewController.h"
+
+void NetworkingfailureViewController::viewDidLoad() { setTitle("NetworkingfailureViewController"); }

@@ -1,0 +1,3 @@
+#include "account/pay/PaidOrderDetailsViewController.h"
+
+void PaidOrderDetailsViewController::viewDidLoad() { setTitle("PaidOrderDetailsViewController"); }
