@@ -1,39 +1,66 @@
-// The application program: starts the application object with AppDelegate as its delegate on the
-// real run loop, headless (no window is drawn). Settings come from --settings PATH or from the file
-// named by NB_SETTINGS; the app's files live under NB_DATA_DIR (see the README).
+// The application program. It starts the application object with AppDelegate as its delegate on
+// the real run loop, the way the phone starts the app (app/program/Launch.h), and shows the phone
+// screen in a desktop window; the mouse and keyboard are the finger and the keyboard, and F1
+// opens the panel of the simulated world.
 //
-//     nubrisa [--settings PATH] [--seconds N]
+//     nubrisa [--settings PATH] [--data DIR] [--headless] [--seconds N]
+//     nubrisa --tour [--out DIR]
 //
-// Without --seconds it runs until the process is stopped.
+// Without a configured server (--settings PATH, or the file named by NB_SETTINGS) the app runs
+// against the embedded world: the stand-in of the maker's server on loopback and the vehicles'
+// simulated purifiers, in this process. --data DIR keeps the app's files there (else NB_DATA_DIR
+// and the usual folders, see the README). --headless runs without a window; --seconds stops after
+// that long. --tour walks the app's main road on the manual clock without a window and writes a
+// picture of every screen with an index.html into DIR (build/tour by default).
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "account/pay/PayStoryboard.h"
 #include "app/AppDelegate.h"
-#include "app/MainStoryboard.h"
+#include "app/program/Launch.h"
+#include "app/program/WorldPanel.h"
+#include "app/tour/Tour.h"
 #include "kit/core/RealTimeRunLoop.h"
 #include "kit/core/RunLoop.h"
 #include "kit/services/Application.h"
+#include "kit/store/Folders.h"
 #include "kit/store/Settings.h"
-#include "kit/ui/Storyboard.h"
-#include "kit/ui/Window.h"
+#include "kit/window/DesktopWindow.h"
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: nubrisa [--settings PATH] [--data DIR] [--headless] [--seconds N]\n"
+    "       nubrisa --tour [--out DIR]\n";
+
 struct Options {
     std::optional<std::string> settings;
+    std::optional<std::string> data;
     std::optional<double> seconds;
+    bool headless = false;
+    bool tour = false;
+    std::filesystem::path out = "build/tour";
 };
 
 bool parse(int argc, char** argv, Options& options) {
+    bool outGiven = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
-        if (arg == "--settings" && i + 1 < argc) {
+        if (arg == "--headless") {
+            options.headless = true;
+        } else if (arg == "--tour") {
+            options.tour = true;
+        } else if (arg == "--settings" && i + 1 < argc) {
             options.settings = argv[++i];
+        } else if (arg == "--data" && i + 1 < argc) {
+            options.data = argv[++i];
+        } else if (arg == "--out" && i + 1 < argc) {
+            options.out = argv[++i];
+            outGiven = true;
         } else if (arg == "--seconds" && i + 1 < argc) {
             char* end = nullptr;
             double seconds = std::strtod(argv[++i], &end);
@@ -43,7 +70,20 @@ bool parse(int argc, char** argv, Options& options) {
             return false;
         }
     }
-    return true;
+    // The tour makes its own world, data and clock; the other options are the app's run's.
+    if (options.tour) return !options.settings && !options.data && !options.seconds && !options.headless;
+    return !outGiven;
+}
+
+int runTour(const Options& options) {
+    tour::Options tourOptions;
+    tourOptions.output = options.out;
+    tour::Result result = tour::run(tourOptions);
+    if (!result.ok) {
+        std::fprintf(stderr, "nubrisa: the tour stopped: %s\n", result.error.c_str());
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -51,9 +91,14 @@ bool parse(int argc, char** argv, Options& options) {
 int main(int argc, char** argv) {
     Options options;
     if (!parse(argc, argv, options)) {
-        std::fprintf(stderr, "usage: nubrisa [--settings PATH] [--seconds N]\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
+    if (options.tour) return runTour(options);
+
+    if (options.data) ::setenv("NB_DATA_DIR", std::filesystem::absolute(*options.data).c_str(), 1);
+    const char* settingsFile = std::getenv("NB_SETTINGS");
+    const bool configured = options.settings || (settingsFile && *settingsFile);
     if (options.settings) {
         std::string error;
         if (!kit::Settings::shared().load(*options.settings, &error)) {
@@ -64,21 +109,45 @@ int main(int argc, char** argv) {
     }
 
     kit::RunLoop::install(std::make_shared<kit::RealTimeRunLoop>());
-    registerMainStoryboard();
-    registerPayStoryboard();
+    std::unique_ptr<sim::World> world;
+    if (!configured) {
+        std::string error;
+        world = startEmbeddedWorld({}, &error);
+        if (!world) {
+            std::fprintf(stderr, "nubrisa: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("nubrisa: the embedded world is up: the stand-in server at %s (log-in "
+                    "13800138000, password demo1234) and %zu simulated purifiers\n",
+                    world->server().baseURL().c_str(), world->purifiers().size());
+        std::fflush(stdout);
+    }
 
-    // The main storyboard's first screen in the window, as the platform loads it before launch.
-    auto delegate = std::make_shared<AppDelegate>();
-    delegate->window = std::make_shared<kit::Window>();
-    delegate->window->setRootViewController(kit::Storyboard::named("Main").instantiateInitial());
-    delegate->window->makeKeyAndVisible();
-    kit::Application::shared().launch(delegate);
+    auto delegate = launchApplication();
+    std::unique_ptr<kit::DesktopWindow> window;
+    if (!options.headless) {
+        std::string error;
+        window = kit::DesktopWindow::open({}, &error);
+        if (!window) {
+            std::fprintf(stderr,
+                         "nubrisa: %s\n(run with --headless for no window, or --tour for the "
+                         "pictures of the tour)\n",
+                         error.c_str());
+            kit::Application::shared().terminate();
+            kit::RunLoop::uninstall();
+            return 1;
+        }
+        if (world) window->setPanel(makeWorldPanel(*world));
+    }
 
     if (options.seconds) {
         kit::RunLoop::postAfter(*options.seconds, [] { kit::RunLoop::stop(); });
     }
     kit::RunLoop::run();
+    window.reset();
     kit::Application::shared().terminate();
+    delegate.reset();
     kit::RunLoop::uninstall();
+    world.reset();
     return 0;
 }

@@ -206,6 +206,11 @@ void StandInServer::clearFault(const std::string& path) {
     faults_.erase(path);
 }
 
+void StandInServer::setFaultForEveryPath(std::optional<Fault> fault) {
+    std::lock_guard lock(mutex_);
+    everyPathFault_ = fault;
+}
+
 kit::Value StandInServer::state() const { return api_.state(); }
 
 bool StandInServer::waitFor(double seconds) {
@@ -230,7 +235,11 @@ void StandInServer::answer(const httplib::Request& request, httplib::Response& r
     {
         std::lock_guard lock(mutex_);
         requests_.push_back(record);
-        if (auto found = faults_.find(record.path); found != faults_.end()) fault = found->second;
+        if (auto found = faults_.find(record.path); found != faults_.end()) {
+            fault = found->second;
+        } else {
+            fault = everyPathFault_;
+        }
     }
 
     if (fault) {

@@ -95,6 +95,8 @@ public:
     // Answers every later request of `path` with `fault`, until cleared.
     void setFault(const std::string& path, Fault fault);
     void clearFault(const std::string& path);
+    // Answers every request with `fault` (a path's own fault comes first); none clears it.
+    void setFaultForEveryPath(std::optional<Fault> fault);
 
     // A copy of the API's state.
     kit::Value state() const;
@@ -114,6 +116,7 @@ private:
     bool stopped_ = false;
     std::vector<RecordedRequest> requests_;
     std::unordered_map<std::string, Fault> faults_;
+    std::optional<Fault> everyPathFault_;
 };
 
 }  // namespace sim

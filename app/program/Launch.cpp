@@ -1,0 +1,35 @@
+#include "app/program/Launch.h"
+
+#include "account/pay/PayStoryboard.h"
+#include "app/AppDelegate.h"
+#include "app/MainStoryboard.h"
+#include "app/net/RZReachabilityManager.h"
+#include "kit/net/ManualReachabilitySource.h"
+#include "kit/services/Application.h"
+#include "kit/store/Settings.h"
+#include "kit/ui/Storyboard.h"
+#include "kit/ui/Window.h"
+
+std::shared_ptr<AppDelegate> launchApplication() {
+    registerMainStoryboard();
+    registerPayStoryboard();
+
+    // The main storyboard's first screen in the window, as the platform loads it before launch.
+    auto delegate = std::make_shared<AppDelegate>();
+    delegate->window = std::make_shared<kit::Window>();
+    delegate->window->setRootViewController(kit::Storyboard::named("Main").instantiateInitial());
+    delegate->window->makeKeyAndVisible();
+    kit::Application::shared().launch(delegate);
+    return delegate;
+}
+
+std::unique_ptr<sim::World> startEmbeddedWorld(const sim::World::Options& options,
+                                               std::string* error) {
+    auto world = sim::World::start(options, error);
+    if (!world) return nullptr;
+    kit::Settings::shared().replace(world->settings());
+    RZReachabilityManager::sharedManager().monitor().setSource(
+        std::make_shared<kit::ManualReachabilitySource>(
+            kit::Reachability::Status::ReachableViaWiFi));
+    return world;
+}

@@ -1,0 +1,22 @@
+#pragma once
+// Starting the app the way the phone starts it, shared by the program's window, its headless
+// run and the tour: the storyboards "Main" and "pay" registered, the window made with the main
+// storyboard's first screen (the side-menu container over the dashboard) and made key, then the
+// application object launched with a new AppDelegate, which prepares the menus and the services.
+//
+// Main thread, with a run loop installed; the app's settings and data folder are set first.
+#include <memory>
+#include <string>
+
+#include "sim/world/World.h"
+
+class AppDelegate;
+
+std::shared_ptr<AppDelegate> launchApplication();
+
+// The embedded world the app runs against unless a server is configured: the other ends
+// started in this process (sim::World), their address given to the app as its settings, and the
+// network seen as reachable over Wi-Fi, since the server answers on loopback whatever the
+// machine's own network is doing. None, with `error` set, when the world cannot start.
+std::unique_ptr<sim::World> startEmbeddedWorld(const sim::World::Options& options,
+                                               std::string* error);

@@ -1,0 +1,81 @@
+#pragma once
+// The phone screen in a desktop window, through SDL2: the key window (320 x 568 points) drawn by
+// the kit's renderer at two pixels per point, and the mouse and keyboard turned into the phone's
+// touches and typing.
+//
+// - A press and release without moving is a tap at that point, exactly as Interaction::tapAt
+//   taps (hit testing, tap recognisers, alerts modal).
+// - A press that moves more than a few points inside a scroll view drags its content with the
+//   pointer, and the release lets go (the scroll view pages or settles as a finger would leave
+//   it).
+// - Typed text goes into the text field being edited; Backspace deletes, Return is the return key.
+// - F1 shows or hides the panel set with setPanel, drawn over the screen; while it shows, the
+//   pointer reaches only the panel. Escape hides it.
+//
+// Drawing: a repeating run-loop timer (pumpInterval) takes the window's events without waiting
+// for them and draws a frame when something may have changed: after input, while a layer
+// animates, and otherwise a few times a second to pick up what the app changed by itself; the
+// window's picture is replaced only when the new frame differs. The loop sleeps between ticks,
+// so the program uses no processor while nothing happens but those checks.
+//
+// Main thread only, with a run loop installed (real or manual time: the tests drive it on the
+// manual clock). Closing the window stops the run loop.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "kit/core/Geometry.h"
+#include "kit/render/Bitmap.h"
+
+namespace kit {
+
+class Timer;
+class View;
+
+class DesktopWindow {
+public:
+    static constexpr double kPumpInterval = 1.0 / 60;
+    // Without input or animation, the screen is looked at this often.
+    static constexpr double kIdleCheckInterval = 0.1;
+    // A press that moves this far (points) becomes a drag.
+    static constexpr double kDragThreshold = 8;
+
+    struct Options {
+        std::string title = "NuBrisa";
+        // The window's size in pixels for each point; none: 2 when the display has room for the
+        // whole screen at that size, else 1. The picture is always drawn at 2 and scaled.
+        std::optional<int> zoom;
+        // Where the window's top-left corner goes on the display; none: centred.
+        std::optional<Point> position;
+    };
+
+    // Opens the window on the display (DISPLAY or WAYLAND_DISPLAY). None, with `error` telling
+    // why, when no window can be opened.
+    static std::unique_ptr<DesktopWindow> open(const Options& options, std::string* error);
+    ~DesktopWindow();
+    DesktopWindow(const DesktopWindow&) = delete;
+    DesktopWindow& operator=(const DesktopWindow&) = delete;
+
+    // The panel shown over the screen on F1 (a view of the screen's size or smaller, placed by
+    // its frame); null removes it.
+    void setPanel(std::shared_ptr<View> panel);
+    bool isPanelShown() const;
+    void showPanel(bool shown);
+
+    // Takes the pending events and draws if needed, as each timer tick does.
+    void pump();
+    // Draws the current frame now and puts it on the window.
+    void redraw();
+    // The last frame put on the window (device pixels, 640 x 1136).
+    const Bitmap* lastFrame() const;
+    // The SDL window id, for events made by tests.
+    unsigned int windowId() const;
+
+private:
+    struct State;
+    explicit DesktopWindow(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+    std::shared_ptr<Timer> timer_;
+};
+
+}  // namespace kit

@@ -1,0 +1,304 @@
+// The desktop window on a real X server (Xvfb, started here on a free display): the app started
+// as the program starts it, the guide swiped through and the log-in typed and tapped with
+// synthetic mouse and keyboard events, and the window's pixels, read back from the X server,
+// compared with the renderer's picture of the same screen.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <cairo.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "account/login/LoginViewController.h"
+#include "app/AppDelegate.h"
+#include "app/program/Launch.h"
+#include "app/views/UserGuideViewController.h"
+#include "device/dashboard/HomeViewController.h"
+#include "kit/core/TaskEnvironment.h"
+#include "kit/render/Bitmap.h"
+#include "kit/render/ViewRenderer.h"
+#include "kit/services/Application.h"
+#include "kit/store/ScopedDataFolder.h"
+#include "kit/ui/Interaction.h"
+#include "kit/ui/SideMenuController.h"
+#include "kit/ui/Window.h"
+#include "kit/window/DesktopWindow.h"
+
+extern char** environ;
+
+// SDL and Xlib keep a few allocations for the life of the process on purpose.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libSDL2\nleak:libX11\nleak:libxcb\nleak:libdbus\nleak:libXcursor\nleak:libXi\n";
+}
+
+namespace {
+
+// Bound on real time for the X server to come up.
+constexpr int kServerStartMillis = 10000;
+constexpr double kReplyTimeout = 10;
+
+std::optional<std::string> findProgram(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string paths = path ? path : "/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= paths.size()) {
+        std::size_t end = paths.find(':', start);
+        if (end == std::string::npos) end = paths.size();
+        auto candidate = std::filesystem::path(paths.substr(start, end - start)) / name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+// An Xvfb of its own: it picks a free display number and writes it to a pipe once it accepts
+// connections (-displayfd), so the wait is for that line, bounded.
+class VirtualDisplay {
+public:
+    bool start(const std::string& program, std::string* error) {
+        int fds[2];
+        if (::pipe(fds) != 0) {
+            *error = "no pipe";
+            return false;
+        }
+        const std::string fd = std::to_string(fds[1]);
+        std::vector<std::string> args = {program, "-displayfd", fd, "-screen", "0", "800x1200x24",
+                                         "-nolisten", "tcp", "-noreset"};
+        std::vector<char*> argv;
+        for (auto& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        if (spawned != 0) {
+            ::close(fds[0]);
+            pid_ = -1;
+            *error = "Xvfb did not start";
+            return false;
+        }
+        std::string number;
+        pollfd waiting{fds[0], POLLIN, 0};
+        while (number.find('\n') == std::string::npos &&
+               ::poll(&waiting, 1, kServerStartMillis) > 0) {
+            char buffer[16];
+            const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
+            if (got <= 0) break;
+            number.append(buffer, static_cast<std::size_t>(got));
+        }
+        ::close(fds[0]);
+        if (number.find('\n') == std::string::npos) {
+            *error = "Xvfb did not come up within " + std::to_string(kServerStartMillis / 1000) + " s";
+            return false;
+        }
+        name_ = ":" + number.substr(0, number.find('\n'));
+        return true;
+    }
+
+    ~VirtualDisplay() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    const std::string& name() const { return name_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
+template <typename T>
+std::shared_ptr<T> top() {
+    auto container = kit::SideMenuController::shared();
+    return container ? std::dynamic_pointer_cast<T>(container->topViewController()) : nullptr;
+}
+
+class WindowTest : public testing::Test {
+protected:
+    void SetUp() override {
+        auto xvfb = findProgram("Xvfb");
+        if (!xvfb) GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs the package xvfb)";
+        std::string error;
+        ASSERT_TRUE(display_.start(*xvfb, &error)) << error;
+        ::setenv("DISPLAY", display_.name().c_str(), 1);
+        ::unsetenv("WAYLAND_DISPLAY");
+        ::setenv("SDL_VIDEODRIVER", "x11", 1);
+
+        world_ = startEmbeddedWorld({}, &error);
+        ASSERT_TRUE(world_) << error;
+        delegate_ = launchApplication();
+        window_ = kit::DesktopWindow::open({"NuBrisa", 2, kit::Point{0, 0}}, &error);
+        ASSERT_TRUE(window_) << error;
+        env_.runFor(0.5);
+    }
+
+    void TearDown() override {
+        window_.reset();
+        if (delegate_) kit::Application::shared().terminate();
+        delegate_.reset();
+        world_.reset();
+    }
+
+    void push(SDL_Event event) { ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError(); }
+
+    void mouse(Uint32 type, kit::Point point) {
+        SDL_Event event{};
+        if (type == SDL_MOUSEMOTION) {
+            event.motion.type = type;
+            event.motion.windowID = window_->windowId();
+            event.motion.state = SDL_BUTTON_LMASK;
+            event.motion.x = static_cast<int>(point.x * 2);
+            event.motion.y = static_cast<int>(point.y * 2);
+        } else {
+            event.button.type = type;
+            event.button.windowID = window_->windowId();
+            event.button.button = SDL_BUTTON_LEFT;
+            event.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+            event.button.clicks = 1;
+            event.button.x = static_cast<int>(point.x * 2);
+            event.button.y = static_cast<int>(point.y * 2);
+        }
+        push(event);
+    }
+
+    // A click at a point of the screen (points), as the pointer gives it.
+    void click(kit::Point point) {
+        mouse(SDL_MOUSEBUTTONDOWN, point);
+        mouse(SDL_MOUSEBUTTONUP, point);
+        env_.runFor(0.1);
+    }
+    void clickOn(const std::shared_ptr<kit::View>& view) {
+        ASSERT_TRUE(view);
+        click(view->convertPointTo(view->bounds().center(), nullptr));
+    }
+    void drag(kit::Point from, kit::Point to) {
+        mouse(SDL_MOUSEBUTTONDOWN, from);
+        for (int i = 1; i <= 4; ++i) {
+            mouse(SDL_MOUSEMOTION, {from.x + (to.x - from.x) * i / 4, from.y + (to.y - from.y) * i / 4});
+            env_.runFor(1.0 / 60);
+        }
+        mouse(SDL_MOUSEBUTTONUP, to);
+        env_.runFor(0.5);
+    }
+    void type(const std::string& text) {
+        SDL_Event event{};
+        event.text.type = SDL_TEXTINPUT;
+        event.text.windowID = window_->windowId();
+        ASSERT_LT(text.size(), sizeof event.text.text);
+        std::copy(text.begin(), text.end(), event.text.text);
+        push(event);
+        env_.runFor(0.1);
+    }
+
+    // Runs until `done` holds: replies over loopback in real time, the rest in virtual time.
+    bool waitFor(const std::function<bool()>& done) {
+        for (int step = 0; step < 300 && !done(); ++step) {
+            env_.runUntil(done, 0.005);
+            env_.runFor(0.1);
+        }
+        return done() || env_.runUntil(done, kReplyTimeout);
+    }
+
+    // The window's pixels as the X server holds them.
+    std::optional<kit::Bitmap> grabWindow() {
+        SDL_Window* sdl = SDL_GetWindowFromID(window_->windowId());
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!sdl || !SDL_GetWindowWMInfo(sdl, &info) || info.subsystem != SDL_SYSWM_X11) return std::nullopt;
+        Display* x = XOpenDisplay(display_.name().c_str());
+        if (!x) return std::nullopt;
+        XSync(info.info.x11.display, False);
+        XImage* image = XGetImage(x, info.info.x11.window, 0, 0, 640, 1136, AllPlanes, ZPixmap);
+        std::optional<kit::Bitmap> picture;
+        if (image) {
+            picture.emplace(640, 1136);
+            cairo_surface_t* surface = picture->surface();
+            cairo_surface_flush(surface);
+            unsigned char* data = cairo_image_surface_get_data(surface);
+            const int stride = cairo_image_surface_get_stride(surface);
+            // A 24-bit TrueColor pixel is 0xRRGGBB; opaque, it is also Cairo's ARGB32 value.
+            for (int y = 0; y < 1136; ++y) {
+                auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+                for (int px = 0; px < 640; ++px) {
+                    row[px] = 0xff000000u | static_cast<std::uint32_t>(XGetPixel(image, px, y) & 0xffffff);
+                }
+            }
+            cairo_surface_mark_dirty(surface);
+            XDestroyImage(image);
+        }
+        XCloseDisplay(x);
+        return picture;
+    }
+
+    kit::TaskEnvironment env_;
+    kit::ScopedDataFolder data_;
+    VirtualDisplay display_;
+    std::unique_ptr<sim::World> world_;
+    std::shared_ptr<AppDelegate> delegate_;
+    std::unique_ptr<kit::DesktopWindow> window_;
+};
+
+TEST_F(WindowTest, MouseAndKeyboardLogInAndTheWindowShowsTheRenderersPicture) {
+    // The guide, swiped with the pointer from picture to picture.
+    ASSERT_TRUE(waitFor([] { return top<UserGuideViewController>() != nullptr; }));
+    auto guide = top<UserGuideViewController>();
+    for (int page = 1; page < UserGuideViewController::kPageCount; ++page) {
+        drag({260, 300}, {40, 300});
+        EXPECT_EQ(guide->myPageControl()->currentPage(), page);
+    }
+    // The enter area on the last picture.
+    click({160, 568 / 2 * 1.56 + 25});
+    ASSERT_TRUE(waitFor([] { return top<LoginViewController>() != nullptr; }));
+
+    auto login = top<LoginViewController>();
+    clickOn(login->userName);
+    ASSERT_TRUE(login->userName->isFirstResponder());
+    type("13800138000");
+    clickOn(login->passWord);
+    ASSERT_TRUE(login->passWord->isFirstResponder());
+    type("demo1234");
+    EXPECT_EQ(login->userName->text(), "13800138000");
+    EXPECT_EQ(login->passWord->text(), "demo1234");
+    clickOn(login->loginBtn);
+    ASSERT_TRUE(waitFor([] { return top<HomeViewController>() != nullptr; }));
+    env_.runFor(1);
+
+    // The window shows exactly what the renderer draws of the same screen.
+    window_->redraw();
+    auto expected = kit::ViewRenderer::render(*kit::Window::keyWindow(), 2);
+    auto shown = grabWindow();
+    ASSERT_TRUE(shown);
+    const std::string folder = NB_TEST_OUTPUT_DIR;
+    expected.writePNG(folder + "/window-dashboard-renderer.png");
+    shown->writePNG(folder + "/window-dashboard-window.png");
+    int different = 0;
+    for (int y = 0; y < 1136; ++y) {
+        for (int x = 0; x < 640; ++x) {
+            const auto a = expected.pixel(x, y);
+            const auto b = shown->pixel(x, y);
+            if (std::abs(a.red - b.red) > 2 || std::abs(a.green - b.green) > 2 ||
+                std::abs(a.blue - b.blue) > 2)
+                ++different;
+        }
+    }
+    EXPECT_EQ(different, 0);
+}
+
+}  // namespace
