@@ -5,10 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
-#include <SDL_syswm.h>
-#include <X11/Xlib.h>
 #include <cairo.h>
-#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -35,12 +32,14 @@
 #include "kit/ui/SideMenuController.h"
 #include "kit/ui/Window.h"
 #include "kit/window/DesktopWindow.h"
+#include "tests/program/WindowPixels.h"
 
 extern char** environ;
 
-// SDL and Xlib keep a few allocations for the life of the process on purpose.
+// SDL and the X and D-Bus libraries it loads keep a few allocations for the life of the process
+// on purpose.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libSDL2\nleak:libX11\nleak:libxcb\nleak:libdbus\nleak:libXcursor\nleak:libXi\n";
+    return "leak:libSDL2\nleak:libX11\nleak:libxcb\nleak:libdbus\n";
 }
 
 namespace {
@@ -140,6 +139,9 @@ protected:
         ::setenv("DISPLAY", display_.name().c_str(), 1);
         ::unsetenv("WAYLAND_DISPLAY");
         ::setenv("SDL_VIDEODRIVER", "x11", 1);
+        // No OpenGL on a virtual display: the software renderer draws what the test reads back.
+        ::setenv("SDL_RENDER_DRIVER", "software", 1);
+        ::setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
 
         world_ = startEmbeddedWorld({}, &error);
         ASSERT_TRUE(world_) << error;
@@ -218,32 +220,19 @@ protected:
 
     // The window's pixels as the X server holds them.
     std::optional<kit::Bitmap> grabWindow() {
-        SDL_Window* sdl = SDL_GetWindowFromID(window_->windowId());
-        SDL_SysWMinfo info;
-        SDL_VERSION(&info.version);
-        if (!sdl || !SDL_GetWindowWMInfo(sdl, &info) || info.subsystem != SDL_SYSWM_X11) return std::nullopt;
-        Display* x = XOpenDisplay(display_.name().c_str());
-        if (!x) return std::nullopt;
-        XSync(info.info.x11.display, False);
-        XImage* image = XGetImage(x, info.info.x11.window, 0, 0, 640, 1136, AllPlanes, ZPixmap);
-        std::optional<kit::Bitmap> picture;
-        if (image) {
-            picture.emplace(640, 1136);
-            cairo_surface_t* surface = picture->surface();
-            cairo_surface_flush(surface);
-            unsigned char* data = cairo_image_surface_get_data(surface);
-            const int stride = cairo_image_surface_get_stride(surface);
-            // A 24-bit TrueColor pixel is 0xRRGGBB; opaque, it is also Cairo's ARGB32 value.
-            for (int y = 0; y < 1136; ++y) {
-                auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-                for (int px = 0; px < 640; ++px) {
-                    row[px] = 0xff000000u | static_cast<std::uint32_t>(XGetPixel(image, px, y) & 0xffffff);
-                }
-            }
-            cairo_surface_mark_dirty(surface);
-            XDestroyImage(image);
+        auto pixels = readWindowPixels(window_->windowId(), display_.name(), 640, 1136);
+        if (!pixels) return std::nullopt;
+        std::optional<kit::Bitmap> picture(std::in_place, 640, 1136);
+        cairo_surface_t* surface = picture->surface();
+        cairo_surface_flush(surface);
+        unsigned char* data = cairo_image_surface_get_data(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        // An opaque 0xRRGGBB pixel is also Cairo's ARGB32 value with alpha 0xff.
+        for (int y = 0; y < 1136; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+            for (int x = 0; x < 640; ++x) row[x] = 0xff000000u | (*pixels)[static_cast<std::size_t>(y) * 640 + x];
         }
-        XCloseDisplay(x);
+        cairo_surface_mark_dirty(surface);
         return picture;
     }
 
