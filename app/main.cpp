@@ -127,7 +127,9 @@ int main(int argc, char** argv) {
     std::unique_ptr<kit::DesktopWindow> window;
     if (!options.headless) {
         std::string error;
-        window = kit::DesktopWindow::open({}, &error);
+        kit::DesktopWindow::Options windowOptions;
+        if (world) windowOptions.title = "NuBrisa (F1: the simulated world)";
+        window = kit::DesktopWindow::open(windowOptions, &error);
         if (!window) {
             std::fprintf(stderr,
                          "nubrisa: %s\n(run with --headless for no window, or --tour for the "

@@ -91,7 +91,7 @@ public:
             finish();
         }
         kit::RunLoop::uninstall();
-        if (result_.ok) writeIndex();
+        writeIndex();
         return std::move(result_);
     }
 
@@ -330,8 +330,10 @@ private:
         return true;
     }
 
+    // Stops the tour with the step's picture as far as it got.
     bool fail(const std::string& what) {
         result_.error = "step \"" + current_.id + "\": " + what + " did not show";
+        snapshot(current_.id, current_.title + " (stopped: " + what + " did not show)");
         return false;
     }
 
@@ -410,7 +412,8 @@ private:
         out << "</body>\n</html>\n";
         if (!out) {
             result_.ok = false;
-            result_.error = "cannot write " + path.string();
+            if (!result_.error.empty()) result_.error += "; ";
+            result_.error += "cannot write " + path.string();
             return;
         }
         if (options_.print) std::printf("\nWrote %s\n", path.c_str());

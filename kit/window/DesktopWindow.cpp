@@ -35,19 +35,6 @@ bool animates(const Layer& layer) {
     return false;
 }
 
-std::vector<std::string> characters(std::string_view text) {
-    std::vector<std::string> out;
-    for (std::size_t i = 0; i < text.size();) {
-        std::size_t length = 1;
-        while (i + length < text.size() &&
-               (static_cast<unsigned char>(text[i + length]) & 0xC0) == 0x80)
-            ++length;
-        out.emplace_back(text.substr(i, length));
-        i += length;
-    }
-    return out;
-}
-
 bool samePixels(const Bitmap& a, const Bitmap& b) {
     cairo_surface_t* sa = a.surface();
     cairo_surface_t* sb = b.surface();
@@ -188,9 +175,8 @@ struct DesktopWindow::State {
             dirty = true;
             break;
         case SDL_TEXTINPUT:
-            if (auto field = editedField()) {
-                for (const auto& character : characters(event.text.text)) field->insertText(character);
-            }
+            // The field being edited takes the text one character at a time, as typed.
+            if (auto field = editedField()) Interaction::typeText(field, event.text.text);
             dirty = true;
             break;
         case SDL_KEYDOWN:

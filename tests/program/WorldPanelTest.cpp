@@ -1,0 +1,63 @@
+// The embedded world and the window's panel of it: each row flips its switch and says so, and
+// the world's other ends feel it (the purifiers leave the radio's range, the radio powers off,
+// the server answers every request with an error).
+#include <gtest/gtest.h>
+
+#include "app/program/WorldPanel.h"
+#include "kit/core/TaskEnvironment.h"
+#include "kit/net/HttpClient.h"
+#include "kit/render/ViewRenderer.h"
+#include "kit/ui/Button.h"
+#include "kit/ui/Interaction.h"
+#include "sim/world/World.h"
+
+namespace {
+
+long statusOf(sim::World& world, const std::string& path) {
+    kit::HttpRequest request;
+    request.method = kit::HttpRequest::Method::Post;
+    request.url = world.server().baseURL() + path;
+    request.timeoutSeconds = 10;
+    auto result = kit::HttpClient::perform(request);
+    return result.response ? result.response->statusCode
+                           : (result.error ? result.error->code : -1);
+}
+
+TEST(WorldPanel, EachRowFlipsItsSwitchAndTheWorldFeelsIt) {
+    kit::TaskEnvironment env;
+    std::string error;
+    auto world = sim::World::start({}, &error);
+    ASSERT_TRUE(world) << error;
+    ASSERT_EQ(world->purifiers().size(), 2u);
+    EXPECT_EQ(world->purifier("NuBrisa-B2"), world->purifiers()[1]);
+    EXPECT_EQ(world->settings()["serverBaseURL"], world->server().baseURL());
+
+    auto panel = makeWorldPanel(*world);
+    auto buttons = kit::Interaction::findViews<kit::Button>(panel);
+    ASSERT_EQ(buttons.size(), 3u);
+    EXPECT_EQ(buttons[0]->currentTitle(), "Purifiers: in range");
+    EXPECT_EQ(buttons[1]->currentTitle(), "Bluetooth: on");
+    EXPECT_EQ(buttons[2]->currentTitle(), "Server: working");
+    EXPECT_EQ(statusOf(*world, "/nubrisa/cardAction/listCardType"), 200);
+
+    for (auto& button : buttons) ASSERT_TRUE(kit::Interaction::tap(button));
+    env.runFor(0.1);
+    EXPECT_EQ(buttons[0]->currentTitle(), "Purifiers: out of range");
+    EXPECT_EQ(buttons[1]->currentTitle(), "Bluetooth: off");
+    EXPECT_EQ(buttons[2]->currentTitle(), "Server: failing (HTTP 500)");
+    for (const auto& purifier : world->purifiers()) EXPECT_FALSE(purifier->isInRange());
+    EXPECT_EQ(world->radio().state(), kit::ble::ManagerState::PoweredOff);
+    EXPECT_EQ(statusOf(*world, "/nubrisa/cardAction/listCardType"), 500);
+    EXPECT_EQ(statusOf(*world, "/nubrisa/userAction/login"), 500);
+    EXPECT_TRUE(kit::ViewRenderer::writePNG(*panel, 2, NB_TEST_OUTPUT_DIR "/world-panel.png"));
+
+    // And back.
+    for (auto& button : buttons) ASSERT_TRUE(kit::Interaction::tap(button));
+    env.runFor(0.1);
+    EXPECT_TRUE(world->arePurifiersInRange());
+    EXPECT_TRUE(world->isBluetoothOn());
+    EXPECT_FALSE(world->isServerFailing());
+    EXPECT_EQ(statusOf(*world, "/nubrisa/cardAction/listCardType"), 200);
+}
+
+}  // namespace
