@@ -46,15 +46,7 @@ protected:
 
     // Restarts the stand-in with `messages` for the demo user.
     void useMessages(kit::Value messages) {
-        std::string error;
-        auto fixture =
-            sim::StandInServer::loadFixture(sim::StandInServer::demoFixturePath(), &error);
-        ASSERT_TRUE(fixture) << error;
-        (*fixture)["messages"] = std::move(messages);
-        settings_.reset();
-        server_ = std::make_unique<sim::StandInServer>(*fixture, [this] { return serverMillis_; });
-        ASSERT_TRUE(server_->start(0, &error)) << error;
-        settings_.emplace(kit::Value{{"serverBaseURL", server_->baseURL()}});
+        restartServer([&messages](kit::Value& fixture) { fixture["messages"] = messages; });
     }
 
     // Opens the centre and waits for the list's reply.

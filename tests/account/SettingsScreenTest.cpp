@@ -43,15 +43,10 @@ protected:
 
     // Restarts the stand-in with the store at `version` and points the app at it.
     void useStore(const std::string& version, const std::string& appId = kStoreId) {
-        std::string error;
-        auto fixture =
-            sim::StandInServer::loadFixture(sim::StandInServer::demoFixturePath(), &error);
-        ASSERT_TRUE(fixture) << error;
-        (*fixture)["store"]["version"] = version;
-        settings_.reset();
-        server_ = std::make_unique<sim::StandInServer>(*fixture, [this] { return serverMillis_; });
-        ASSERT_TRUE(server_->start(0, &error)) << error;
+        restartServer([&version](kit::Value& fixture) { fixture["store"]["version"] = version; });
+        // The lookup service is the stand-in itself.
         const std::string host = server_->baseURL().substr(std::string("http://").size());
+        settings_.reset();
         settings_.emplace(kit::Value{{"serverBaseURL", server_->baseURL()},
                                      {appsettings::kStoreLookupHost, host},
                                      {appsettings::kStorePageHost, kStorePageHost},
