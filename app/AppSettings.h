@@ -1,5 +1,6 @@
 #pragma once
-// The names of the app's settings (kit::Settings) for the share, push and payment services.
+// The names of the app's settings (kit::Settings) for the share, push and payment services and
+// the app store.
 // The values are credentials and keys: read them where they are used, keep them in memory only,
 // and never log, show or store them.
 namespace appsettings {
@@ -33,5 +34,12 @@ inline constexpr const char* kPayNotifyURL = "payNotifyURL";
 // X.509 SubjectPublicKeyInfo).
 inline constexpr const char* kPaySigningKey = "paySigningKey";
 inline constexpr const char* kPayVerificationKey = "payVerificationKey";
+
+// The app store: the app's identifier there, the host (with a port, if any) of its lookup service,
+// asked over HTTP at "/lookup?id=<identifier>", and the host of its pages, opened over HTTPS at
+// "/app/id<identifier>".
+inline constexpr const char* kStoreAppId = "storeAppId";
+inline constexpr const char* kStoreLookupHost = "storeLookupHost";
+inline constexpr const char* kStorePageHost = "storePageHost";
 
 }  // namespace appsettings

@@ -6,23 +6,51 @@
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/NavigationItem.h"
 #include "kit/ui/Screen.h"
+#include "kit/ui/SideMenuController.h"
 
 namespace passwordscreens {
 
-void installBar(kit::ViewController& screen, const std::string& title,
-                std::function<void()> back) {
-    auto holder = std::make_shared<kit::View>(kit::Rect{0, 0, 88, 44});
+namespace {
+
+// The left item: `button` in a clear holder of `holderFrame`.
+void setLeftItem(kit::ViewController& screen, const kit::Rect& holderFrame,
+                 std::shared_ptr<kit::Button> button) {
+    auto holder = std::make_shared<kit::View>(holderFrame);
     holder->setBackgroundColor(kit::Color::clear());
-    auto button = std::make_shared<kit::Button>(kit::Rect{0, 0, 40, 44});
-    button->setImage(kit::Image::named("返回按钮.png"));
-    button->addAction([back = std::move(back)](kit::Control&) { back(); },
-                      kit::ControlEvent::TouchUpInside);
-    holder->addSubview(button);
+    holder->addSubview(std::move(button));
     screen.navigationItem().setLeftBarButtonItem(std::make_shared<kit::BarButtonItem>(holder));
+}
+
+// The title, then an empty right item, so that no right-menu button shows.
+void setTitleAndEmptyRight(kit::ViewController& screen, const std::string& title) {
     Tools::setDisplayCustomTitleText_Navc(title, screen);
     auto right = std::make_shared<kit::View>(kit::Rect{0, 0, 88, 44});
     right->setBackgroundColor(kit::Color::clear());
     screen.navigationItem().setRightBarButtonItem(std::make_shared<kit::BarButtonItem>(right));
+}
+
+}  // namespace
+
+void installBar(kit::ViewController& screen, const std::string& title,
+                std::function<void()> back) {
+    auto button = std::make_shared<kit::Button>(kit::Rect{0, 0, 40, 44});
+    button->setImage(kit::Image::named("返回按钮.png"));
+    button->addAction([back = std::move(back)](kit::Control&) { back(); },
+                      kit::ControlEvent::TouchUpInside);
+    setLeftItem(screen, {0, 0, 88, 44}, std::move(button));
+    setTitleAndEmptyRight(screen, title);
+}
+
+void installMenuBar(kit::ViewController& screen, const std::string& title) {
+    auto button = std::make_shared<kit::Button>(kit::Rect{0, 0, 30, 30});
+    button->setImage(kit::Image::named("菜单"));
+    button->addAction(
+        [](kit::Control&) {
+            if (auto container = kit::SideMenuController::shared()) container->toggleLeftMenu();
+        },
+        kit::ControlEvent::TouchUpInside);
+    setLeftItem(screen, {0, 0, 88, 30}, std::move(button));
+    setTitleAndEmptyRight(screen, title);
 }
 
 void showDarkBar(kit::ViewController& screen) {

@@ -1,7 +1,8 @@
 #pragma once
 // What the log-in, the password recovery and the password change share: the reply code, the
 // form's pieces, and for the two pushed screens the navigation bar's back button and empty right
-// item and the dark bar they appear under.
+// item and the dark bar they appear under. The other account screens take their bars from here
+// too: pushed ones the back button, the ones the left menu opens the menu button.
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,6 +18,10 @@ namespace passwordscreens {
 // calls `back`; title through Tools::setDisplayCustomTitleText_Navc; right item: an empty clear
 // 88 x 44 view.
 void installBar(kit::ViewController& screen, const std::string& title, std::function<void()> back);
+
+// Left item: a clear 88 x 30 view holding a 30 x 30 button with the image "菜单" that toggles the
+// side-menu container's left menu; title and right item as installBar.
+void installMenuBar(kit::ViewController& screen, const std::string& title);
 
 // Shows the navigation bar, black, under a light status bar.
 void showDarkBar(kit::ViewController& screen);

@@ -102,7 +102,7 @@ void HomeViewController::receiveNotification() {
     onMainWith("peoples", &HomeViewController::setPeoples);
     onMainWith("listconnect", &HomeViewController::listconnect);
     onMain("scanConnect", &HomeViewController::scanPeripheral);
-    onMain("stopLine", &HomeViewController::stopPeripheral);
+    onMain("stopLine", &HomeViewController::endSession);
     onMain("stopscan", &HomeViewController::stopPeripheralscan);
     onMainWith("disTimer", &HomeViewController::disTimer);
     // The link posts "disConnect" on its own queue when Bluetooth is switched off. The handler
@@ -266,6 +266,25 @@ void HomeViewController::stopPeripheral() {
 
 void HomeViewController::stopPeripheralscan() {
     TWBLETransfer::sharedInstance()->stopScanPeripheral();
+}
+
+void HomeViewController::endSession() {
+    stopPeripheral();
+    // A purifier already disconnected stays the link's until the next choice; a write of a timer
+    // or a half-second switch command must not reach it after the user has gone.
+    TWBLETransfer::sharedInstance()->setActivePeripheral(nullptr);
+    for (auto* slot : {&timersys, &pmcTimer, &timer, &timerAQI, &timerGetAqi, &timeTemp}) {
+        if (*slot) (*slot)->invalidate();
+        slot->reset();
+    }
+    heldWrites_.clear();
+    isControlOpen = false;
+    lvs.clear();
+    modeType = NBBLEDataModel::kNoMode;
+    peopleInt = 0;
+    peoplesStr = nullptr;
+    cardMessage.reset();
+    pendingRequests_.clear();
 }
 
 void HomeViewController::listconnect(const kit::Notification& notification) {

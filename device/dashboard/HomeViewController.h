@@ -109,6 +109,11 @@ public:
     void scanPeripheral();
     void stopPeripheral();
     void stopPeripheralscan();
+    // "stopLine" (the user logged out): stopPeripheral, and nothing of the purifier session is
+    // left for the next user: no command timer runs, no purifier is the link's, the control
+    // reads off, no mode or passenger code carries over and no vehicle-list reply still awaited
+    // is taken.
+    void endSession();
     void listconnect(const kit::Notification& notification);
     void setPeoples(const kit::Notification& notification);
 

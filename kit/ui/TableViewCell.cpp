@@ -278,6 +278,12 @@ void TableViewCell::layoutSubviews() {
             textLabel_->setFrame({x, 0, width, c.height()});
             break;
         case TableViewCellStyle::Subtitle: {
+            // Without a subtitle the title stands alone, centred in the row, as on the phone.
+            if (detailTextLabel_->text().empty()) {
+                textLabel_->setFrame({x, 0, width, c.height()});
+                detailTextLabel_->setFrame({x, c.height(), width, 0});
+                break;
+            }
             const double top = textLabel_->font().lineHeight(),
                          bottom = detailTextLabel_->font().lineHeight();
             const double y = (c.height() - top - bottom) / 2;

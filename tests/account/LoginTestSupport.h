@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -61,6 +62,20 @@ protected:
         auto fixture =
             sim::StandInServer::loadFixture(sim::StandInServer::demoFixturePath(), &error);
         ASSERT_TRUE(fixture) << error;
+        server_ = std::make_unique<sim::StandInServer>(*fixture, [this] { return serverMillis_; });
+        ASSERT_TRUE(server_->start(0, &error)) << error;
+        settings_.emplace(kit::Value{{"serverBaseURL", server_->baseURL()}});
+    }
+
+    // Starts the stand-in afresh from the demo fixture as `edit` changes it, and points the app
+    // at it.
+    void restartServer(const std::function<void(kit::Value& fixture)>& edit) {
+        std::string error;
+        auto fixture =
+            sim::StandInServer::loadFixture(sim::StandInServer::demoFixturePath(), &error);
+        ASSERT_TRUE(fixture) << error;
+        edit(*fixture);
+        settings_.reset();
         server_ = std::make_unique<sim::StandInServer>(*fixture, [this] { return serverMillis_; });
         ASSERT_TRUE(server_->start(0, &error)) << error;
         settings_.emplace(kit::Value{{"serverBaseURL", server_->baseURL()}});

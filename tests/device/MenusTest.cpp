@@ -296,8 +296,7 @@ TEST_F(MenusTest, RowsSwitchToTheirScreensAboveTheDashboard) {
         {2, "TWMyMessageViewController", typeid(TWMyMessageViewController)},
         {3, "TWInstallViewController", typeid(TWInstallViewController)},
         {3, "TWInstallViewController", typeid(TWInstallViewController)}};
-    // The screens opened here do not offer the left menu yet: the dashboard comes back between
-    // the taps.
+    // The dashboard comes back between the taps.
     std::shared_ptr<kit::ViewController> previous;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.screen);
@@ -311,7 +310,6 @@ TEST_F(MenusTest, RowsSwitchToTheirScreensAboveTheDashboard) {
         EXPECT_EQ(container_->viewControllers().front(), home_);
         auto top = container_->topViewController();
         ASSERT_TRUE(top);
-        EXPECT_EQ(top->title(), c.screen);
         const kit::ViewController& shown = *top;
         EXPECT_EQ(std::type_index(typeid(shown)), c.type);
         EXPECT_NE(top, previous) << "a new screen each time";
