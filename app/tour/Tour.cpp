@@ -7,6 +7,8 @@
 #include <mutex>
 
 #include "account/login/LoginViewController.h"
+#include "account/messages/TWMyMessageViewController.h"
+#include "account/settings/TWInstallViewController.h"
 #include "app/AppDelegate.h"
 #include "app/program/Launch.h"
 #include "app/store/NBUserModel.h"
@@ -43,6 +45,9 @@ constexpr double kSocketSlice = 0.005;
 // The demo account of the stand-in server.
 constexpr const char* kLoginName = "13800138000";
 constexpr const char* kPassword = "demo1234";
+// The left menu's rows.
+constexpr int kMessagesRow = 2;
+constexpr int kSettingsRow = 3;
 // The purifier of the account's first vehicle, the one the right menu chooses.
 constexpr const char* kFirstSerial = "NuBrisa-A1";
 
@@ -121,7 +126,8 @@ private:
         kit::Random::shared().seed(2016);
 
         if (!firstLaunch() || !guide() || !logIn() || !vehicles() || !purifierConnected() ||
-            !controlOn() || !modeAndPassengers() || !outdoorWeather() || !history()) {
+            !controlOn() || !modeAndPassengers() || !outdoorWeather() || !history() ||
+            !messages() || !settings() || !logOut()) {
             return;
         }
         result_.ok = true;
@@ -281,7 +287,60 @@ private:
         return arrive("the history's records", [screen] { return !screen->pmArray.empty(); });
     }
 
+    bool messages() {
+        begin("messages", "The message centre");
+        // The history's back button sits in the navigation bar.
+        auto back = top<ViewController1>()
+                        ? kit::Interaction::findButton(kit::Window::keyWindow(), "返回")
+                        : nullptr;
+        if (!back) return fail("the history's back button");
+        user("taps \"返回\"");
+        kit::Interaction::tap(back);
+        if (!arrive("the dashboard", [] { return top<HomeViewController>() != nullptr; }, false))
+            return false;
+        settle(0.5);
+        if (!openLeftMenuRow(kMessagesRow, "我的消息")) return false;
+        return arrive("the messages", [] {
+            auto screen = top<TWMyMessageViewController>();
+            return screen && !(screen->couponArry.empty() && screen->groupbuyArry.empty());
+        });
+    }
+
+    bool settings() {
+        begin("settings", "The settings");
+        if (!openLeftMenuRow(kSettingsRow, "设置")) return false;
+        return arrive("the settings", [] { return top<TWInstallViewController>() != nullptr; });
+    }
+
+    bool logOut() {
+        begin("log-out", "Log-out, back to the log-in screen");
+        auto screen = top<TWInstallViewController>();
+        if (!screen || !screen->logoutButton) return fail("the log-out button");
+        user("taps \"" + screen->logoutButton->currentTitle() + "\"");
+        kit::Interaction::tap(screen->logoutButton);
+        settle(0.3);
+        auto alert = kit::Interaction::topAlert();
+        if (!alert || alert->numberOfButtons() < 2) return fail("the log-out's confirmation");
+        line("app", "alert: " + alert->title());
+        user("presses \"" + alert->buttonTitleAtIndex(1) + "\"");
+        kit::Interaction::pressAlertButton(1);
+        return arrive("the log-in screen", [] { return top<LoginViewController>() != nullptr; });
+    }
+
     // --- Driving ---
+
+    // Opens the left menu and picks one of its rows.
+    bool openLeftMenuRow(int row, const std::string& text) {
+        auto container = kit::SideMenuController::shared();
+        user("opens the left menu");
+        container->openMenu(kit::MenuSide::Left);
+        settle(kit::SideMenuController::kRevealDuration + 0.1);
+        auto menu = std::dynamic_pointer_cast<LeftMenuViewController>(container->leftMenu());
+        if (!menu || container->openMenuSide() != kit::MenuSide::Left) return fail("the left menu");
+        user("taps \"" + text + "\"");
+        if (!kit::Interaction::pickRow(menu->tableView, {0, row})) return fail("the row " + text);
+        return true;
+    }
 
     static std::string rowText(RightMenuViewController& menu, kit::IndexPath path) {
         if (path.section < 0 || path.section >= static_cast<int>(menu.dataArray.size())) return {};

@@ -143,7 +143,8 @@ struct DesktopWindow::State {
         const Point local{point.x - panel->frame().x(), point.y - panel->frame().y()};
         auto hit = panel->hitTest(local);
         if (!hit) return;
-        const std::vector<Touch> touches{Touch{point, 1}};
+        // The panel is a root of its own: touches are in its coordinates.
+        const std::vector<Touch> touches{Touch{local, 1}};
         hit->touchesBegan(touches);
         hit->touchesEnded(touches);
     }

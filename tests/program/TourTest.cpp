@@ -10,6 +10,11 @@
 #include <vector>
 
 #include "account/login/LoginViewController.h"
+#include "account/messages/TWMyMessageViewController.h"
+#include "account/settings/TWInstallViewController.h"
+#include "app/AppDelegate.h"
+#include "app/store/BXKeychain.h"
+#include "app/store/NBUserModel.h"
 #include "app/tour/Tour.h"
 #include "app/views/UserGuideViewController.h"
 #include "device/dashboard/Globals.h"
@@ -102,6 +107,20 @@ void checkStep(const tour::Step& step, const std::shared_ptr<kit::Window>& windo
         auto history = top<ViewController1>();
         ASSERT_TRUE(history);
         EXPECT_FALSE(history->pmArray.empty());
+    } else if (id == "messages") {
+        auto messages = top<TWMyMessageViewController>();
+        ASSERT_TRUE(messages);
+        EXPECT_FALSE(container->isMenuOpen());
+        EXPECT_TRUE(shows(messages->view(), "系统升级通知"));
+    } else if (id == "settings") {
+        auto settings = top<TWInstallViewController>();
+        ASSERT_TRUE(settings);
+        EXPECT_TRUE(shows(settings->view(), "13800138000"));
+    } else if (id == "log-out") {
+        ASSERT_TRUE(top<LoginViewController>());
+        EXPECT_FALSE(BXKeychain::load(AppDelegate::kSavedLoginKey));
+        auto list = NBUserModel::sharedInstance().userCarListArray();
+        EXPECT_TRUE(!list || list->empty());
     } else {
         ADD_FAILURE() << "a step the test does not know: " << id;
     }
@@ -131,7 +150,8 @@ TEST_F(TourTest, WalksTheMainRoadAndLeavesAPictureOfEveryScreen) {
     const std::vector<std::string> road = {"first-launch", "guide",       "log-in-typed",
                                            "log-in",       "vehicles",    "purifier",
                                            "control-on",   "mode-passengers", "weather",
-                                           "history"};
+                                           "history",      "messages",    "settings",
+                                           "log-out"};
     EXPECT_EQ(seen, road);
 
     // The transcript tells the real dialogue: the log-in request (its password left out), the
@@ -145,6 +165,7 @@ TEST_F(TourTest, WalksTheMainRoadAndLeavesAPictureOfEveryScreen) {
     EXPECT_NE(all.find("purifier -> app    >EnCtr-F!"), std::string::npos) << all;
     EXPECT_NE(all.find("/nubrisa/laserParticleCounterAction/listLaserParticleCounter?"),
               std::string::npos) << all;
+    EXPECT_NE(all.find("/nubrisa/messageAction/listMessage?userId=10001"), std::string::npos) << all;
 
     // A picture of every step, in order, each the phone's screen at two pixels per point.
     std::ifstream file(folder_ / "index.html");

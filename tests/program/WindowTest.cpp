@@ -21,6 +21,7 @@
 #include "account/login/LoginViewController.h"
 #include "app/AppDelegate.h"
 #include "app/program/Launch.h"
+#include "app/program/WorldPanel.h"
 #include "app/views/UserGuideViewController.h"
 #include "device/dashboard/HomeViewController.h"
 #include "kit/core/TaskEnvironment.h"
@@ -30,6 +31,7 @@
 #include "kit/store/ScopedDataFolder.h"
 #include "kit/ui/Interaction.h"
 #include "kit/ui/SideMenuController.h"
+#include "kit/ui/Storyboard.h"
 #include "kit/ui/Window.h"
 #include "kit/window/DesktopWindow.h"
 #include "tests/program/WindowPixels.h"
@@ -148,6 +150,7 @@ protected:
         delegate_ = launchApplication();
         window_ = kit::DesktopWindow::open({"NuBrisa", 2, kit::Point{0, 0}}, &error);
         ASSERT_TRUE(window_) << error;
+        window_->setPanel(makeWorldPanel(*world_));
         env_.runFor(0.5);
     }
 
@@ -198,6 +201,15 @@ protected:
         }
         mouse(SDL_MOUSEBUTTONUP, to);
         env_.runFor(0.5);
+    }
+    void key(SDL_Keycode code) {
+        SDL_Event event{};
+        event.key.type = SDL_KEYDOWN;
+        event.key.windowID = window_->windowId();
+        event.key.state = SDL_PRESSED;
+        event.key.keysym.sym = code;
+        push(event);
+        env_.runFor(0.1);
     }
     void type(const std::string& text) {
         SDL_Event event{};
@@ -288,6 +300,36 @@ TEST_F(WindowTest, MouseAndKeyboardLogInAndTheWindowShowsTheRenderersPicture) {
         }
     }
     EXPECT_EQ(different, 0);
+
+    // F1 brings the world's panel over the screen; a click there flips a switch and reaches
+    // nothing of the app; Escape closes it.
+    key(SDLK_F1);
+    ASSERT_TRUE(window_->isPanelShown());
+    click({160, 120 + 48 + 2 * 44 + 19});
+    EXPECT_TRUE(world_->isServerFailing());
+    EXPECT_TRUE(top<HomeViewController>());
+    key(SDLK_ESCAPE);
+    EXPECT_FALSE(window_->isPanelShown());
+}
+
+TEST_F(WindowTest, TheKeyboardEditsTheFieldBeingEdited) {
+    ASSERT_TRUE(waitFor([] { return top<UserGuideViewController>() != nullptr; }));
+    auto container = kit::SideMenuController::shared();
+    container->popToRootAndSwitchToViewController(
+        kit::Storyboard::named("Main").instantiate("LoginViewController"), kit::Animated::No);
+    ASSERT_TRUE(waitFor([] { return top<LoginViewController>() != nullptr; }));
+    auto login = top<LoginViewController>();
+
+    // Typing with no field being edited goes nowhere.
+    type("lost");
+    EXPECT_EQ(login->userName->text(), "");
+    clickOn(login->userName);
+    type("138001380009");
+    key(SDLK_BACKSPACE);
+    EXPECT_EQ(login->userName->text(), "13800138000");
+    // Return gives the keyboard up, as the log-in's fields do.
+    key(SDLK_RETURN);
+    EXPECT_FALSE(login->userName->isFirstResponder());
 }
 
 }  // namespace
