@@ -1,8 +1,9 @@
 // One request to the stand-in of the maker's server on loopback: the app's client
 // (TWNetWork::downLoadForURL_showData_failData, from the call to the reply on the main thread,
 // the real run loop turning in between) against a bare libcurl handle reused for every request
-// (curl_easy_perform of the same POST, the body kept). The runs alternate one request of each
-// side; each side's median counts.
+// (curl_easy_perform of the same POST, the body kept and parsed as JSON with nlohmann, as the app
+// hands its callers the parsed value). The runs alternate one request of each side; each side's
+// median counts.
 //
 //     build/default/bench/request [--runs N]
 //     valgrind --tool=callgrind build/default/bench/request --instructions N
@@ -66,9 +67,11 @@ public:
     bool operator()() {
         body_.clear();
         long status = 0;
-        return curl_easy_perform(easy_) == CURLE_OK &&
-               curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
-               status == 200 && !body_.empty();
+        if (curl_easy_perform(easy_) != CURLE_OK ||
+            curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200)
+            return false;
+        const kit::Value json = kit::Value::parse(body_, nullptr, /*allow_exceptions=*/false);
+        return json.is_object() || json.is_array();
     }
 
 private:
@@ -129,7 +132,7 @@ int main(int argc, char** argv) {
         const double bareMedian = bench::median(bareTimes);
         std::printf("runs: %d requests per side\n", runs);
         std::printf("app request (median): %.1f us\n", appMedian);
-        std::printf("bare reused libcurl handle (median): %.1f us\n", bareMedian);
+        std::printf("bare reused libcurl handle and JSON parse (median): %.1f us\n", bareMedian);
         std::printf("ratio: %.2f\n", appMedian / bareMedian);
     }
     server.stop();
