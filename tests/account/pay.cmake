@@ -5,6 +5,7 @@ nb_add_test(test_account_pay
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/ProviderOrderTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PurchaseRoadTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/OpenOrderRoadTest.cpp
   LIBS nb_account_pay nb_app_startup sim_server sim_payment kit_render
 )
 target_compile_definitions(test_account_pay PRIVATE
