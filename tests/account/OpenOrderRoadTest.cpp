@@ -138,6 +138,10 @@ TEST_F(OpenOrderRoadTest, RemittanceSummaryDetailsAndTheWayBack) {
     EXPECT_EQ(details->remittanceNoLabel->text(), "汇款单号:");
     ASSERT_TRUE(type(details->remittanceOrderNo, "HK20160301"));
     ASSERT_TRUE(type(details->remittanceAmount, "80"));
+    // The return key puts the keyboard away and the form back under the bar.
+    ASSERT_TRUE(kit::Interaction::pressReturn(details->remittanceAmount));
+    env_.runFor(1);
+    EXPECT_EQ(details->controlView->frame().y(), 44);
     writePicture("pay-remittance-details.png");
     ASSERT_TRUE(kit::Interaction::tap(details->okButton));
     waitForToast("汇款信息已提交，请等待审核");
