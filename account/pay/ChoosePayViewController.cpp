@@ -31,74 +31,24 @@ std::string queryValue(std::string_view text, std::string_view name) {
 
 }  // namespace
 
-ChoosePayViewController::ChoosePayViewController() = default;
+ChoosePayViewController::ChoosePayViewController() : PayingScreen(PaymentRoad::ReportAddress::Relative) {}
 
-ChoosePayViewController::~ChoosePayViewController() {
-    kit::NotificationCenter::defaultCenter().removeObserver(this);
-}
-
-void ChoosePayViewController::layoutOutlets() {
-    const auto& root = view();
-    payscreens::paintBackground(*root);
-    const payscreens::Summary summary = payscreens::addSummary(*root, 74, false);
-    cardNumber = summary.cardNumber;
-    cardName = summary.cardName;
-    cardCount = summary.cardCount;
-    amount = summary.amount;
-    cardAmount = summary.cardAmount;
-    rows_ = payscreens::addMethodRows(*root, summary.bottom + 10);
-    choose1 = rows_[0].button;
-    choose2 = rows_[1].button;
-    choose3 = rows_[2].button;
-    choose4 = rows_[3].button;
-    chooseImage1 = rows_[0].mark;
-    chooseImage2 = rows_[1].mark;
-    chooseImage3 = rows_[2].mark;
-    chooseImage4 = rows_[3].mark;
-    for (const auto& row : rows_) {
-        row.button->addTarget(weakFactory_.getWeakPtr(), &ChoosePayViewController::chooseAction,
-                              kit::ControlEvent::TouchUpInside);
-    }
-    okButton = payscreens::addConfirmButton(*root, 460, "确认支付");
-    okButton->addTarget(weakFactory_.getWeakPtr(), &ChoosePayViewController::uiOkButton,
-                        kit::ControlEvent::TouchUpInside);
-}
+ChoosePayViewController::~ChoosePayViewController() = default;
 
 void ChoosePayViewController::viewDidLoad() {
-    layoutOutlets();
-    auto weak = weakFactory_.getWeakPtr();
-    payscreens::installFrame(*this, "选择支付", [weak] {
-        if (auto* self = weak.get()) self->backButton();
-    });
+    const auto& root = view();
+    payscreens::paintBackground(*root);
+    const double bottom = addSummary(*root, 74, false);
+    addMethodRows(*root, bottom + 10, 460);
+    installFrame("选择支付");
     cardNumber->setText(carNumberStr);
     cardName->setText(payscreens::textOf(dict, "cardName") + ":");
-    const kit::Value price = dict.is_object() && dict.contains("amount") ? dict["amount"] : kit::Value();
+    const kit::Value price = payscreens::entryOf(dict, "amount");
     amount->setText(payscreens::priceText(price));
     cardAmount->setText(payscreens::priceText(price));
     cardCount->setText("1张");
     chooseFlag = -1;
-    result = [weak](const std::string& text) {
-        if (auto* self = weak.get()) self->paymentResult(text);
-    };
-    kit::NotificationCenter::defaultCenter().addObserver(
-        this, "paySusses", {}, [weak](const kit::Notification& notification) {
-            if (auto* self = weak.get()) self->paySusses(notification);
-        });
-}
-
-void ChoosePayViewController::viewWillAppear(kit::Animated animated) {
-    kit::ViewController::viewWillAppear(animated);
-    payscreens::showBar(*this);
-}
-
-void ChoosePayViewController::chooseAction(kit::Control& sender) { chooseRow(sender.tag()); }
-
-void ChoosePayViewController::chooseRow(int tag) {
-    chooseFlag = payscreens::markChoice(rows_, tag) ? tag : -1;
-}
-
-void ChoosePayViewController::backButton() {
-    if (auto navigation = navigationController()) navigation->popViewController(kit::Animated::Yes);
+    startPaymentObservation();
 }
 
 void ChoosePayViewController::uiOkButton() {
@@ -128,7 +78,7 @@ void ChoosePayViewController::downloadSuccessful_response_json(const kit::HttpRe
     // The delegate slot is shared: only this screen's order replies are read here.
     if (!request.url.starts_with(kOrderPath)) return;
     if (payscreens::replyMessage(json) != "1") return;
-    const kit::Value order = json.is_object() && json.contains("order") ? json["order"] : kit::Value::object();
+    const kit::Value order = payscreens::entryOf(json, "order");
     // The method in force is the one confirmed with this order, whatever row is selected now.
     switch (payscreens::rowOfChargeType(queryValue(request.url, "chargeType"))) {
     case payscreens::kRemittanceRow:
@@ -141,11 +91,9 @@ void ChoosePayViewController::downloadSuccessful_response_json(const kit::HttpRe
         }
         break;
     case payscreens::kAlipayRow: {
-        const kit::Value cardType = order.is_object() && order.contains("cardType") ? order["cardType"] : kit::Value();
-        road_.start({payscreens::textOf(order, "orderId"), payscreens::textOf(order, "cardType"),
-                     payscreens::cardNameOf(cardType), carNumberStr,
-                     dict.is_object() && dict.contains("amount") ? dict["amount"] : kit::Value()},
-                    result);
+        const kit::Value cardType = payscreens::entryOf(order, "cardType");
+        pay({payscreens::textOf(order, "orderId"), payscreens::textOf(order, "cardType"),
+             payscreens::cardNameOf(cardType), carNumberStr, payscreens::entryOf(dict, "amount")});
         break;
     }
     default:
@@ -153,14 +101,4 @@ void ChoosePayViewController::downloadSuccessful_response_json(const kit::HttpRe
         break;
     }
     kit::Toast::show(view(), "添加订单成功");
-}
-
-std::optional<std::string> ChoosePayViewController::doRsa(const std::string& orderText) const {
-    return ProviderPayment::doRsa(orderText);
-}
-
-void ChoosePayViewController::paymentResult(const std::string& resultText) { road_.paymentResult(resultText); }
-
-void ChoosePayViewController::paySusses(const kit::Notification& notification) {
-    road_.paySusses(notification);
 }

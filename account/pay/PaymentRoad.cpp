@@ -37,7 +37,7 @@ bool PaymentRoad::start(const ProviderPayment::Values& values, const kit::Paymen
 void PaymentRoad::paymentResult(const std::string& resultText) {
     const auto result = AlixPayResult::parse(resultText);
     if (!result) {
-        alert("失败,,");
+        alert("失败,");
         return;
     }
     if (result->statusCode != 9000) {

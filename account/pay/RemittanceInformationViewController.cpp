@@ -53,17 +53,9 @@ void RemittanceInformationViewController::layoutOutlets() {
     controlView = std::make_shared<kit::View>(kit::Rect{0, kControlTop, 320, height});
     root->addSubview(controlView);
 
-    const payscreens::Summary summary = payscreens::addSummary(*controlView, 30, true);
-    orderId = summary.orderId;
-    createTime = summary.createTime;
-    cardNumber = summary.cardNumber;
-    cardName = summary.cardName;
-    cardCount = summary.cardCount;
-    amount = summary.amount;
-    cardAmount = summary.cardAmount;
-    payscreens::fillSummary(summary, dict);
+    const double typesTop = addSummary(*controlView, 30, true) + 10;
+    fillSummary(dict);
 
-    const double typesTop = summary.bottom + 10;
     auto types = payscreens::addPanel(*controlView, typesTop, 88);
     rows_[0] = payscreens::addChoiceRow(*types, 0, 0, "汇款单号");
     rows_[1] = payscreens::addChoiceRow(*types, 44, 1, "银行卡号");
@@ -95,10 +87,7 @@ void RemittanceInformationViewController::layoutOutlets() {
 void RemittanceInformationViewController::viewDidLoad() {
     carNumberStr = payscreens::textOf(dict, "deviceName");
     layoutOutlets();
-    auto weak = weakFactory_.getWeakPtr();
-    payscreens::installFrame(*this, "汇款信息", [weak] {
-        if (auto* self = weak.get()) self->backButton();
-    });
+    installFrame("汇款信息");
     auto self = std::static_pointer_cast<RemittanceInformationViewController>(shared_from_this());
     remittanceOrderNo->setDelegate(self);
     remittanceAmount->setDelegate(self);
@@ -122,8 +111,7 @@ void RemittanceInformationViewController::startKeyboardObservation() {
 }
 
 void RemittanceInformationViewController::viewWillAppear(kit::Animated animated) {
-    kit::ViewController::viewWillAppear(animated);
-    payscreens::showBar(*this);
+    PayOrderScreen::viewWillAppear(animated);
     // The keyboard is watched again when the screen comes back on screen.
     if (isViewLoaded()) startKeyboardObservation();
 }
@@ -132,10 +120,6 @@ void RemittanceInformationViewController::viewDidDisappear(kit::Animated animate
     kit::ViewController::viewDidDisappear(animated);
     kit::NotificationCenter::defaultCenter().removeObserver(this);
     observingKeyboard_ = false;
-}
-
-void RemittanceInformationViewController::backButton() {
-    if (auto navigation = navigationController()) navigation->popViewController(kit::Animated::Yes);
 }
 
 void RemittanceInformationViewController::chooseAction(kit::Control& sender) { chooseRow(sender.tag()); }

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "account/pay/PayScreens.h"
+#include "account/pay/PayOrderScreen.h"
 #include "kit/core/NotificationCenter.h"
 #include "kit/core/Value.h"
 #include "kit/core/WeakPtr.h"
@@ -19,16 +19,13 @@
 #include "kit/ui/TextField.h"
 #include "kit/ui/ViewController.h"
 
-class RemittanceInformationViewController : public kit::ViewController, public kit::TextFieldDelegate {
+class RemittanceInformationViewController : public PayOrderScreen, public kit::TextFieldDelegate {
 public:
     ~RemittanceInformationViewController() override;
 
     void viewDidLoad() override;
     void viewWillAppear(kit::Animated animated) override;
     void viewDidDisappear(kit::Animated animated) override;
-    bool shouldDisplayLeftMenu() override { return true; }
-
-    void backButton();
     // Tag 0 a remittance receipt number, 1 a bank card number; any other tag none.
     void chooseAction(kit::Control& sender);
     void chooseRow(int tag);
@@ -39,19 +36,10 @@ public:
     void keyboardWillShow(const kit::Notification& notification);
     void keyboardWillHide(const kit::Notification& notification);
 
-    kit::Value dict = kit::Value::object();
-    std::string carNumberStr;
     // 6 a remittance receipt number, 4 a bank card number, -1 none.
     int chooseFlag = -1;
 
     // Outlets.
-    std::shared_ptr<kit::Label> cardNumber;
-    std::shared_ptr<kit::Label> cardName;
-    std::shared_ptr<kit::Label> amount;
-    std::shared_ptr<kit::Label> cardCount;
-    std::shared_ptr<kit::Label> cardAmount;
-    std::shared_ptr<kit::Label> orderId;
-    std::shared_ptr<kit::Label> createTime;
     std::shared_ptr<kit::Button> choose1, choose2;
     std::shared_ptr<kit::ImageView> chooseImage1, chooseImage2;
     std::shared_ptr<kit::Label> remittanceNoLabel;

@@ -10,16 +10,9 @@
 void RemittanceViewController::viewDidLoad() {
     const auto& root = view();
     payscreens::paintBackground(*root);
-    const payscreens::Summary summary = payscreens::addSummary(*root, 74, true);
-    orderId = summary.orderId;
-    createTime = summary.createTime;
-    cardNumber = summary.cardNumber;
-    cardName = summary.cardName;
-    cardCount = summary.cardCount;
-    amount = summary.amount;
-    cardAmount = summary.cardAmount;
+    const double bottom = addSummary(*root, 74, true);
 
-    auto question = std::make_shared<kit::Label>(kit::Rect{15, summary.bottom + 20, 290, 50});
+    auto question = std::make_shared<kit::Label>(kit::Rect{15, bottom + 20, 290, 50});
     question->setFont(kit::Font::systemFont(15));
     question->setTextColor(Tools::getColor("333333"));
     question->setNumberOfLines(0);
@@ -27,28 +20,17 @@ void RemittanceViewController::viewDidLoad() {
     root->addSubview(question);
 
     auto weak = weakFactory_.getWeakPtr();
-    paidButton = payscreens::addConfirmButton(*root, summary.bottom + 90, "已汇款，填写汇款信息");
+    paidButton = payscreens::addConfirmButton(*root, bottom + 90, "已汇款，填写汇款信息");
     paidButton->addTarget(weak, &RemittanceViewController::paymentHasBeen, kit::ControlEvent::TouchUpInside);
-    notPayingButton = passwordscreens::makeButton({35, summary.bottom + 150, 250, 44});
+    notPayingButton = passwordscreens::makeButton({35, bottom + 150, 250, 44});
     notPayingButton->setBackgroundColor(Tools::getColor("a6a6a6"));
     notPayingButton->setTitle("暂不支付");
     notPayingButton->addTarget(weak, &RemittanceViewController::notPaying, kit::ControlEvent::TouchUpInside);
     root->addSubview(notPayingButton);
 
-    payscreens::installFrame(*this, "汇款", [weak] {
-        if (auto* self = weak.get()) self->backButton();
-    });
+    installFrame("汇款");
     carNumberStr = payscreens::textOf(dict, "deviceName");
-    payscreens::fillSummary(summary, dict);
-}
-
-void RemittanceViewController::viewWillAppear(kit::Animated animated) {
-    kit::ViewController::viewWillAppear(animated);
-    payscreens::showBar(*this);
-}
-
-void RemittanceViewController::backButton() {
-    if (auto navigation = navigationController()) navigation->popViewController(kit::Animated::Yes);
+    fillSummary(dict);
 }
 
 void RemittanceViewController::paymentHasBeen() {

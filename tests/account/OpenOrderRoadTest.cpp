@@ -79,6 +79,23 @@ TEST_F(OpenOrderRoadTest, TheAlipayRowPaysTheOrderItselfAndReportsToTheAbsoluteA
               "感谢您购买半年卡服务，订单支付成功！服务热线：010-1234567");
 }
 
+// Confirming twice hands the same order over twice; the second completed result that comes back
+// for it reports nothing new.
+TEST_F(OpenOrderRoadTest, AnOrderPaidTwiceIsReportedOnce) {
+    auto screen = openOrder(kAlipayOrder, "3");
+    ASSERT_TRUE(kit::Interaction::tap(screen->okButton));
+    ASSERT_TRUE(kit::Interaction::tap(screen->okButton));
+    EXPECT_EQ(kit::PaymentClient::shared().paymentsStarted(), 2);
+    waitForTop<PaySucceedViewController>();
+    env_.runFor(2);
+    const auto payments = provider_->payments();
+    ASSERT_EQ(payments.size(), 2u);
+    EXPECT_EQ(payments[0].tradeNo, kAlipayOrder);
+    EXPECT_EQ(payments[1].tradeNo, kAlipayOrder);
+    EXPECT_EQ(server_->requests(kReportPath).size(), 1u);
+    EXPECT_TRUE(topAs<PaySucceedViewController>());
+}
+
 // Only the screen paying an order reports it: a second paying screen alive beneath another order
 // hears "paySusses" too and lets it pass.
 TEST_F(OpenOrderRoadTest, OnlyThePayingScreenReportsItsOrder) {

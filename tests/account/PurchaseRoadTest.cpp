@@ -140,6 +140,13 @@ TEST_F(PurchaseRoadTest, BadProviderAnswersCreditNothing) {
     }
 }
 
+TEST_F(PurchaseRoadTest, AResultTheParserCannotReadShowsTheFailureAlert) {
+    openPurchase();
+    screen_->paymentResult("not a result");
+    EXPECT_EQ(topAlertMessage(), "失败,");
+    EXPECT_TRUE(server_->requests(kReportPath).empty());
+}
+
 // A completed result handed back again reports nothing new: not for its own order (reported
 // already), not for the order being paid now (another order).
 TEST_F(PurchaseRoadTest, AReplayedResultReportsNothingNew) {
