@@ -172,6 +172,11 @@ std::int64_t MakerApi::now() const {
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
+void MakerApi::setPaymentConfirmation(PaymentConfirmation confirmation) {
+    std::lock_guard lock(mutex_);
+    paymentConfirmation_ = std::move(confirmation);
+}
+
 Value MakerApi::state() const {
     std::lock_guard lock(mutex_);
     return state_;
@@ -569,6 +574,10 @@ Value MakerApi::onelineRechargeDevice(const QueryPairs& query) {
     }
     const Value* cardType = cardTypeWithCode(text(*order, "cardType"));
     if (!cardType) return answer("0", "卡类型不存在");
+    // The provider's word that the money came in, when the server can ask for it.
+    if (paymentConfirmation_ && !paymentConfirmation_(text(*order, "orderId"), param(query, "paidAmount"))) {
+        return answer("0", "未查到该订单的支付");
+    }
 
     if (!credit(*vehicle, *cardType)) return answer("0", "充值记录编号已用完");
     const std::int64_t at = now();

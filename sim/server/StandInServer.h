@@ -98,6 +98,10 @@ public:
 
     // A copy of the API's state.
     kit::Value state() const;
+    // See MakerApi::setPaymentConfirmation.
+    void setPaymentConfirmation(MakerApi::PaymentConfirmation confirmation) {
+        api_.setPaymentConfirmation(std::move(confirmation));
+    }
 
 private:
     void answer(const httplib::Request& request, httplib::Response& response);
