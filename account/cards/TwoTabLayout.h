@@ -1,0 +1,47 @@
+#pragma once
+// The two-tab list layout of the recharge centre and the orders: two tab buttons under the
+// navigation bar, an underline under the chosen one, and a paged area of two 320-wide pages that
+// a finger cannot scroll, so the pages change only through the tabs. A page control with two
+// pages sits at the bottom of the screen.
+//
+// The layout only builds and places the views; the screen keeps them as its outlets and says
+// what each tab's touch does (TwoTabLayout::choose moves the underline and the paged area).
+// Main thread only.
+#include <memory>
+#include <string>
+
+#include "kit/ui/Button.h"
+#include "kit/ui/Label.h"
+#include "kit/ui/PageControl.h"
+#include "kit/ui/ScrollView.h"
+#include "kit/ui/View.h"
+
+struct TwoTabLayout {
+    static constexpr double kPageWidth = 320;
+    // Under the status bar and the navigation bar.
+    static constexpr double kTabsY = 64;
+    static constexpr double kTabsHeight = 36;
+    static constexpr double kPagesY = 104;
+    static constexpr double kPageControlHeight = 20;
+    static constexpr double kUnderlineDuration = 0.3;
+    static constexpr kit::Rect kFirstUnderline{0, 100, 160, 4};
+    static constexpr kit::Rect kSecondUnderline{159, 100, 161, 4};
+
+    // Builds the views into `root` (a 320 x 568 screen view) with the two tab titles.
+    static TwoTabLayout build(const std::shared_ptr<kit::View>& root, const std::string& firstTitle,
+                              const std::string& secondTitle);
+
+    // Tab 0 or 1: the underline moves in a 0.3 s animation, the paged area to page `tab`
+    // (animated or at once) and the page control follows.
+    void choose(int tab, kit::Animated scroll) const;
+    // The page the paged area shows: 1 from x 320 on, else 0.
+    int shownTab() const;
+    // The frame of page 0 or 1 inside the paged area.
+    kit::Rect pageFrame(int tab) const;
+
+    std::shared_ptr<kit::Button> couponButton;
+    std::shared_ptr<kit::Button> groupbuyButton;
+    std::shared_ptr<kit::Label> slidLabel;
+    std::shared_ptr<kit::ScrollView> nibScrollView;
+    std::shared_ptr<kit::PageControl> pageControl;
+};
