@@ -7,8 +7,9 @@ namespace cardtext {
 
 namespace {
 
-// About the year 2262 either way: seconds that still fit the clock's nanoseconds.
-constexpr long long kClockLimitSeconds = 9'000'000'000LL;
+// About the years 1843 and 2096: far enough for any card, and near enough that the time left
+// until such a date (a difference of nanoseconds from now) is never out of range.
+constexpr long long kClockLimitSeconds = 4'000'000'000LL;
 
 bool allDigits(std::string_view text) {
     if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
