@@ -13,8 +13,8 @@ constexpr long long kClockLimitSeconds = 4'000'000'000LL;
 
 bool allDigits(std::string_view text) {
     if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
-    return !text.empty() && std::all_of(text.begin(), text.end(),
-                                        [](char c) { return c >= '0' && c <= '9'; });
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace
@@ -31,12 +31,18 @@ bool ServiceCard::isCard() const {
 
 const char* ServiceCard::nameKey() const {
     switch (code) {
-    case kTimesCard: return "TimesCard";
-    case kMonthCard: return "MonthCard";
-    case kSeasonCard: return "SeasonCard";
-    case kHalfYearCard: return "HalfYearCard";
-    case kYearCard: return "YearCard";
-    default: return "";
+        case kTimesCard:
+            return "TimesCard";
+        case kMonthCard:
+            return "MonthCard";
+        case kSeasonCard:
+            return "SeasonCard";
+        case kHalfYearCard:
+            return "HalfYearCard";
+        case kYearCard:
+            return "YearCard";
+        default:
+            return "";
     }
 }
 

@@ -1,18 +1,10 @@
 #include "account/cards/MyOrderTableViewCell.h"
 
+#include "account/cards/CardViews.h"
 #include "app/store/Tools.h"
 #include "kit/ui/Font.h"
 
 namespace {
-
-std::shared_ptr<kit::Label> makeLabel(const kit::Rect& frame, const kit::Font& font,
-                                      kit::Color color) {
-    auto label = std::make_shared<kit::Label>(frame);
-    label->setFont(font);
-    label->setTextColor(color);
-    label->setBackgroundColor(kit::Color::clear());
-    return label;
-}
 
 std::shared_ptr<kit::Button> makeButton(const kit::Rect& frame, const char* title,
                                         kit::Color background, kit::Color text) {
@@ -29,28 +21,23 @@ std::shared_ptr<kit::Button> makeButton(const kit::Rect& frame, const char* titl
 
 MyOrderTableViewCell::MyOrderTableViewCell()
     : kit::TableViewCell(kit::TableViewCellStyle::Default, kReuseIdentifier) {
-    setSelectionStyle(kit::TableViewCellSelectionStyle::None);
-    setBackgroundColor(kit::Color::clear());
-    contentView()->setBackgroundColor(kit::Color::clear());
-
-    auto panel = std::make_shared<kit::View>(kit::Rect{10, 6, 300, 122});
-    panel->setBackgroundColor(kit::Color::white(1, 0.08));
-    panel->layer()->setCornerRadius(6);
-    contentView()->addSubview(panel);
+    cardviews::setUpRow(*this, {10, 6, 300, 122});
 
     const kit::Color light = Tools::getColor("c9d3df");
     const kit::Color white = kit::Color::whiteColor();
-    orderId = makeLabel({20, 12, 170, 22}, kit::Font::systemFont(14), white);
-    creatTime = makeLabel({190, 12, 112, 22}, kit::Font::systemFont(12), light);
+    orderId = cardviews::label({20, 12, 170, 22}, kit::Font::systemFont(14), white);
+    creatTime = cardviews::label({190, 12, 112, 22}, kit::Font::systemFont(12), light);
     creatTime->setTextAlignment(kit::TextAlignment::Right);
-    deviceName = makeLabel({20, 40, 200, 24}, kit::Font::boldSystemFont(17), white);
-    cardName = makeLabel({20, 70, 140, 22}, kit::Font::systemFont(14), light);
-    amount = makeLabel({160, 70, 142, 22}, kit::Font::boldSystemFont(16), Tools::getColor("f5a623"));
+    deviceName = cardviews::label({20, 40, 200, 24}, kit::Font::boldSystemFont(17), white);
+    cardName = cardviews::label({20, 70, 140, 22}, kit::Font::systemFont(14), light);
+    amount = cardviews::label({160, 70, 142, 22}, kit::Font::boldSystemFont(16),
+                              Tools::getColor("f5a623"));
     amount->setTextAlignment(kit::TextAlignment::Right);
 
     fuKuan = makeButton({150, 96, 70, 26}, "付款", Tools::getColor("556fb5"), white);
     cancelOrder = makeButton({230, 96, 70, 26}, "取消订单", kit::Color::white(1, 0.15), white);
-    auditing = makeButton({210, 96, 90, 26}, "审核中", kit::Color::clear(), Tools::getColor("f5a623"));
+    auditing =
+        makeButton({210, 96, 90, 26}, "审核中", kit::Color::clear(), Tools::getColor("f5a623"));
     paid = makeButton({210, 96, 90, 26}, "已付款", kit::Color::clear(), Tools::getColor("7ed321"));
     // The two marks only show a state; taps go to the row.
     auditing->setUserInteractionEnabled(false);

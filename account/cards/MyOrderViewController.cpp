@@ -37,7 +37,7 @@ MyOrderViewController::MyOrderViewController() {
 MyOrderViewController::~MyOrderViewController() = default;
 
 std::shared_ptr<kit::TableView> MyOrderViewController::makeTable(int tab) {
-    auto table = std::make_shared<kit::TableView>(tabs_.pageFrame(tab), kit::TableViewStyle::Plain);
+    auto table = std::make_shared<kit::TableView>(pageFrame(tab), kit::TableViewStyle::Plain);
     auto self = std::static_pointer_cast<MyOrderViewController>(shared_from_this());
     table->setBackgroundColor(kit::Color::clear());
     table->setSeparatorStyle(kit::TableViewCellSeparatorStyle::None);
@@ -52,13 +52,7 @@ std::shared_ptr<kit::TableView> MyOrderViewController::makeTable(int tab) {
 void MyOrderViewController::layoutOutlets() {
     const auto& root = view();
     root->setBackgroundColor(Tools::getColor("1e2634"));
-    tabs_ = TwoTabLayout::build(root, NBLocalizedString("allOrders"),
-                                NBLocalizedString("paymentOrders"));
-    couponButton = tabs_.couponButton;
-    groupbuyButton = tabs_.groupbuyButton;
-    slidLabel = tabs_.slidLabel;
-    nibScrollView = tabs_.nibScrollView;
-    pageControl = tabs_.pageControl;
+    layoutTabs(root, NBLocalizedString("allOrders"), NBLocalizedString("paymentOrders"));
 }
 
 void MyOrderViewController::viewDidLoad() {
@@ -79,7 +73,7 @@ void MyOrderViewController::viewDidLoad() {
 void MyOrderViewController::viewWillAppear(kit::Animated animated) {
     kit::ViewController::viewWillAppear(animated);
     passwordscreens::showDarkBar(*this);
-    if (tabs_.shownTab() == 1) groupbuyButtonAction();
+    if (shownTab() == 1) groupbuyButtonAction();
 }
 
 void MyOrderViewController::requestOrders() {
@@ -91,10 +85,10 @@ void MyOrderViewController::requestOrders() {
         {}, {});
 }
 
-void MyOrderViewController::couponButtonAction() { tabs_.choose(0, kit::Animated::Yes); }
+void MyOrderViewController::couponButtonAction() { chooseTab(0, kit::Animated::Yes); }
 
 // The second page shows at once.
-void MyOrderViewController::groupbuyButtonAction() { tabs_.choose(1, kit::Animated::No); }
+void MyOrderViewController::groupbuyButtonAction() { chooseTab(1, kit::Animated::No); }
 
 void MyOrderViewController::backButton() {
     nibScrollView->removeFromSuperview();
@@ -122,7 +116,7 @@ void MyOrderViewController::downloadSuccessful_response_json(const kit::HttpRequ
     couponArry = std::move(all);
     groupbuyArry = std::move(unpaid);
     reloadTables();
-    if (tabs_.shownTab() == 1) groupbuyButtonAction();
+    if (shownTab() == 1) groupbuyButtonAction();
 }
 
 void MyOrderViewController::downloadFailed_response_error(const kit::HttpRequest*,
@@ -136,7 +130,7 @@ void MyOrderViewController::reloadTables() {
 
 int MyOrderViewController::tableView_numberOfRowsInSection(kit::TableView& tableView, int) {
     return static_cast<int>(&tableView == couponTableView.get() ? couponArry.size()
-                                                                 : groupbuyArry.size());
+                                                                : groupbuyArry.size());
 }
 
 std::optional<double> MyOrderViewController::tableView_heightForRowAtIndexPath(kit::TableView&,

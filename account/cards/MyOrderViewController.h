@@ -25,6 +25,7 @@
 #include "kit/ui/ViewController.h"
 
 class MyOrderViewController : public kit::ViewController,
+                              public TwoTabLayout,
                               public NetWorkDelegate,
                               public kit::TableViewDataSource,
                               public kit::TableViewDelegate,
@@ -73,18 +74,12 @@ public:
     // Tab 0: every order not cancelled; tab 1: the unpaid ones.
     std::vector<kit::Value> couponArry;
     std::vector<kit::Value> groupbuyArry;
+    // The tables of the two pages (the tabs, the underline and the pages are the layout's).
     std::shared_ptr<kit::TableView> couponTableView;
     std::shared_ptr<kit::TableView> groupbuyTableView;
     // The button tag of the order whose cancellation is being confirmed (tab 0, tab 1).
     int indeRows1 = 0;
     int indeRows = 0;
-
-    // Outlets of the two-tab layout.
-    std::shared_ptr<kit::Button> couponButton;
-    std::shared_ptr<kit::Button> groupbuyButton;
-    std::shared_ptr<kit::Label> slidLabel;
-    std::shared_ptr<kit::ScrollView> nibScrollView;
-    std::shared_ptr<kit::PageControl> pageControl;
 
 private:
     void layoutOutlets();
@@ -94,7 +89,6 @@ private:
     void reloadTables();
     void cancelReply(const kit::Value& json);
 
-    TwoTabLayout tabs_;
     // The orders whose cancellation waits for a confirmation, by alert tag (0: tab 1, 1: tab 0).
     std::optional<kit::Value> cancelling_[2];
     kit::WeakPtrFactory<MyOrderViewController> weakFactory_{this};

@@ -1,38 +1,21 @@
 #include "account/cards/TWChargesCenterTableViewCell.h"
 
+#include "account/cards/CardViews.h"
 #include "app/store/Tools.h"
 #include "kit/ui/Font.h"
 
-namespace {
-
-std::shared_ptr<kit::Label> makeLabel(const kit::Rect& frame, const kit::Font& font,
-                                      kit::Color color) {
-    auto label = std::make_shared<kit::Label>(frame);
-    label->setFont(font);
-    label->setTextColor(color);
-    label->setBackgroundColor(kit::Color::clear());
-    return label;
-}
-
-}  // namespace
-
 TWChargesCenterTableViewCell::TWChargesCenterTableViewCell()
     : kit::TableViewCell(kit::TableViewCellStyle::Default, kReuseIdentifier) {
-    setSelectionStyle(kit::TableViewCellSelectionStyle::None);
-    setBackgroundColor(kit::Color::clear());
-    contentView()->setBackgroundColor(kit::Color::clear());
-
-    // A panel behind each row, so that rows stand apart on the background picture.
-    auto panel = std::make_shared<kit::View>(kit::Rect{10, 6, 300, 102});
-    panel->setBackgroundColor(kit::Color::white(1, 0.08));
-    panel->layer()->setCornerRadius(6);
-    contentView()->addSubview(panel);
+    cardviews::setUpRow(*this, {10, 6, 300, 102});
 
     const kit::Color white = kit::Color::whiteColor();
-    carNumber = makeLabel({20, 12, 200, 26}, kit::Font::boldSystemFont(18), white);
-    modelLabel = makeLabel({20, 44, 118, 25}, kit::Font::systemFont(14), Tools::getColor("c9d3df"));
-    modelLabelT = makeLabel({292, 44, 18, 25}, kit::Font::systemFont(14), Tools::getColor("c9d3df"));
-    freeLabel = makeLabel({20, 44, 280, 25}, kit::Font::systemFont(14), Tools::getColor("c9d3df"));
+    carNumber = cardviews::label({20, 12, 200, 26}, kit::Font::boldSystemFont(18), white);
+    modelLabel =
+        cardviews::label({20, 44, 118, 25}, kit::Font::systemFont(14), Tools::getColor("c9d3df"));
+    modelLabelT =
+        cardviews::label({292, 44, 18, 25}, kit::Font::systemFont(14), Tools::getColor("c9d3df"));
+    freeLabel =
+        cardviews::label({20, 44, 280, 25}, kit::Font::systemFont(14), Tools::getColor("c9d3df"));
     buttonCherges = std::make_shared<kit::Button>(kit::Rect{225, 76, 75, 26});
     buttonCherges->setBackgroundColor(Tools::getColor("556fb5"));
     buttonCherges->setTitleColor(white);

@@ -64,7 +64,8 @@ void TWChargesCenterViewController::viewDidLoad() {
     // A clear right item: no right-menu button shows over this screen.
     navigationItem().setRightBarButtonItem(std::make_shared<kit::BarButtonItem>(right));
 
-    mTableView->setBackgroundView(std::make_shared<kit::ImageView>(kit::Image::named("背景_02.png")));
+    mTableView->setBackgroundView(
+        std::make_shared<kit::ImageView>(kit::Image::named("背景_02.png")));
     Tools::setDisplayCustomTitleText_Navc(NBLocalizedString("Payment"), *this);
 
     auto self = std::static_pointer_cast<TWChargesCenterViewController>(shared_from_this());
@@ -76,8 +77,8 @@ void TWChargesCenterViewController::viewDidLoad() {
     rootArr = NBUserModel::sharedInstance().userCarListArray().value_or(NBUserModel::CarList{});
     mTableView->reloadData();
 
-    auto footer = std::make_shared<kit::View>(
-        kit::Rect{0, 0, mTableView->bounds().width(), kFooterHeight});
+    auto footer =
+        std::make_shared<kit::View>(kit::Rect{0, 0, mTableView->bounds().width(), kFooterHeight});
     footer->setBackgroundColor(kit::Color::clear());
     orderButton = std::make_shared<kit::Button>(kit::Rect{20, 20, 280, 40});
     orderButton->setBackgroundImage(kit::Image::named("我的订单_03.png"));
@@ -115,9 +116,8 @@ std::shared_ptr<kit::TableViewCell> TWChargesCenterViewController::tableView_cel
     cell->carNumber->setText(cardtext::textOf(entry, "deviceName"));
     const cardtext::ServiceCard card = cardtext::serviceCardOf(entry);
     if (card.isCard()) {
-        cell->modelLabel->setText(NBLocalizedString(card.nameKey()) +
-                                  NBLocalizedString("Service") + NBLocalizedString("remaining") +
-                                  ":");
+        cell->modelLabel->setText(NBLocalizedString(card.nameKey()) + NBLocalizedString("Service") +
+                                  NBLocalizedString("remaining") + ":");
         cell->modelLabelT->setText(NBLocalizedString(card.unitKey()));
         cell->freeLabel->setText("");
         if (card.code == cardtext::kTimesCard) {

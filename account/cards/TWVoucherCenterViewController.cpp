@@ -1,6 +1,7 @@
 #include "account/cards/TWVoucherCenterViewController.h"
 
 #include "account/cards/CardText.h"
+#include "account/cards/CardViews.h"
 #include "account/cards/OnlineTableViewCell.h"
 #include "account/login/PasswordScreens.h"
 #include "account/pay/ChoosePayViewController.h"
@@ -15,20 +16,6 @@
 #include "kit/ui/Storyboard.h"
 #include "kit/ui/Toast.h"
 
-namespace {
-
-std::shared_ptr<kit::Label> makeLabel(const kit::Rect& frame, std::string text,
-                                      const kit::Font& font) {
-    auto label = std::make_shared<kit::Label>(frame);
-    label->setFont(font);
-    label->setTextColor(kit::Color::whiteColor());
-    label->setBackgroundColor(kit::Color::clear());
-    label->setText(std::move(text));
-    return label;
-}
-
-}  // namespace
-
 TWVoucherCenterViewController::TWVoucherCenterViewController() = default;
 TWVoucherCenterViewController::~TWVoucherCenterViewController() = default;
 
@@ -36,10 +23,12 @@ TWVoucherCenterViewController::~TWVoucherCenterViewController() = default;
 void TWVoucherCenterViewController::layoutPrepaidPage(const kit::Rect& frame) {
     auto page = std::make_shared<kit::View>(frame);
     page->setBackgroundColor(kit::Color::clear());
-    page->addSubview(makeLabel({35, 24, 75, 37}, "充值车辆:", kit::Font::boldSystemFont(15)));
+    page->addSubview(cardviews::label({35, 24, 75, 37}, kit::Font::boldSystemFont(15),
+                                      kit::Color::whiteColor(), "充值车辆:"));
     auto plate = std::make_shared<kit::ImageView>(kit::Rect{110, 24, 102, 37});
     plate->setImage(kit::Image::named("车牌_032.png"));
-    carNumber = makeLabel(plate->bounds(), "", kit::Font::boldSystemFont(15));
+    carNumber = cardviews::label(plate->bounds(), kit::Font::boldSystemFont(15),
+                                 kit::Color::whiteColor(), "");
     carNumber->setTextAlignment(kit::TextAlignment::Center);
     plate->addSubview(carNumber);
     page->addSubview(plate);
@@ -71,15 +60,10 @@ void TWVoucherCenterViewController::layoutOnlinePage(const kit::Rect& frame) {
 void TWVoucherCenterViewController::layoutOutlets() {
     const auto& root = view();
     root->setBackgroundColor(Tools::getColor("1e2634"));
-    tabs_ = TwoTabLayout::build(root, NBLocalizedString("PrepaidPhoneCardtop-up"),
-                                NBLocalizedString("OnlineTop-up"));
-    couponButton = tabs_.couponButton;
-    groupbuyButton = tabs_.groupbuyButton;
-    slidLabel = tabs_.slidLabel;
-    nibScrollView = tabs_.nibScrollView;
-    pageControl = tabs_.pageControl;
-    layoutPrepaidPage(tabs_.pageFrame(0));
-    layoutOnlinePage(tabs_.pageFrame(1));
+    layoutTabs(root, NBLocalizedString("PrepaidPhoneCardtop-up"),
+               NBLocalizedString("OnlineTop-up"));
+    layoutPrepaidPage(pageFrame(0));
+    layoutOnlinePage(pageFrame(1));
 }
 
 void TWVoucherCenterViewController::viewDidLoad() {
@@ -103,12 +87,15 @@ void TWVoucherCenterViewController::viewDidLoad() {
     onLineTableView->registerCell(OnlineTableViewCell::kReuseIdentifier,
                                   [] { return std::make_shared<OnlineTableViewCell>(); });
 
-    auto header = std::make_shared<kit::View>(kit::Rect{0, 0, view()->bounds().width(), kHeaderHeight});
+    auto header =
+        std::make_shared<kit::View>(kit::Rect{0, 0, view()->bounds().width(), kHeaderHeight});
     header->setBackgroundColor(kit::Color::clear());
-    header->addSubview(makeLabel({30, 12, 66, 37}, "充值车辆:", kit::Font::boldSystemFont(15)));
+    header->addSubview(cardviews::label({30, 12, 66, 37}, kit::Font::boldSystemFont(15),
+                                        kit::Color::whiteColor(), "充值车辆:"));
     auto plate = std::make_shared<kit::ImageView>(kit::Rect{100, 12, 102, 37});
     plate->setImage(kit::Image::named("车牌_032.png"));
-    auto name = makeLabel(plate->bounds(), carNumberStr, kit::Font::boldSystemFont(15));
+    auto name = cardviews::label(plate->bounds(), kit::Font::boldSystemFont(15),
+                                 kit::Color::whiteColor(), carNumberStr);
     name->setTextAlignment(kit::TextAlignment::Center);
     plate->addSubview(name);
     header->addSubview(plate);
@@ -127,9 +114,9 @@ void TWVoucherCenterViewController::viewWillAppear(kit::Animated animated) {
     carNumber->setText(carNumberStr);
 }
 
-void TWVoucherCenterViewController::couponButtonAction() { tabs_.choose(0, kit::Animated::Yes); }
+void TWVoucherCenterViewController::couponButtonAction() { chooseTab(0, kit::Animated::Yes); }
 
-void TWVoucherCenterViewController::groupbuyButtonAction() { tabs_.choose(1, kit::Animated::Yes); }
+void TWVoucherCenterViewController::groupbuyButtonAction() { chooseTab(1, kit::Animated::Yes); }
 
 void TWVoucherCenterViewController::backButton() {
     nibScrollView->removeFromSuperview();
@@ -160,8 +147,8 @@ std::shared_ptr<kit::TableViewCell> TWVoucherCenterViewController::tableView_cel
 void TWVoucherCenterViewController::tableView_didSelectRowAtIndexPath(kit::TableView&,
                                                                       kit::IndexPath indexPath) {
     if (indexPath.row < 0 || indexPath.row >= static_cast<int>(onlineArray.size())) return;
-    auto purchase =
-        kit::Storyboard::named("pay").instantiateAs<ChoosePayViewController>("ChoosePayViewController");
+    auto purchase = kit::Storyboard::named("pay").instantiateAs<ChoosePayViewController>(
+        "ChoosePayViewController");
     auto navigation = navigationController();
     if (!purchase || !navigation) return;
     purchase->dict = onlineArray[indexPath.row];

@@ -25,6 +25,7 @@
 #include "kit/ui/ViewController.h"
 
 class TWVoucherCenterViewController : public kit::ViewController,
+                                      public TwoTabLayout,
                                       public kit::TableViewDataSource,
                                       public kit::TableViewDelegate {
 public:
@@ -63,7 +64,7 @@ public:
     // The card types on sale, as the server lists them.
     std::vector<kit::Value> onlineArray;
 
-    // Outlets.
+    // Outlets (the tabs, the underline, the pages and the page control are the layout's).
     std::shared_ptr<TWTextField> cardNumber;
     std::shared_ptr<TWTextField> passWord;
     // The vehicle shown on the prepaid tab; its text is the vehicle sent with a prepaid recharge.
@@ -71,11 +72,6 @@ public:
     std::shared_ptr<kit::Button> okButton;
     std::shared_ptr<kit::View> onlineView;
     std::shared_ptr<kit::TableView> onLineTableView;
-    std::shared_ptr<kit::Button> couponButton;
-    std::shared_ptr<kit::Button> groupbuyButton;
-    std::shared_ptr<kit::Label> slidLabel;
-    std::shared_ptr<kit::ScrollView> nibScrollView;
-    std::shared_ptr<kit::PageControl> pageControl;
 
 private:
     void layoutOutlets();
@@ -83,7 +79,6 @@ private:
     void layoutOnlinePage(const kit::Rect& frame);
     void rechargeReply(const kit::Value& json);
 
-    TwoTabLayout tabs_;
     std::shared_ptr<LoginFieldDelegate> fieldDelegate_ = std::make_shared<LoginFieldDelegate>();
     kit::WeakPtrFactory<TWVoucherCenterViewController> weakFactory_{this};
 };

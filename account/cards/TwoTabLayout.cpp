@@ -18,13 +18,12 @@ std::shared_ptr<kit::Button> makeTab(const kit::Rect& frame, const std::string& 
 
 }  // namespace
 
-TwoTabLayout TwoTabLayout::build(const std::shared_ptr<kit::View>& root,
-                                 const std::string& firstTitle, const std::string& secondTitle) {
-    TwoTabLayout layout;
-    layout.couponButton = makeTab({0, kTabsY, 160, kTabsHeight}, firstTitle);
-    layout.groupbuyButton = makeTab({160, kTabsY, 160, kTabsHeight}, secondTitle);
-    layout.slidLabel = std::make_shared<kit::Label>(kFirstUnderline);
-    layout.slidLabel->setBackgroundColor(Tools::getColor("556fb5"));
+void TwoTabLayout::layoutTabs(const std::shared_ptr<kit::View>& root, const std::string& firstTitle,
+                              const std::string& secondTitle) {
+    couponButton = makeTab({0, kTabsY, 160, kTabsHeight}, firstTitle);
+    groupbuyButton = makeTab({160, kTabsY, 160, kTabsHeight}, secondTitle);
+    slidLabel = std::make_shared<kit::Label>(kFirstUnderline);
+    slidLabel->setBackgroundColor(Tools::getColor("556fb5"));
 
     const double height = root->bounds().height() - kPagesY - kPageControlHeight;
     auto pages = std::make_shared<kit::ScrollView>(kit::Rect{0, kPagesY, kPageWidth, height});
@@ -36,27 +35,26 @@ TwoTabLayout TwoTabLayout::build(const std::shared_ptr<kit::View>& root,
     pages->setScrollsToTop(false);
     pages->setContentOffset({0, 0});
     pages->setScrollEnabled(false);
-    layout.nibScrollView = pages;
+    nibScrollView = pages;
 
-    layout.pageControl = std::make_shared<kit::PageControl>(
+    pageControl = std::make_shared<kit::PageControl>(
         kit::Rect{0, root->bounds().height() - kPageControlHeight, kPageWidth, kPageControlHeight});
-    layout.pageControl->setNumberOfPages(2);
-    layout.pageControl->setCurrentPage(0);
-    layout.pageControl->setBackgroundColor(kit::Color::whiteColor());
-    layout.pageControl->setPageIndicatorTintColor(Tools::getColor("c8ccd4"));
-    layout.pageControl->setCurrentPageIndicatorTintColor(Tools::getColor("556fb5"));
-    layout.pageControl->setUserInteractionEnabled(false);
+    pageControl->setNumberOfPages(2);
+    pageControl->setCurrentPage(0);
+    pageControl->setBackgroundColor(kit::Color::whiteColor());
+    pageControl->setPageIndicatorTintColor(Tools::getColor("c8ccd4"));
+    pageControl->setCurrentPageIndicatorTintColor(Tools::getColor("556fb5"));
+    pageControl->setUserInteractionEnabled(false);
 
     // The paged area first: it does not clip, so the tabs stay above its second page.
-    root->addSubview(layout.nibScrollView);
-    root->addSubview(layout.couponButton);
-    root->addSubview(layout.groupbuyButton);
-    root->addSubview(layout.slidLabel);
-    root->addSubview(layout.pageControl);
-    return layout;
+    root->addSubview(nibScrollView);
+    root->addSubview(couponButton);
+    root->addSubview(groupbuyButton);
+    root->addSubview(slidLabel);
+    root->addSubview(pageControl);
 }
 
-void TwoTabLayout::choose(int tab, kit::Animated scroll) const {
+void TwoTabLayout::chooseTab(int tab, kit::Animated scroll) const {
     const kit::Rect underline = tab == 0 ? kFirstUnderline : kSecondUnderline;
     auto label = slidLabel;
     kit::View::animate(kUnderlineDuration, [label, underline] { label->setFrame(underline); });

@@ -4,8 +4,8 @@
 // a finger cannot scroll, so the pages change only through the tabs. A page control with two
 // pages sits at the bottom of the screen.
 //
-// The layout only builds and places the views; the screen keeps them as its outlets and says
-// what each tab's touch does (TwoTabLayout::choose moves the underline and the paged area).
+// A screen with this layout derives from it, so the views are its outlets; it builds them with
+// layoutTabs and says what each tab's touch does (chooseTab moves the underline and the pages).
 // Main thread only.
 #include <memory>
 #include <string>
@@ -16,7 +16,8 @@
 #include "kit/ui/ScrollView.h"
 #include "kit/ui/View.h"
 
-struct TwoTabLayout {
+class TwoTabLayout {
+public:
     static constexpr double kPageWidth = 320;
     // Under the status bar and the navigation bar.
     static constexpr double kTabsY = 64;
@@ -27,13 +28,9 @@ struct TwoTabLayout {
     static constexpr kit::Rect kFirstUnderline{0, 100, 160, 4};
     static constexpr kit::Rect kSecondUnderline{159, 100, 161, 4};
 
-    // Builds the views into `root` (a 320 x 568 screen view) with the two tab titles.
-    static TwoTabLayout build(const std::shared_ptr<kit::View>& root, const std::string& firstTitle,
-                              const std::string& secondTitle);
-
     // Tab 0 or 1: the underline moves in a 0.3 s animation, the paged area to page `tab`
     // (animated or at once) and the page control follows.
-    void choose(int tab, kit::Animated scroll) const;
+    void chooseTab(int tab, kit::Animated scroll) const;
     // The page the paged area shows: 1 from x 320 on, else 0.
     int shownTab() const;
     // The frame of page 0 or 1 inside the paged area.
@@ -44,4 +41,9 @@ struct TwoTabLayout {
     std::shared_ptr<kit::Label> slidLabel;
     std::shared_ptr<kit::ScrollView> nibScrollView;
     std::shared_ptr<kit::PageControl> pageControl;
+
+protected:
+    // Builds the views into `root` (a 320 x 568 screen view) with the two tab titles.
+    void layoutTabs(const std::shared_ptr<kit::View>& root, const std::string& firstTitle,
+                    const std::string& secondTitle);
 };

@@ -48,9 +48,9 @@ protected:
     // A vehicle-list entry as the server gives it; `extra` adds or replaces fields.
     static kit::Value vehicle(const std::string& name, kit::Value cardType,
                               kit::Value extra = kit::Value::object()) {
-        kit::Value entry = {{"deviceId", "1"},       {"deviceName", name}, {"deviceSn", "NuBrisa-X"},
-                            {"cardType", cardType},  {"usedCount", "0"},   {"totalCount", "0"},
-                            {"endTime", "0"},        {"message", "1"}};
+        kit::Value entry = {{"deviceId", "1"},      {"deviceName", name}, {"deviceSn", "NuBrisa-X"},
+                            {"cardType", cardType}, {"usedCount", "0"},   {"totalCount", "0"},
+                            {"endTime", "0"},       {"message", "1"}};
         for (auto it = extra.begin(); it != extra.end(); ++it) entry[it.key()] = it.value();
         return entry;
     }
@@ -68,7 +68,8 @@ protected:
     }
 
     // The counters a cell shows.
-    static std::vector<std::shared_ptr<kit::FlipCounter>> countersIn(const kit::TableViewCell& cell) {
+    static std::vector<std::shared_ptr<kit::FlipCounter>> countersIn(
+        const kit::TableViewCell& cell) {
         return kit::Interaction::findViews<kit::FlipCounter>(cell.contentView());
     }
     static std::vector<std::shared_ptr<kit::FlipCountdown>> countdownsIn(

@@ -1,12 +1,11 @@
 // The service-card centre driven as a person would: each card kind's row with its counter or
 // countdown on the manual clock, reused rows, the recharge button with the card-type list
 // request and its answers, and the orders button.
-#include "account/cards/TWChargesCenterViewController.h"
-
 #include <gtest/gtest.h>
 
 #include "account/cards/MyOrderViewController.h"
 #include "account/cards/TWChargesCenterTableViewCell.h"
+#include "account/cards/TWChargesCenterViewController.h"
 #include "account/cards/TWVoucherCenterViewController.h"
 #include "account/pay/NetworkingfailureViewController.h"
 #include "app/Localization.h"
@@ -66,12 +65,13 @@ TEST_F(ChargesCenterTest, EachCardKindShowsItsCaptionUnitAndCounter) {
          "Time", "025"},
         {vehicle("京A00003", "9", {{"endTime", millisFromNow(40 * kDay)}}), caption("YearCard"),
          "Day", "040:00:00:00"},
-        {vehicle("京A00004", "3", {{"endTime", (kNowSeconds + kShowing + 3 * kDay + 7200) * 1000 + 999}}),
+        {vehicle("京A00004", "3",
+                 {{"endTime", (kNowSeconds + kShowing + 3 * kDay + 7200) * 1000 + 999}}),
          caption("MonthCard"), "Day", "003:02:00:00"},
-        {vehicle("京A00005", "5", {{"endTime", millisFromNow(-kDay)}}), caption("SeasonCard"), "Day",
-         "000:00:00:00"},
-        {vehicle("京A00006", "7", {{"endTime", millisFromNow(100)}}), caption("HalfYearCard"), "Day",
-         "000:00:01:40"},
+        {vehicle("京A00005", "5", {{"endTime", millisFromNow(-kDay)}}), caption("SeasonCard"),
+         "Day", "000:00:00:00"},
+        {vehicle("京A00006", "7", {{"endTime", millisFromNow(100)}}), caption("HalfYearCard"),
+         "Day", "000:00:01:40"},
         {vehicle("京A00007", "2"), free, nullptr, nullptr},
         {vehicle("京A00008", "4"), free, nullptr, nullptr},
         {vehicle("京A00009", ""), free, nullptr, nullptr},
@@ -229,8 +229,9 @@ TEST_F(ChargesCenterTest, RechargeOpensTheRechargeCentreForThePressedRowWithTheC
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].rawQuery, "");
     // The server's names replace the card-type names.
-    EXPECT_EQ(cardTypeNames,
-              (kit::Value{{"1", "次卡"}, {"3", "月卡"}, {"5", "季卡"}, {"7", "半年卡"}, {"9", "年卡"}}));
+    EXPECT_EQ(
+        cardTypeNames,
+        (kit::Value{{"1", "次卡"}, {"3", "月卡"}, {"5", "季卡"}, {"7", "半年卡"}, {"9", "年卡"}}));
 }
 
 TEST_F(ChargesCenterTest, EachReplyOpensTheVehicleOfItsOwnPress) {
@@ -251,7 +252,8 @@ TEST_F(ChargesCenterTest, EachReplyOpensTheVehicleOfItsOwnPress) {
 TEST_F(ChargesCenterTest, UnreachableNetworkOpensTheNetworkErrorPageAndSendsNothing) {
     setVehicles({vehicle(kFirstCar, "1")});
     showCentre();
-    for (auto status : {kit::Reachability::Status::NotReachable, kit::Reachability::Status::Unknown}) {
+    for (auto status :
+         {kit::Reachability::Status::NotReachable, kit::Reachability::Status::Unknown}) {
         SCOPED_TRACE(static_cast<int>(status));
         if (status == kit::Reachability::Status::Unknown) {
             // A fresh source that has not been read yet.
@@ -273,8 +275,7 @@ TEST_F(ChargesCenterTest, RefusedCardTypeListShowsItsTipsAndKeepsTheNames) {
     setVehicles({vehicle(kFirstCar, "1")});
     cardTypeNames = {{"1", "次卡"}};
     showCentre();
-    server_->setFault(kCardTypesPath,
-                      sim::Fault::reply({{"message", "0"}, {"tips", "暂停销售"}}));
+    server_->setFault(kCardTypesPath, sim::Fault::reply({{"message", "0"}, {"tips", "暂停销售"}}));
     ASSERT_TRUE(recharge(0));
     waitForToast("暂停销售");
     EXPECT_EQ(container_->topViewController(), screen_);

@@ -1,11 +1,10 @@
 // The orders driven as a person would: the two tabs from the server's list (statuses as texts
 // and as numbers), what each row shows, reused rows, paying, cancelling (confirmed and declined,
 // refused), the paid-order details, and replies that change nothing.
-#include "account/cards/MyOrderViewController.h"
-
 #include <gtest/gtest.h>
 
 #include "account/cards/MyOrderTableViewCell.h"
+#include "account/cards/MyOrderViewController.h"
 #include "account/pay/ChoosePayViewController1.h"
 #include "account/pay/PaidOrderDetailsViewController.h"
 #include "app/Localization.h"
@@ -25,8 +24,8 @@ constexpr const char* kUnpaidOrder = "2016022800001";
 constexpr const char* kSecondUnpaidOrder = "2016022900001";
 
 kit::Value order(const std::string& id, kit::Value status, kit::Value cardType, kit::Value amount) {
-    return {{"orderId", id},         {"createTime", 1456617600000LL}, {"deviceName", "京A12345"},
-            {"amount", amount},      {"cardType", cardType},          {"status", status},
+    return {{"orderId", id},    {"createTime", 1456617600000LL}, {"deviceName", "京A12345"},
+            {"amount", amount}, {"cardType", cardType},          {"status", status},
             {"chargeType", "3"}};
 }
 
@@ -37,7 +36,8 @@ kit::Value listReply(std::vector<kit::Value> orders) {
 class OrdersTest : public CardsScreenTest {
 protected:
     OrdersTest() {
-        cardTypeNames = {{"1", "次卡"}, {"3", "月卡"}, {"5", "季卡"}, {"7", "半年卡"}, {"9", "年卡"}};
+        cardTypeNames = {
+            {"1", "次卡"}, {"3", "月卡"}, {"5", "季卡"}, {"7", "半年卡"}, {"9", "年卡"}};
     }
     // Opens the orders and waits for the list.
     void showOrders() {
@@ -76,8 +76,9 @@ TEST_F(OrdersTest, TabsHoldTheOrdersNotCancelledAndTheUnpaidOnesInReplyOrder) {
     const auto requests = server_->requests(kListPath);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].rawQuery, "userId=10001");
-    EXPECT_EQ(ids(screen_->couponArry),
-              (std::vector<std::string>{kPaidOrder, kReviewOrder, kUnpaidOrder, kSecondUnpaidOrder}));
+    EXPECT_EQ(
+        ids(screen_->couponArry),
+        (std::vector<std::string>{kPaidOrder, kReviewOrder, kUnpaidOrder, kSecondUnpaidOrder}));
     EXPECT_EQ(ids(screen_->groupbuyArry),
               (std::vector<std::string>{kUnpaidOrder, kSecondUnpaidOrder}));
 
@@ -154,7 +155,8 @@ TEST_F(OrdersTest, StatusesAndAmountsAsNumbersCountLikeTexts) {
 TEST_F(OrdersTest, ReusedRowsShowOnlyTheirOwnButtonsAndMarks) {
     const char* statuses[] = {"0", "1", "3", "0", "1", "0", "3", "1", "0", "9"};
     std::vector<kit::Value> orders;
-    for (int k = 0; k < 10; ++k) orders.push_back(order("R" + std::to_string(k), statuses[k], "1", k));
+    for (int k = 0; k < 10; ++k)
+        orders.push_back(order("R" + std::to_string(k), statuses[k], "1", k));
     server_->setFault(kListPath, sim::Fault::reply(listReply(orders)));
     showOrders();
     for (double offset : {0.0, 300.0, 700.0, 200.0, 1000.0, 0.0}) {
@@ -250,12 +252,15 @@ TEST_F(OrdersTest, ACancellationKeepsTheOrderTappedWhenTheListChangesMeanwhile) 
     EXPECT_EQ(kit::Interaction::topAlert()->tag(), 1);
     EXPECT_EQ(screen_->indeRows1, 2);
     // A new list arrives while the question is up: row 2 now holds another order.
-    server_->setFault(kListPath, sim::Fault::reply(listReply({order("N1", "0", "1", 100),
-                                                              order("N2", "0", "1", 100),
-                                                              order(kSecondUnpaidOrder, "0", "7", 150),
-                                                              order(kUnpaidOrder, "0", "5", 80)})));
+    server_->setFault(
+        kListPath,
+        sim::Fault::reply(listReply({order("N1", "0", "1", 100), order("N2", "0", "1", 100),
+                                     order(kSecondUnpaidOrder, "0", "7", 150),
+                                     order(kUnpaidOrder, "0", "5", 80)})));
     screen_->requestOrders();
-    waitFor([&] { return screen_->couponArry.size() == 4 && screen_->couponArry[0]["orderId"] == "N1"; });
+    waitFor([&] {
+        return screen_->couponArry.size() == 4 && screen_->couponArry[0]["orderId"] == "N1";
+    });
     server_->clearFault(kListPath);
     ASSERT_TRUE(kit::Interaction::pressAlertButton("取消订单"));
     waitFor([&] { return server_->requests(kCancelPath).size() == 1; });
@@ -318,8 +323,8 @@ TEST_F(OrdersTest, EmptyRefusedAndForeignRepliesChangeWhatTheyShould) {
     screen_->requestOrders();
     waitFor([&] { return screen_->couponArry.size() == 1; });
     env_.runFor(kit::Toast::kDefaultDuration);
-    for (auto fault : {sim::Fault::reply({{"message", "0"}, {"tips", "用户不存在"}}),
-                       sim::Fault::nonJson()}) {
+    for (auto fault :
+         {sim::Fault::reply({{"message", "0"}, {"tips", "用户不存在"}}), sim::Fault::nonJson()}) {
         server_->setFault(kListPath, fault);
         const auto before = server_->requests(kListPath).size();
         screen_->requestOrders();

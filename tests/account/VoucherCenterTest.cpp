@@ -1,11 +1,10 @@
 // The recharge centre driven as a person would: the prepaid form's checks in order, the request
 // and every answer of the server, the online list with its amounts and the purchase it opens,
 // the two tabs and the back button.
-#include "account/cards/TWVoucherCenterViewController.h"
-
 #include <gtest/gtest.h>
 
 #include "account/cards/OnlineTableViewCell.h"
+#include "account/cards/TWVoucherCenterViewController.h"
 #include "account/pay/ChoosePayViewController.h"
 #include "app/Localization.h"
 #include "tests/account/CardsTestSupport.h"
@@ -176,7 +175,8 @@ TEST_F(VoucherCenterTest, TabsMoveTheUnderlineAndThePages) {
     EXPECT_EQ(screen_->slidLabel->frame(), (kit::Rect{0, 100, 160, 4}));
     EXPECT_EQ(screen_->nibScrollView->contentOffset().x, 0);
     // Tab titles keep their colour whichever tab is chosen.
-    EXPECT_EQ(screen_->couponButton->currentTitleColor(), screen_->groupbuyButton->currentTitleColor());
+    EXPECT_EQ(screen_->couponButton->currentTitleColor(),
+              screen_->groupbuyButton->currentTitleColor());
 }
 
 TEST_F(VoucherCenterTest, BackButtonReturns) {
