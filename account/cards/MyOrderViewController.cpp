@@ -52,7 +52,9 @@ std::shared_ptr<kit::TableView> MyOrderViewController::makeTable(int tab) {
 void MyOrderViewController::layoutOutlets() {
     const auto& root = view();
     root->setBackgroundColor(Tools::getColor("1e2634"));
-    layoutTabs(root, NBLocalizedString("allOrders"), NBLocalizedString("paymentOrders"));
+    auto self = std::static_pointer_cast<MyOrderViewController>(shared_from_this());
+    layoutTabs(root, NBLocalizedString("allOrders"), NBLocalizedString("paymentOrders"),
+               std::weak_ptr<kit::ScrollViewDelegate>(self));
 }
 
 void MyOrderViewController::viewDidLoad() {

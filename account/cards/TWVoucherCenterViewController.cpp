@@ -60,8 +60,9 @@ void TWVoucherCenterViewController::layoutOnlinePage(const kit::Rect& frame) {
 void TWVoucherCenterViewController::layoutOutlets() {
     const auto& root = view();
     root->setBackgroundColor(Tools::getColor("1e2634"));
-    layoutTabs(root, NBLocalizedString("PrepaidPhoneCardtop-up"),
-               NBLocalizedString("OnlineTop-up"));
+    auto self = std::static_pointer_cast<TWVoucherCenterViewController>(shared_from_this());
+    layoutTabs(root, NBLocalizedString("PrepaidPhoneCardtop-up"), NBLocalizedString("OnlineTop-up"),
+               std::weak_ptr<kit::ScrollViewDelegate>(self));
     layoutPrepaidPage(pageFrame(0));
     layoutOnlinePage(pageFrame(1));
 }

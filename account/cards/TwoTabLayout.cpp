@@ -19,7 +19,8 @@ std::shared_ptr<kit::Button> makeTab(const kit::Rect& frame, const std::string& 
 }  // namespace
 
 void TwoTabLayout::layoutTabs(const std::shared_ptr<kit::View>& root, const std::string& firstTitle,
-                              const std::string& secondTitle) {
+                              const std::string& secondTitle,
+                              std::weak_ptr<kit::ScrollViewDelegate> screen) {
     couponButton = makeTab({0, kTabsY, 160, kTabsHeight}, firstTitle);
     groupbuyButton = makeTab({160, kTabsY, 160, kTabsHeight}, secondTitle);
     slidLabel = std::make_shared<kit::Label>(kFirstUnderline);
@@ -35,6 +36,7 @@ void TwoTabLayout::layoutTabs(const std::shared_ptr<kit::View>& root, const std:
     pages->setScrollsToTop(false);
     pages->setContentOffset({0, 0});
     pages->setScrollEnabled(false);
+    pages->setDelegate(std::move(screen));
     nibScrollView = pages;
 
     pageControl = std::make_shared<kit::PageControl>(

@@ -43,7 +43,8 @@ public:
     std::shared_ptr<kit::PageControl> pageControl;
 
 protected:
-    // Builds the views into `root` (a 320 x 568 screen view) with the two tab titles.
+    // Builds the views into `root` (a 320 x 568 screen view) with the two tab titles; `screen` is
+    // the paged area's delegate.
     void layoutTabs(const std::shared_ptr<kit::View>& root, const std::string& firstTitle,
-                    const std::string& secondTitle);
+                    const std::string& secondTitle, std::weak_ptr<kit::ScrollViewDelegate> screen);
 };

@@ -163,6 +163,8 @@ TEST_F(VoucherCenterTest, TabsMoveTheUnderlineAndThePages) {
     EXPECT_EQ(screen_->couponButton->currentTitle(), NBLocalizedString("PrepaidPhoneCardtop-up"));
     EXPECT_EQ(screen_->groupbuyButton->currentTitle(), NBLocalizedString("OnlineTop-up"));
     EXPECT_FALSE(screen_->nibScrollView->isScrollEnabled());
+    EXPECT_EQ(screen_->nibScrollView->delegate().lock().get(),
+              static_cast<kit::ScrollViewDelegate*>(screen_.get()));
     EXPECT_EQ(screen_->nibScrollView->contentSize().width, 640);
     EXPECT_EQ(screen_->pageControl->numberOfPages(), 2);
     EXPECT_EQ(screen_->slidLabel->frame(), (kit::Rect{0, 100, 160, 4}));

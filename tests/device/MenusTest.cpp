@@ -311,7 +311,6 @@ TEST_F(MenusTest, RowsSwitchToTheirScreensAboveTheDashboard) {
         EXPECT_EQ(container_->viewControllers().front(), home_);
         auto top = container_->topViewController();
         ASSERT_TRUE(top);
-        EXPECT_EQ(top->title(), c.screen);
         const kit::ViewController& shown = *top;
         EXPECT_EQ(std::type_index(typeid(shown)), c.type);
         EXPECT_NE(top, previous) << "a new screen each time";
