@@ -11,6 +11,7 @@
 #include "kit/core/Log.h"
 #include "kit/render/GraphicsContext.h"
 #include "kit/ui/Button.h"
+#include "kit/ui/FlipCounter.h"
 #include "kit/ui/Font.h"
 #include "kit/ui/Image.h"
 #include "kit/ui/ImageView.h"
@@ -194,8 +195,34 @@ void drawTextFieldBorder(GraphicsContext& cg, const TextField& field) {
     }
 }
 
+// Flip-number tiles: each character of `text` on its tile, centred; separators (":") without a
+// tile. The font shrinks to the tile's width when a digit would not fit.
+void drawFlipTiles(GraphicsContext& cg, const std::string& text, const std::vector<Rect>& tiles,
+                   Font font, Color tileColor, Color textColor) {
+    if (tiles.empty()) return;
+    const double digitWidth = font.widthOf("0");
+    if (digitWidth > tiles[0].width() && digitWidth > 0)
+        font = font.withSize(std::max(1.0, font.pointSize() * tiles[0].width() / digitWidth));
+    for (std::size_t i = 0; i < tiles.size() && i < text.size(); ++i) {
+        const std::string character(1, text[i]);
+        if (character != ":") fill(cg, roundedRect(tiles[i], 2), tileColor);
+        TextLayout layout = font.layout(character, 0, LineBreakMode::Clip, 1);
+        drawText(cg, placeLines(layout, font, tiles[i], TextAlignment::Center), font, textColor);
+    }
+}
+
 // What the kit's own views show over their background and under their subviews.
 void drawViewContent(GraphicsContext& cg, View& view) {
+    if (auto* counter = dynamic_cast<FlipCounter*>(&view)) {
+        drawFlipTiles(cg, counter->digits(), counter->digitRects(), counter->font(),
+                      counter->tileColor(), counter->textColor());
+        return;
+    }
+    if (auto* countdown = dynamic_cast<FlipCountdown*>(&view)) {
+        drawFlipTiles(cg, countdown->text(), countdown->characterRects(), countdown->font(),
+                      countdown->tileColor(), countdown->textColor());
+        return;
+    }
     if (auto* button = dynamic_cast<Button*>(&view)) {
         drawImage(cg, button->currentBackgroundImage(), button->bounds(), button->bounds());
         return;  // the title and image are subviews

@@ -462,6 +462,7 @@ Value MakerApi::listOrder(const QueryPairs& query) {
             fieldsAsText(order, {"orderId", "deviceName", "cardType", "status", "chargeType"});
         entry["createTime"] = millisOf(order, "createTime");
         entry["amount"] = kit::doubleValue(order.value("amount", Value()));
+        if (kit::lookup(order, "paidTime")) entry["paidTime"] = millisOf(order, "paidTime");
         list.push_back(std::move(entry));
     }
     return reply;
