@@ -5,7 +5,7 @@
 #include "account/messages/TWMyMessageViewController.h"
 #include "app/AppSettings.h"
 #include "app/PushClientId.h"
-#include "app/pay/RSASHA1Signature.h"
+#include "app/pay/ProviderPayment.h"
 #include "app/store/BXKeychain.h"
 #include "app/store/NBUserModel.h"
 #include "app/store/NuBrisa.h"
@@ -30,14 +30,6 @@ namespace {
 constexpr const char* kNotifKey = "notif";
 constexpr const char* kRemoteNotif = "remoteNotif";
 
-// The fourteen entries of the payment result dictionary and the six of its order body.
-constexpr const char* kResultKeys[] = {"partner",     "seller_id",      "out_trade_no", "subject",
-                                       "body",        "total_fee",      "notify_url",   "service",
-                                       "_input_charset", "payment_type", "return_url",  "it_b_pay",
-                                       "show_url",    "success"};
-constexpr const char* kBodyKeys[] = {"cardType",   "deviceId", "deviceName",
-                                     "chargeType", "orderId",  "userId"};
-
 std::string setting(const char* key) {
     return kit::Settings::shared().string(key).value_or("");
 }
@@ -45,12 +37,6 @@ std::string setting(const char* key) {
 bool isRemoteNotice(const kit::Value& userInfo) {
     const kit::Value* notif = userInfo.is_object() ? kit::lookup(userInfo, kNotifKey) : nullptr;
     return notif && notif->is_string() && notif->get<std::string>() == kRemoteNotif;
-}
-
-std::string withoutQuotes(std::string text) {
-    if (!text.empty() && text.front() == '"') text.erase(0, 1);
-    if (!text.empty() && text.back() == '"') text.pop_back();
-    return text;
 }
 
 int hexDigit(char c) {
@@ -329,16 +315,7 @@ std::optional<AlixPayResult> AppDelegate::resultFromURL(const std::string& url) 
 }
 
 bool AppDelegate::isVerifiedPaymentOfThisMerchant(const AlixPayResult& result) const {
-    if (result.statusCode != 9000) return false;
-    const std::string key = setting(appsettings::kPayVerificationKey);
-    if (key.empty() || !RSASHA1Signature::verify(key, result.resultString, result.signString)) return false;
-    // A valid signature proves the provider wrote the text; the text must also be a completed
-    // payment to this merchant.
-    const kit::Value fields = getresult(result);
-    const std::string partner = setting(appsettings::kPayPartner);
-    const std::string seller = setting(appsettings::kPaySeller);
-    return !partner.empty() && !seller.empty() && fields["partner"] == partner &&
-           fields["seller_id"] == seller && fields["success"] == "true";
+    return ProviderPayment::isVerifiedPaymentOfThisMerchant(result);
 }
 
 void AppDelegate::parse_application(const std::string& url) {
@@ -364,13 +341,5 @@ void AppDelegate::parse_application(const std::string& url) {
 }
 
 kit::Value AppDelegate::getresult(const AlixPayResult& result) {
-    kit::Value dictionary = kit::Value::object();
-    for (const char* key : kResultKeys) {
-        dictionary[key] = withoutQuotes(Tools::jiexi_webaddress(key, result.resultString));
-    }
-    const std::string body = dictionary["body"].get<std::string>();
-    kit::Value bodyDictionary = kit::Value::object();
-    for (const char* key : kBodyKeys) bodyDictionary[key] = Tools::jiexi1_webaddress(key, body);
-    dictionary["body"] = bodyDictionary;
-    return dictionary;
+    return ProviderPayment::resultDictionary(result);
 }

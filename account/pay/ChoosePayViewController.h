@@ -1,16 +1,28 @@
 #pragma once
-// Buying one service card for one vehicle: dict is the card type as the server lists it
-// ("cardType", "cardName", "amount"), carNumberStr the vehicle's name ("deviceName").
-// For now the screen shows only its name; its content comes with the screen's own work.
-#include <string>
+// Buying one service card for one vehicle: the card and its price, four payment methods, and the
+// order the server makes once a method is confirmed. Then, by the method confirmed with that
+// order: the Alipay app pays it (PaymentRoad), the bank-remittance summary opens with it, or,
+// for WeChat and Alipay web payment, the order stays recorded on the server.
+//
+// dict is the card type as the server lists it ("cardType", "cardName", "amount"), carNumberStr
+// the vehicle's name ("deviceName"), both set before the screen loads. Main thread only.
+#include "account/pay/PayingScreen.h"
+#include "app/net/NetWorkDelegate.h"
 
-#include "kit/core/Value.h"
-#include "kit/ui/ViewController.h"
-
-class ChoosePayViewController : public kit::ViewController {
+class ChoosePayViewController : public PayingScreen, public NetWorkDelegate {
 public:
-    void viewDidLoad() override;
+    ChoosePayViewController();
+    ~ChoosePayViewController() override;
 
-    kit::Value dict = kit::Value::object();
-    std::string carNumberStr;
+    void viewDidLoad() override;
+    // Confirms the selected method and asks the server for the order.
+    void uiOkButton() override;
+
+    void downloadSuccessful_response_json(const kit::HttpRequest& request, const kit::HttpResponse& response,
+                                          const kit::Value& json) override;
+    void downloadFailed_response_error(const kit::HttpRequest*, const kit::HttpResponse*,
+                                       const kit::HttpError*) override {}
+
+private:
+    kit::WeakPtrFactory<ChoosePayViewController> weakFactory_{this};
 };

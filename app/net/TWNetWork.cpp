@@ -89,15 +89,16 @@ bool TWNetWork::send(const std::string& text, OutcomeHandler handler) {
 
     kit::HttpRequest sent = request;
     sent.url = std::move(*address);
-    manager_.send(std::move(sent), [weakClient, request,
-                                    handler = std::move(handler)](kit::HttpResult result) {
+    // The reply is decoded on the client's worker thread; this thread only routes it.
+    manager_.sendDecodingJson(std::move(sent), [weakClient, request, handler = std::move(handler)](
+                                                   kit::JsonResult result) {
         auto client = weakClient.lock();
         if (!client) return;
-        Outcome outcome{request, std::move(result.response), std::nullopt, std::move(result.error)};
-        if (outcome.response) {
-            kit::JsonReply reply = kit::decodeJsonReply(*outcome.response);
-            outcome.json = std::move(reply.json);
-            outcome.error = std::move(reply.error);
+        Outcome outcome{request, std::move(result.result.response), std::nullopt,
+                        std::move(result.result.error)};
+        if (result.reply) {
+            outcome.json = std::move(result.reply->json);
+            outcome.error = std::move(result.reply->error);
         }
         handler(*client, outcome);
     });

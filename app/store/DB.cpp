@@ -36,7 +36,8 @@ struct Connection {
     sqlite3* transactionHandle = nullptr;
     // The statements prepared on `handle`, by their SQL text.
     std::unordered_map<std::string, sqlite3_stmt*> statements;
-    std::filesystem::path path;
+    // The data folder the connection's file is in; its folders were made when it opened.
+    std::filesystem::path dataFolder;
     const kit::Bundle* seedBundle = nullptr;
 };
 
@@ -51,7 +52,7 @@ void closeLocked(Connection& state) {
     if (state.handle) sqlite3_close_v2(state.handle);
     state.handle = nullptr;
     state.transactionHandle = nullptr;
-    state.path.clear();
+    state.dataFolder.clear();
 }
 
 // Puts the seed database at `path`. A missing or damaged seed, or a failed write, is logged
@@ -90,12 +91,15 @@ std::filesystem::path DB::databasePath() { return kit::Folders::documentsFolder(
 sqlite3* DB::openDb() {
     Connection& state = connection();
     std::lock_guard lock(state.mutex);
-    std::filesystem::path path = databasePath();
+    // Making the folders again at each call would cost more than most statements: while the
+    // data folder stays where it was, the open connection is the answer.
+    std::filesystem::path dataFolder = kit::Folders::dataFolderLocation();
     if (state.handle) {
-        if (state.path == path) return state.handle;
+        if (state.dataFolder == dataFolder) return state.handle;
         // The data folder has moved since the file was opened; that file is not ours any more.
         closeLocked(state);
     }
+    std::filesystem::path path = databasePath();
 
     std::error_code error;
     if (!std::filesystem::exists(path, error)) {
@@ -114,7 +118,7 @@ sqlite3* DB::openDb() {
         return nullptr;
     }
     state.handle = handle;
-    state.path = path;
+    state.dataFolder = std::move(dataFolder);
     kit::log("打开数据库");
     char* message = nullptr;
     if (sqlite3_exec(handle, kIndexes, nullptr, nullptr, &message) != SQLITE_OK) {

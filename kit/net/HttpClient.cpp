@@ -60,13 +60,19 @@ HttpError errorFor(CURLcode code) {
 
 // One request on its way: the easy handle and everything libcurl points into while it runs.
 struct Transfer {
+    HttpRequest request;
     CurlEasy easy;
     CurlHeaders headers;
     std::string body;
     // Set when the body passed HttpClient::maxBodyBytes and the transfer was stopped for it.
     bool bodyTooLarge = false;
+    // One of the two is set.
     HttpClient::Completion completion;
+    HttpClient::JsonCompletion jsonCompletion;
     std::weak_ptr<RunLoopImplementation> loop;
+    // The certificate authorities a test put in place when the request was sent; empty for the
+    // system's.
+    std::string authorities;
 };
 
 size_t appendBody(char* data, size_t size, size_t count, void* userData) {
@@ -138,9 +144,9 @@ CURLcode configure(Transfer& transfer, const HttpRequest& request) {
     set(CURLOPT_MAXREDIRS, 16L);
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
-    if (std::string authorities = certificateAuthorities(); !authorities.empty()) {
+    if (!transfer.authorities.empty()) {
         // libcurl copies the text.
-        set(CURLOPT_CAINFO, authorities.c_str());
+        set(CURLOPT_CAINFO, transfer.authorities.c_str());
         set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
     }
     set(CURLOPT_ACCEPT_ENCODING, "");
@@ -209,10 +215,18 @@ HttpResult resultOf(CURLcode code, Transfer& transfer) {
     return result;
 }
 
-// Prepares a transfer; on failure answers the error and leaves `transfer` unusable.
-std::optional<HttpError> prepare(Transfer& transfer, const HttpRequest& request) {
+// Prepares a transfer on `easy` (a handle used before, reset here, or a new one when none is
+// given); on failure answers the error and leaves `transfer` unusable.
+std::optional<HttpError> prepare(Transfer& transfer, const HttpRequest& request,
+                                 CurlEasy easy = nullptr) {
     initializeCurlOnce();
-    transfer.easy.reset(curl_easy_init());
+    if (easy) {
+        // Back to a new handle's options; libcurl's caches (connections, addresses) stay.
+        curl_easy_reset(easy.get());
+        transfer.easy = std::move(easy);
+    } else {
+        transfer.easy.reset(curl_easy_init());
+    }
     if (!transfer.easy)
         return HttpError{HttpError::Domain::Transport, CURLE_FAILED_INIT,
                          "libcurl could not start"};
@@ -245,10 +259,28 @@ bool nestsDeeperThan(std::string_view text, int limit) {
     return false;
 }
 
+}  // namespace
+
+JsonReply decodeJsonReply(const HttpResponse& response);
+
+namespace {
+
+// Hands `result` to the transfer's completion on its run loop; a JSON reply is decoded here
+// first, on the calling (worker) thread.
 void deliver(Transfer& transfer, HttpResult result) {
     auto loop = transfer.loop.lock();
-    if (!loop || !transfer.completion) return;
+    if (!loop) return;
     // A loop that has been shut down drops the task, and with it the completion.
+    if (transfer.jsonCompletion) {
+        JsonResult decoded{std::move(result), std::nullopt};
+        if (decoded.result.response) decoded.reply = decodeJsonReply(*decoded.result.response);
+        loop->post(loop->now(), [completion = std::move(transfer.jsonCompletion),
+                                 decoded = std::move(decoded)]() mutable {
+            completion(std::move(decoded));
+        });
+        return;
+    }
+    if (!transfer.completion) return;
     loop->post(loop->now(),
                [completion = std::move(transfer.completion), result = std::move(result)]() mutable {
                    completion(std::move(result));
@@ -312,6 +344,17 @@ struct HttpClient::Worker {
                 incoming.swap(pending);
             }
             for (auto& transfer : incoming) {
+                CurlEasy reused;
+                if (!idle.empty()) {
+                    reused = std::move(idle.back());
+                    idle.pop_back();
+                }
+                if (auto error = prepare(*transfer, transfer->request, std::move(reused))) {
+                    HttpResult result;
+                    result.error = std::move(error);
+                    deliver(*transfer, std::move(result));
+                    continue;
+                }
                 CURL* easy = transfer->easy.get();
                 if (CURLMcode code = curl_multi_add_handle(multi.get(), easy); code != CURLM_OK) {
                     HttpResult result;
@@ -336,6 +379,7 @@ struct HttpClient::Worker {
                 active.erase(found);
                 curl_multi_remove_handle(multi.get(), easy);
                 deliver(*transfer, resultOf(code, *transfer));
+                keep(std::move(transfer->easy));
             }
             // Sleeps until a socket is ready, a time-out is due or send()/stop() wakes it.
             curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
@@ -343,8 +387,40 @@ struct HttpClient::Worker {
         for (auto& [easy, transfer] : active) curl_multi_remove_handle(multi.get(), easy);
     }
 
+    // Queues `transfer` for the worker thread, which prepares and runs it.
+    void submit(HttpRequest request, std::unique_ptr<Transfer> transfer) {
+        auto loop = RunLoop::implementation();
+        if (!loop) log("HttpClient: no main run loop is installed; the reply will be dropped");
+        transfer->loop = loop;
+        transfer->request = std::move(request);
+        // The authorities in force when the request was sent, as if it were prepared here.
+        transfer->authorities = certificateAuthorities();
+        if (!multi) {
+            HttpResult result;
+            result.error = HttpError{HttpError::Domain::Transport, CURLE_FAILED_INIT,
+                                     "libcurl could not start"};
+            deliver(*transfer, std::move(result));
+            return;
+        }
+        {
+            std::lock_guard lock(mutex);
+            if (stopping) return;
+            pending.push_back(std::move(transfer));
+            start();
+        }
+        curl_multi_wakeup(multi.get());
+    }
+
+    // Keeps a finished transfer's handle for the next request, up to a few of them.
+    void keep(CurlEasy easy) {
+        constexpr std::size_t kIdleHandles = 4;
+        if (easy && idle.size() < kIdleHandles) idle.push_back(std::move(easy));
+    }
+
     std::mutex mutex;
     std::vector<std::unique_ptr<Transfer>> pending;
+    // Handles of finished transfers, used by the worker thread only.
+    std::vector<CurlEasy> idle;
     bool stopping = false;
     CurlMulti multi;
     std::thread thread;
@@ -357,25 +433,13 @@ HttpClient::~HttpClient() { worker_->stop(); }
 void HttpClient::send(HttpRequest request, Completion completion) {
     auto transfer = std::make_unique<Transfer>();
     transfer->completion = std::move(completion);
-    auto loop = RunLoop::implementation();
-    if (!loop) log("HttpClient: no main run loop is installed; the reply will be dropped");
-    transfer->loop = loop;
+    worker_->submit(std::move(request), std::move(transfer));
+}
 
-    if (auto error = prepare(*transfer, request); error || !worker_->multi) {
-        HttpResult result;
-        result.error = error ? *error
-                             : HttpError{HttpError::Domain::Transport, CURLE_FAILED_INIT,
-                                         "libcurl could not start"};
-        deliver(*transfer, std::move(result));
-        return;
-    }
-    {
-        std::lock_guard lock(worker_->mutex);
-        if (worker_->stopping) return;
-        worker_->pending.push_back(std::move(transfer));
-        worker_->start();
-    }
-    curl_multi_wakeup(worker_->multi.get());
+void HttpClient::sendDecodingJson(HttpRequest request, JsonCompletion completion) {
+    auto transfer = std::make_unique<Transfer>();
+    transfer->jsonCompletion = std::move(completion);
+    worker_->submit(std::move(request), std::move(transfer));
 }
 
 void HttpClient::setCertificateAuthoritiesForTesting(std::string path) {
@@ -385,6 +449,7 @@ void HttpClient::setCertificateAuthoritiesForTesting(std::string path) {
 
 HttpResult HttpClient::perform(const HttpRequest& request) {
     Transfer transfer;
+    transfer.authorities = certificateAuthorities();
     if (auto error = prepare(transfer, request)) {
         HttpResult result;
         result.error = std::move(error);

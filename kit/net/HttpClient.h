@@ -8,6 +8,8 @@
 //   that loop has been shut down by the time the transfer ends (a test that has finished, say),
 //   the completion is dropped: a reply never reaches a loop that did not ask for it.
 // - Completions of different requests run in the order their transfers end, not the order sent.
+// - The worker keeps its libcurl handles between requests (and with them libcurl's open
+//   connections); each request is configured afresh on it.
 // - Destroying the client stops its worker: transfers under way are abandoned and their
 //   completions never run.
 // - Only http and https are spoken, also across redirects. For https, libcurl's certificate and
@@ -92,9 +94,17 @@ struct JsonReply {
 inline constexpr int maxJsonDepth = 64;
 JsonReply decodeJsonReply(const HttpResponse& response);
 
+// What a request sent with HttpClient::sendDecodingJson came to: the transfer's result and, when
+// a reply came, decodeJsonReply's reading of it, made on the worker thread.
+struct JsonResult {
+    HttpResult result;
+    std::optional<JsonReply> reply;
+};
+
 class HttpClient {
 public:
     using Completion = std::function<void(HttpResult result)>;
+    using JsonCompletion = std::function<void(JsonResult result)>;
 
     // The largest reply body accepted, counted after decompression: far above any JSON reply a
     // phone app asks for, far below the memory it may take.
@@ -108,6 +118,9 @@ public:
 
     // Starts the request; `completion` runs on the main thread as described above.
     void send(HttpRequest request, Completion completion);
+    // The same, for a caller that reads the reply as JSON: the worker thread decodes it
+    // (decodeJsonReply) before handing it to the main thread, which gets the value ready to use.
+    void sendDecodingJson(HttpRequest request, JsonCompletion completion);
 
     // Runs the request on the calling thread and answers when it has ended, for the few callers
     // that need a synchronous answer. Blocks for at most the request's time limit.

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "kit/core/Log.h"
+#include "kit/render/Png.h"
 
 namespace kit {
 
@@ -53,10 +54,9 @@ std::optional<Bitmap> Bitmap::readPNG(const std::string& path) {
 
 bool Bitmap::writePNG(const std::string& path) const {
     if (!surface_) return false;
-    cairo_surface_flush(surface_);
-    cairo_status_t status = cairo_surface_write_to_png(surface_, path.c_str());
-    if (status != CAIRO_STATUS_SUCCESS) {
-        kit::logf("Bitmap: cannot write PNG %s: %s", path.c_str(), cairo_status_to_string(status));
+    std::string error;
+    if (!png::write(surface_, path, error)) {
+        kit::logf("Bitmap: cannot write PNG %s: %s", path.c_str(), error.c_str());
         return false;
     }
     return true;

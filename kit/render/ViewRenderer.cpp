@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 #include "kit/core/Log.h"
 #include "kit/render/GraphicsContext.h"
 #include "kit/ui/Button.h"
+#include "kit/ui/FlipCounter.h"
 #include "kit/ui/Font.h"
 #include "kit/ui/Image.h"
 #include "kit/ui/ImageView.h"
@@ -193,8 +195,34 @@ void drawTextFieldBorder(GraphicsContext& cg, const TextField& field) {
     }
 }
 
+// Flip-number tiles: each character of `text` on its tile, centred; separators (":") without a
+// tile. The font shrinks to the tile's width when a digit would not fit.
+void drawFlipTiles(GraphicsContext& cg, const std::string& text, const std::vector<Rect>& tiles,
+                   Font font, Color tileColor, Color textColor) {
+    if (tiles.empty()) return;
+    const double digitWidth = font.widthOf("0");
+    if (digitWidth > tiles[0].width() && digitWidth > 0)
+        font = font.withSize(std::max(1.0, font.pointSize() * tiles[0].width() / digitWidth));
+    for (std::size_t i = 0; i < tiles.size() && i < text.size(); ++i) {
+        const std::string character(1, text[i]);
+        if (character != ":") fill(cg, roundedRect(tiles[i], 2), tileColor);
+        TextLayout layout = font.layout(character, 0, LineBreakMode::Clip, 1);
+        drawText(cg, placeLines(layout, font, tiles[i], TextAlignment::Center), font, textColor);
+    }
+}
+
 // What the kit's own views show over their background and under their subviews.
 void drawViewContent(GraphicsContext& cg, View& view) {
+    if (auto* counter = dynamic_cast<FlipCounter*>(&view)) {
+        drawFlipTiles(cg, counter->digits(), counter->digitRects(), counter->font(),
+                      counter->tileColor(), counter->textColor());
+        return;
+    }
+    if (auto* countdown = dynamic_cast<FlipCountdown*>(&view)) {
+        drawFlipTiles(cg, countdown->text(), countdown->characterRects(), countdown->font(),
+                      countdown->tileColor(), countdown->textColor());
+        return;
+    }
     if (auto* button = dynamic_cast<Button*>(&view)) {
         drawImage(cg, button->currentBackgroundImage(), button->bounds(), button->bounds());
         return;  // the title and image are subviews
@@ -355,6 +383,65 @@ void drawLayerContents(GraphicsContext& cg, Layer& layer, const LayerState& s) {
     }
 }
 
+void drawLayer(GraphicsContext& cg, Layer& layer, bool isRoot);
+
+// True when a view draws somewhere in the layer's tree: its drawing may have effects of its own
+// (a drawRect), so it is drawn once only.
+bool drawsViews(const Layer& layer) {
+    if (layer.view()) return true;
+    for (const auto& sublayer : layer.sublayers()) {
+        if (drawsViews(*sublayer)) return true;
+    }
+    return false;
+}
+
+// Where `mask` draws anything, in device pixels (rounded out, with a pixel to spare), found by
+// drawing it into a recording surface; none when it draws nothing or cannot be measured.
+std::optional<Rect> maskExtents(GraphicsContext& cg, Layer& mask) {
+    cairo_surface_t* recording = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
+    cairo_t* cr = cairo_create(recording);
+    cairo_matrix_t matrix;
+    cairo_get_matrix(cg.cairo(), &matrix);
+    cairo_set_matrix(cr, &matrix);
+    {
+        GraphicsContext recorder(cr);
+        drawLayer(recorder, mask, false);
+    }
+    double x = 0, y = 0, width = 0, height = 0;
+    cairo_recording_surface_ink_extents(recording, &x, &y, &width, &height);
+    const bool usable = cairo_status(cr) == CAIRO_STATUS_SUCCESS &&
+                        cairo_surface_status(recording) == CAIRO_STATUS_SUCCESS && width > 0 &&
+                        height > 0 && std::isfinite(x + y + width + height);
+    cairo_destroy(cr);
+    cairo_surface_destroy(recording);
+    if (!usable) return std::nullopt;
+    const double left = std::floor(x) - 1;
+    const double top = std::floor(y) - 1;
+    return Rect(left, top, std::ceil(x + width) + 1 - left, std::ceil(y + height) + 1 - top);
+}
+
+// Keeps the groups of a layer drawn with opacity or a mask to the part of the picture they can
+// change: a group is otherwise as large as the whole picture, allocated, cleared and composited
+// for a layer that may cover a few hundred pixels. The clip set here never cuts what the group
+// shows: a layer that masks to its bounds draws nothing outside them (no shadow, its border
+// inside), and a mask lets nothing through outside where it draws. The clip is whole device
+// pixels, so no edge is smoothed. It ends with the layer's save/restore.
+void limitGroup(GraphicsContext& cg, Layer& layer, const LayerState& s) {
+    cairo_t* cr = cg.cairo();
+    if (const auto& mask = layer.mask(); mask && !drawsViews(*mask)) {
+        const std::optional<Rect> extents = maskExtents(cg, *mask);
+        if (!extents) return;
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_new_path(cr);
+        cairo_rectangle(cr, extents->x(), extents->y(), extents->width(), extents->height());
+        cairo_restore(cr);
+        cairo_clip(cr);
+        return;
+    }
+    if (layer.masksToBounds()) cg.clipToRect(s.bounds);
+}
+
 void drawLayer(GraphicsContext& cg, Layer& layer, bool isRoot) {
     if (layer.isHidden()) return;
     const LayerState s = layer.presentationState();
@@ -383,6 +470,7 @@ void drawLayer(GraphicsContext& cg, Layer& layer, bool isRoot) {
     cg.translate(-s.bounds.x(), -s.bounds.y());
 
     const bool group = opacity < 1 || layer.mask();
+    if (group) limitGroup(cg, layer, s);
     if (group) cg.beginTransparencyLayer();
     if (const auto& mask = layer.mask()) {
         // The content and the mask are drawn into groups of their own; the mask's alpha then

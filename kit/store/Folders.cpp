@@ -88,6 +88,8 @@ bool Folders::createOwnerOnly(const std::filesystem::path& folder, std::error_co
 
 std::filesystem::path Folders::dataFolder() { return ensured(resolveDataFolder()); }
 
+std::filesystem::path Folders::dataFolderLocation() { return resolveDataFolder(); }
+
 std::filesystem::path Folders::documentsFolder() { return ensured(dataFolder() / "Documents"); }
 
 }  // namespace kit

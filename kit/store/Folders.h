@@ -18,6 +18,10 @@ public:
     // "<data folder>/Documents", created owner-only when missing.
     static std::filesystem::path documentsFolder();
 
+    // Where dataFolder() is now, as read from the environment, without creating anything: for
+    // a caller that made its folders once and only needs to know whether they have moved since.
+    static std::filesystem::path dataFolderLocation();
+
     // Creates `folder` and its missing parents with permissions 0700. A folder that exists
     // already is left as it is. False with `error` set when `folder` is not a usable folder.
     static bool createOwnerOnly(const std::filesystem::path& folder, std::error_code& error);

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -78,30 +79,46 @@ std::optional<Conversion> parse(const std::string& format) {
 
 }  // namespace
 
-std::string formatCount(const std::string& format, double value) {
+CountFormat::CountFormat(const std::string& format) {
     std::optional<Conversion> c = parse(format);
     // A format that is not of the expected form shows whole numbers instead.
     if (!c) c = Conversion{"", "%", 'd', ""};
-    char buffer[128];
+    prefix_ = std::move(c->prefix);
+    suffix_ = std::move(c->suffix);
     const std::string_view integers = "diuxX";
     if (integers.find(c->letter) != std::string_view::npos) {
+        letter_ = c->letter == 'i' || c->letter == 'u' ? 'd' : c->letter;
+        directive_ = c->directive + "ll" + letter_;
+    } else {
+        letter_ = c->letter;
+        directive_ = c->directive + c->letter;
+    }
+}
+
+std::string CountFormat::format(double value) const {
+    char buffer[128];
+    if (letter_ == 'd' || letter_ == 'x' || letter_ == 'X') {
         const double limited =
             std::isfinite(value) ? std::clamp(std::trunc(value), -9.2e18, 9.2e18) : 0;
-        const char letter = c->letter == 'i' || c->letter == 'u' ? 'd' : c->letter;
-        const std::string directive = c->directive + "ll" + letter;
         const auto whole = static_cast<long long>(limited);
-        if (letter == 'd') {
-            std::snprintf(buffer, sizeof buffer, directive.c_str(), whole);
+        if (letter_ == 'd') {
+            std::snprintf(buffer, sizeof buffer, directive_.c_str(), whole);
         } else {
             // Hexadecimal conversions take an unsigned argument.
-            std::snprintf(buffer, sizeof buffer, directive.c_str(),
+            std::snprintf(buffer, sizeof buffer, directive_.c_str(),
                           static_cast<unsigned long long>(whole));
         }
     } else {
-        const std::string directive = c->directive + c->letter;
-        std::snprintf(buffer, sizeof buffer, directive.c_str(), value);
+        std::snprintf(buffer, sizeof buffer, directive_.c_str(), value);
     }
-    return c->prefix + buffer + c->suffix;
+    std::string text;
+    text.reserve(prefix_.size() + std::strlen(buffer) + suffix_.size());
+    text.append(prefix_).append(buffer).append(suffix_);
+    return text;
+}
+
+std::string formatCount(const std::string& format, double value) {
+    return CountFormat(format).format(value);
 }
 
 CountingLabel::CountingLabel(const Rect& frame) : Label(frame) {}
@@ -116,6 +133,7 @@ void CountingLabel::stopTimers() {
 }
 
 void CountingLabel::setFormat(std::string format) {
+    if (format != format_) parsedFormat_ = CountFormat(format);
     format_ = std::move(format);
     show(currentValue());
 }
@@ -131,9 +149,20 @@ void CountingLabel::countFromCurrentValueTo(double end) { countFrom(currentValue
 void CountingLabel::countFromZeroTo(double end) { countFrom(0, end); }
 
 void CountingLabel::countFrom(double start, double end, double duration) {
+    start = std::isfinite(start) ? start : 0;
+    end = std::isfinite(end) ? end : 0;
+    // A count from the value shown to that same value, with nobody waiting for its end, would
+    // only write the same text again at every step.
+    if (start == end && !completion_ && !isCounting() && text() == ownText_ &&
+        currentValue() == end) {
+        stopTimers();
+        start_ = end_ = end;
+        runDuration_ = 0;
+        return;
+    }
     stopTimers();
-    start_ = std::isfinite(start) ? start : 0;
-    end_ = std::isfinite(end) ? end : 0;
+    start_ = start;
+    end_ = end;
     runDuration_ = std::isfinite(duration) && duration > 0 ? duration : 0;
     startedAt_ = RunLoop::now();
     if (runDuration_ == 0) {
@@ -165,7 +194,10 @@ double CountingLabel::eased(double t) const {
 }
 
 void CountingLabel::show(double value) {
-    ownText_ = formatCount(format_, value);
+    std::string shown = parsedFormat_.format(value);
+    // A step that writes the text already shown changes nothing.
+    if (shown == ownText_ && text() == ownText_) return;
+    ownText_ = std::move(shown);
     setText(ownText_);
 }
 

@@ -19,6 +19,22 @@ enum class CountingMethod { Linear, EaseIn, EaseOut, EaseInOut };
 // `value` written with a format of one numeric conversion (see above).
 std::string formatCount(const std::string& format, double value);
 
+// A count format read once: the text around its numeric conversion and the printf directive that
+// writes the number. A format not of the expected form reads as "%d".
+class CountFormat {
+public:
+    explicit CountFormat(const std::string& format = "%f");
+
+    std::string format(double value) const;
+
+private:
+    std::string prefix_;
+    // The whole printf directive ("%05.2f", "%lld"), its length chosen for the argument.
+    std::string directive_;
+    char letter_ = 'f';
+    std::string suffix_;
+};
+
 class CountingLabel : public Label {
 public:
     static constexpr double kDefaultDuration = 2.0;
@@ -54,6 +70,7 @@ private:
     double eased(double fraction) const;
 
     std::string format_ = "%f";
+    CountFormat parsedFormat_{format_};
     CountingMethod method_ = CountingMethod::EaseInOut;
     double duration_ = kDefaultDuration;
     std::function<void()> completion_;

@@ -172,6 +172,11 @@ std::int64_t MakerApi::now() const {
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
+void MakerApi::setPaymentConfirmation(PaymentConfirmation confirmation) {
+    std::lock_guard lock(mutex_);
+    paymentConfirmation_ = std::move(confirmation);
+}
+
 Value MakerApi::state() const {
     std::lock_guard lock(mutex_);
     return state_;
@@ -457,6 +462,7 @@ Value MakerApi::listOrder(const QueryPairs& query) {
             fieldsAsText(order, {"orderId", "deviceName", "cardType", "status", "chargeType"});
         entry["createTime"] = millisOf(order, "createTime");
         entry["amount"] = kit::doubleValue(order.value("amount", Value()));
+        if (kit::lookup(order, "paidTime")) entry["paidTime"] = millisOf(order, "paidTime");
         list.push_back(std::move(entry));
     }
     return reply;
@@ -569,6 +575,10 @@ Value MakerApi::onelineRechargeDevice(const QueryPairs& query) {
     }
     const Value* cardType = cardTypeWithCode(text(*order, "cardType"));
     if (!cardType) return answer("0", "卡类型不存在");
+    // The provider's word that the money came in, when the server can ask for it.
+    if (paymentConfirmation_ && !paymentConfirmation_(text(*order, "orderId"), param(query, "paidAmount"))) {
+        return answer("0", "未查到该订单的支付");
+    }
 
     if (!credit(*vehicle, *cardType)) return answer("0", "充值记录编号已用完");
     const std::int64_t at = now();

@@ -35,6 +35,14 @@ public:
     std::optional<kit::Value> handle(std::string_view method, std::string_view path,
                                      const QueryPairs& query);
 
+    // Asks the payment provider whether it took `paidAmount` (as the provider order wrote it,
+    // "300.00") for the order `orderId`. Called from the server's worker threads.
+    using PaymentConfirmation =
+        std::function<bool(const std::string& orderId, const std::string& paidAmount)>;
+    // With a confirmation set, a card is credited through onelineRechargeDevice only for a payment
+    // the provider confirms; without one (the demo), the report's own checks decide.
+    void setPaymentConfirmation(PaymentConfirmation confirmation);
+
     // A copy of the whole state, for tests that check what a request changed.
     kit::Value state() const;
 
@@ -75,6 +83,7 @@ private:
 
     Clock clock_;
     mutable std::mutex mutex_;
+    PaymentConfirmation paymentConfirmation_;
     kit::Value state_;
 };
 

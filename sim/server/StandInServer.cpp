@@ -69,10 +69,11 @@ std::optional<std::string> RecordedRequest::value(std::string_view name) const {
     return std::nullopt;
 }
 
-Fault Fault::httpError(int status) { return Fault{Kind::HttpError, status, 0}; }
-Fault Fault::nonJson() { return Fault{Kind::NonJson, 200, 0}; }
-Fault Fault::delay(double seconds) { return Fault{Kind::Delay, 200, seconds}; }
-Fault Fault::dropConnection() { return Fault{Kind::DropConnection, 200, 0}; }
+Fault Fault::httpError(int status) { return Fault{Kind::HttpError, status, 0, {}}; }
+Fault Fault::nonJson() { return Fault{Kind::NonJson, 200, 0, {}}; }
+Fault Fault::delay(double seconds) { return Fault{Kind::Delay, 200, seconds, {}}; }
+Fault Fault::dropConnection() { return Fault{Kind::DropConnection, 200, 0, {}}; }
+Fault Fault::reply(kit::Value body) { return Fault{Kind::Reply, 200, 0, std::move(body)}; }
 
 StandInServer::StandInServer(const kit::Value& fixture, MakerApi::Clock clock)
     : api_(fixture, std::move(clock)), server_(std::make_unique<httplib::Server>()) {
@@ -247,6 +248,10 @@ void StandInServer::answer(const httplib::Request& request, httplib::Response& r
             case Fault::Kind::HttpError:
                 response.status = fault->status;
                 response.set_content("Internal Server Error", "text/plain");
+                return;
+            case Fault::Kind::Reply:
+                response.status = 200;
+                response.set_content(fault->body.dump(), "application/json");
                 return;
             case Fault::Kind::NonJson:
                 response.status = 200;

@@ -46,11 +46,13 @@ struct RecordedRequest {
 };
 
 struct Fault {
-    enum class Kind { HttpError, NonJson, Delay, DropConnection };
+    enum class Kind { HttpError, NonJson, Delay, DropConnection, Reply };
 
     Kind kind = Kind::HttpError;
     int status = 500;
     double delaySeconds = 0;
+    // The JSON body of a Reply.
+    kit::Value body;
 
     // Answers with `status` and a plain-text body.
     static Fault httpError(int status = 500);
@@ -61,6 +63,9 @@ struct Fault {
     // Sends the status line and headers of a JSON reply, then closes the connection before the
     // body.
     static Fault dropConnection();
+    // Answers 200 with `body` as JSON instead of the API's own answer (replies the API never
+    // gives: a refusal of a request it always grants, values of another type).
+    static Fault reply(kit::Value body);
 };
 
 class StandInServer {
@@ -100,6 +105,10 @@ public:
 
     // A copy of the API's state.
     kit::Value state() const;
+    // See MakerApi::setPaymentConfirmation.
+    void setPaymentConfirmation(MakerApi::PaymentConfirmation confirmation) {
+        api_.setPaymentConfirmation(std::move(confirmation));
+    }
 
 private:
     void answer(const httplib::Request& request, httplib::Response& response);

@@ -64,6 +64,36 @@ TEST_F(DBOpen, ANewDataFolderGetsItsOwnDatabase) {
     EXPECT_FALSE(NuBrisa::fandIsUserIds(6));
 }
 
+TEST_F(DBOpen, StatementsAreKeptPerConnectionAndFollowTheDataFolder) {
+    const std::string sql = "select count(*) from sys_device_user_rela where user_id = ?";
+    int result = SQLITE_ERROR;
+    sqlite3_stmt* first = DB::preparedStatement(sql.c_str(), result);
+    ASSERT_EQ(result, SQLITE_OK);
+    EXPECT_EQ(sqlite3_db_handle(first), DB::openDb());
+    // The same text, from another buffer, is the same statement.
+    EXPECT_EQ(DB::preparedStatement(std::string(sql).c_str(), result), first);
+
+    {
+        kit::ScopedDataFolder other;
+        sqlite3_stmt* moved = DB::preparedStatement(sql.c_str(), result);
+        ASSERT_EQ(result, SQLITE_OK);
+        EXPECT_EQ(sqlite3_db_handle(moved), DB::openDb());
+        EXPECT_TRUE(fs::exists(other.path() / "Documents" / "nuBrisa.sqlite"));
+        ASSERT_TRUE(insertLink(6));
+        sqlite3_bind_int(moved, 1, 6);
+        ASSERT_EQ(sqlite3_step(moved), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_int(moved, 0), 1);
+        sqlite3_reset(moved);
+        sqlite3_clear_bindings(moved);
+    }
+    ASSERT_TRUE(insertLink(5));
+    EXPECT_TRUE(NuBrisa::fandIsUserIds(5));
+    EXPECT_FALSE(NuBrisa::fandIsUserIds(6));
+
+    EXPECT_EQ(DB::preparedStatement("select nothing from nowhere", result), nullptr);
+    EXPECT_EQ(result, SQLITE_ERROR);
+}
+
 // Ways the seed can fail to reach the documents folder.
 enum class SeedProblem { Missing, Empty, NotADatabase, WriteCutShort };
 

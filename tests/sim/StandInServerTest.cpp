@@ -1,5 +1,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+
+#include <mutex>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -14,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -414,6 +417,36 @@ TEST_F(StandInServerTest, APaymentReportMustMatchTheOrder) {
                    "&cardType=7&deviceId=&paidAmount=150&chargeType=3&userId=10001")["message"],
               "1");
     EXPECT_EQ(vehicle("京A12345")["cardType"], "7");
+}
+
+TEST_F(StandInServerTest, WithThePaymentProviderAskedOnlyAConfirmedPaymentIsCredited) {
+    const std::string order = "2016022900001";  // Unpaid half-year card for 京A12345, 150.
+    const std::string report = "/nubrisa/cardAction/onelineRechargeDevice?orderId=" + order +
+                               "&cardType=7&deviceId=1001&paidAmount=150.00&chargeType=3&userId=10001";
+    std::vector<std::pair<std::string, std::string>> asked;
+    bool paid = false;
+    std::mutex mutex;
+    server->setPaymentConfirmation([&](const std::string& orderId, const std::string& amount) {
+        std::lock_guard lock(mutex);
+        asked.emplace_back(orderId, amount);
+        return paid;
+    });
+    EXPECT_EQ(call(report)["message"], "0");
+    EXPECT_EQ(this->order(order)["status"], "0");
+    EXPECT_EQ(vehicle("京A12345")["cardType"], "1");
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0], (std::pair<std::string, std::string>{order, "150.00"}));
+        paid = true;
+    }
+    EXPECT_EQ(call(report)["message"], "1");
+    EXPECT_EQ(this->order(order)["status"], "1");
+    EXPECT_EQ(vehicle("京A12345")["cardType"], "7");
+    // A second report of the paid order is refused before the provider is asked.
+    EXPECT_EQ(call(report)["message"], "0");
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(asked.size(), 2u);
 }
 
 TEST_F(StandInServerTest, RemittanceAndPrepaidCardsAndTimesCardUses) {

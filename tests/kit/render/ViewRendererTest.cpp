@@ -7,11 +7,13 @@
 #include <numbers>
 
 #include "kit/core/Log.h"
+#include "kit/core/RunLoop.h"
 #include "kit/core/TaskEnvironment.h"
 #include "kit/render/Bitmap.h"
 #include "kit/render/GraphicsContext.h"
 #include "kit/render/ViewRenderer.h"
 #include "kit/ui/Button.h"
+#include "kit/ui/FlipCounter.h"
 #include "kit/ui/Image.h"
 #include "kit/ui/ImageView.h"
 #include "kit/ui/Label.h"
@@ -481,6 +483,34 @@ TEST_F(ViewRendererTest, AViewWithANonFiniteFrameIsSkippedAndTheRestIsDrawn) {
         EXPECT_EQ(count(bitmap, {0, 0, 60, 20}, [](Pixel p) { return p == kRed; }), 0);
         EXPECT_TRUE(log.contains("not finite")) << "the skip is logged";
     }
+}
+
+TEST_F(ViewRendererTest, FlipCountersDrawTheirDigitsOnTiles) {
+    auto root = colouredView({0, 0, 200, 70}, Color::whiteColor());
+    auto counter = std::make_shared<kit::FlipCounter>(Rect{10, 10, 50, 25}, 3);
+    counter->setTileColor(Color::rgba(0, 0, 1));
+    counter->setTextColor(Color::rgba(1, 0, 0));
+    counter->setValue(7);
+    auto countdown = std::make_shared<kit::FlipCountdown>(Rect{10, 40, 150, 25});
+    countdown->setTileColor(Color::rgba(0, 0, 1));
+    countdown->setTextColor(Color::rgba(1, 0, 0));
+    countdown->setTargetDate(kit::RunLoop::now() + kit::fromSeconds(40 * 86400));
+    root->addSubview(counter);
+    root->addSubview(countdown);
+    Bitmap bitmap = ViewRenderer::render(*root, 1);
+    const auto red = [](Pixel p) { return p.red > 200 && p.blue < 60; };
+    const auto tile = [](Pixel p) { return p == kBlue; };
+    for (const Rect& digit : counter->digitRects()) {
+        const Rect onScreen = digit.offsetBy(10, 10);
+        EXPECT_GT(count(bitmap, onScreen, tile), 0) << "each digit has its tile";
+        EXPECT_GT(count(bitmap, onScreen, red), 0) << "and its digit";
+    }
+    // The separators between days, hours, minutes and seconds have no tile.
+    const auto characters = countdown->characterRects();
+    ASSERT_EQ(characters.size(), 12u);
+    EXPECT_GT(count(bitmap, characters[0].offsetBy(10, 40), tile), 0);
+    EXPECT_EQ(count(bitmap, characters[3].offsetBy(10, 40), tile), 0);
+    EXPECT_GT(count(bitmap, characters[3].offsetBy(10, 40), red), 0);
 }
 
 }  // namespace

@@ -1,0 +1,144 @@
+// One request to the stand-in of the maker's server on loopback: the app's client
+// (TWNetWork::downLoadForURL_showData_failData, from the call to the reply on the main thread,
+// the real run loop turning in between) against a bare libcurl handle reused for every request
+// (curl_easy_perform of the same POST, the body kept and parsed as JSON with nlohmann, as the app
+// hands its callers the parsed value). The runs alternate one request of each side; each side's
+// median counts.
+//
+//     build/default/bench/request [--runs N]
+//     valgrind --tool=callgrind build/default/bench/request --instructions N
+//
+// The last line is the ratio of the two medians (the app's over the bare handle's). With
+// --instructions it runs N requests of each side between callgrind marks (see BenchSupport.h);
+// the counts take in every thread, the stand-in server's included, on both sides alike.
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/net/RZReachabilityManager.h"
+#include "app/net/TWNetWork.h"
+#include "bench/BenchSupport.h"
+#include "kit/core/Log.h"
+#include "kit/core/RealTimeRunLoop.h"
+#include "kit/core/RunLoop.h"
+#include "kit/net/ManualReachabilitySource.h"
+#include "kit/store/Settings.h"
+#include "sim/server/StandInServer.h"
+
+namespace {
+
+constexpr const char* kPath = "nubrisa/cardAction/listCardType";
+
+bool appRequest() {
+    bool answered = false;
+    TWNetWork::sharedInstance().downLoadForURL_showData_failData(
+        kPath,
+        [&answered](const kit::Value&) {
+            answered = true;
+            kit::RunLoop::stop();
+        },
+        [](const kit::HttpError&) { kit::RunLoop::stop(); });
+    kit::RunLoop::run();
+    return answered;
+}
+
+size_t keepBody(char* data, size_t size, size_t count, void* body) {
+    static_cast<std::string*>(body)->append(data, size * count);
+    return size * count;
+}
+
+class BareRequest {
+public:
+    explicit BareRequest(const std::string& url) : easy_(curl_easy_init()) {
+        curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy_, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, "");
+        curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE, 0L);
+        curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, keepBody);
+        curl_easy_setopt(easy_, CURLOPT_WRITEDATA, static_cast<void*>(&body_));
+    }
+    ~BareRequest() { curl_easy_cleanup(easy_); }
+
+    bool operator()() {
+        body_.clear();
+        long status = 0;
+        if (curl_easy_perform(easy_) != CURLE_OK ||
+            curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200)
+            return false;
+        const kit::Value json = kit::Value::parse(body_, nullptr, /*allow_exceptions=*/false);
+        return json.is_object() || json.is_array();
+    }
+
+private:
+    CURL* easy_;
+    std::string body_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int runs = bench::intOption(argc, argv, "--runs", 401);
+    const int instructions = bench::intOption(argc, argv, "--instructions", 0);
+
+    kit::setLogWriter([](std::string_view) {});
+    kit::RunLoop::install(std::make_shared<kit::RealTimeRunLoop>());
+    std::string error;
+    auto fixture = sim::StandInServer::loadFixture(sim::StandInServer::demoFixturePath(), &error);
+    if (!fixture) {
+        std::fprintf(stderr, "request: %s\n", error.c_str());
+        return 1;
+    }
+    sim::StandInServer server(*fixture);
+    if (!server.start(0, &error)) {
+        std::fprintf(stderr, "request: the stand-in server did not start: %s\n", error.c_str());
+        return 1;
+    }
+    kit::Settings::shared().replace(kit::Value{{"serverBaseURL", server.baseURL()}});
+    RZReachabilityManager::sharedManager().monitor().setSource(
+        std::make_shared<kit::ManualReachabilitySource>(
+            kit::Reachability::Status::ReachableViaWiFi));
+
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    BareRequest bare(server.baseURL() + "/" + kPath);
+    bool allAnswered = true;
+    auto app = [&allAnswered](int) { allAnswered = appRequest() && allAnswered; };
+    auto plain = [&allAnswered, &bare](int) { allAnswered = bare() && allAnswered; };
+
+    // Both sides open their connection first.
+    app(0);
+    plain(0);
+    if (instructions > 0) {
+        bench::countInstructions("app", instructions, app);
+        bench::countInstructions("bare", instructions, plain);
+    } else {
+        std::vector<double> appTimes;
+        std::vector<double> bareTimes;
+        for (int run = 0; run < runs; ++run) {
+            auto start = std::chrono::steady_clock::now();
+            app(run);
+            appTimes.push_back(bench::microsecondsSince(start));
+            start = std::chrono::steady_clock::now();
+            plain(run);
+            bareTimes.push_back(bench::microsecondsSince(start));
+            // The stand-in keeps every request it answered; a long run need not.
+            if (run % 100 == 99) server.clearRequests();
+        }
+        const double appMedian = bench::median(appTimes);
+        const double bareMedian = bench::median(bareTimes);
+        std::printf("runs: %d requests per side\n", runs);
+        std::printf("app request (median): %.1f us\n", appMedian);
+        std::printf("bare reused libcurl handle and JSON parse (median): %.1f us\n", bareMedian);
+        std::printf("ratio: %.2f\n", appMedian / bareMedian);
+    }
+    server.stop();
+    if (!allAnswered) {
+        std::fprintf(stderr, "request: a request was not answered\n");
+        return 1;
+    }
+    return 0;
+}
