@@ -32,6 +32,8 @@ std::shared_ptr<kit::View> makeWorldPanel(sim::World& world) {
          [w] { w->setBluetoothOn(!w->isBluetoothOn()); }},
         {[w] { return std::string("Server: ") + (w->isServerFailing() ? "failing (HTTP 500)" : "working"); },
          [w] { w->setServerFailing(!w->isServerFailing()); }},
+        {[w] { return std::string("Next payment: ") + (w->isNextPaymentCancelled() ? "cancelled" : "completes"); },
+         [w] { w->setNextPaymentCancelled(!w->isNextPaymentCancelled()); }},
     };
 
     const double height = kTop + switches.size() * kRowHeight + 36;

@@ -1,8 +1,51 @@
 #include "sim/world/World.h"
 
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
 #include <set>
 
+#include "app/AppSettings.h"
+#include "app/pay/RSASHA1Signature.h"
+#include "kit/services/PaymentClient.h"
+
 namespace sim {
+
+namespace {
+
+// The merchant the app pays as, and how the provider's app hands results back.
+constexpr const char* kPartner = "2088101122136241";
+constexpr const char* kSeller = "pay@nubrisa.example";
+constexpr const char* kCallbackHost = "safepay";
+constexpr const char* kProviderApp = "com.alipay.iphoneclient";
+constexpr const char* kProviderAppPrefix = "com.alipay";
+
+struct KeyPair {
+    // Base64 DER: X.509 SubjectPublicKeyInfo and PKCS #8, as the settings hold keys.
+    std::string publicKey;
+    std::string privateKey;
+};
+
+std::optional<KeyPair> makeKeyPair() {
+    EVP_PKEY* key = EVP_RSA_gen(1024);
+    if (!key) return std::nullopt;
+    KeyPair pair;
+    unsigned char* der = nullptr;
+    int length = i2d_PUBKEY(key, &der);
+    if (length > 0) pair.publicKey = RSASHA1Signature::base64Encode({reinterpret_cast<char*>(der), size_t(length)});
+    OPENSSL_free(der);
+    der = nullptr;
+    PKCS8_PRIV_KEY_INFO* info = EVP_PKEY2PKCS8(key);
+    length = info ? i2d_PKCS8_PRIV_KEY_INFO(info, &der) : -1;
+    if (length > 0) pair.privateKey = RSASHA1Signature::base64Encode({reinterpret_cast<char*>(der), size_t(length)});
+    OPENSSL_free(der);
+    PKCS8_PRIV_KEY_INFO_free(info);
+    EVP_PKEY_free(key);
+    if (pair.publicKey.empty() || pair.privateKey.empty()) return std::nullopt;
+    return pair;
+}
+
+}  // namespace
 
 std::unique_ptr<World> World::start(const Options& options, std::string* error) {
     auto fixture = StandInServer::loadFixture(options.fixture, error);
@@ -14,6 +57,25 @@ std::unique_ptr<World> World::start(const Options& options, std::string* error) 
         if (error) *error = "the stand-in server did not start: " + startError;
         return nullptr;
     }
+
+    auto merchant = makeKeyPair();
+    auto provider = makeKeyPair();
+    if (!merchant || !provider) {
+        if (error) *error = "the payment keys could not be made";
+        return nullptr;
+    }
+    world->merchantSigningKey_ = merchant->privateKey;
+    world->providerVerificationKey_ = provider->publicKey;
+    world->provider_ = std::make_shared<SimulatedPaymentProvider>(SimulatedPaymentProvider::Config{
+        provider->privateKey, kPartner, merchant->publicKey, kCallbackHost, kProviderApp});
+    kit::PaymentClient::shared().setProvider(world->provider_);
+    // The server credits a card only for a payment the provider took.
+    std::weak_ptr<SimulatedPaymentProvider> weakProvider = world->provider_;
+    world->server_->setPaymentConfirmation(
+        [weakProvider](const std::string& orderId, const std::string& amount) {
+            auto provider = weakProvider.lock();
+            return provider && provider->hasCompletedPayment(orderId, amount);
+        });
 
     world->radio_ = kit::ble::SimulatedRadio::create();
     world->previousBackend_ = kit::ble::Backend::current();
@@ -36,11 +98,26 @@ std::unique_ptr<World> World::start(const Options& options, std::string* error) 
 
 World::~World() {
     for (auto& purifier : purifiers_) purifier->setTranscriptObserver({});
-    if (server_) server_->stop();
+    if (server_) {
+        server_->stop();
+        server_->setPaymentConfirmation({});
+    }
+    if (provider_ && kit::PaymentClient::shared().provider() == provider_) {
+        kit::PaymentClient::shared().setProvider(nullptr);
+    }
     if (kit::ble::Backend::current() == radio_) kit::ble::Backend::setCurrent(previousBackend_);
 }
 
-kit::Value World::settings() const { return kit::Value{{"serverBaseURL", server_->baseURL()}}; }
+kit::Value World::settings() const {
+    return kit::Value{{"serverBaseURL", server_->baseURL()},
+                      {appsettings::kPaySourcePrefix, kProviderAppPrefix},
+                      {appsettings::kPayCallbackHost, kCallbackHost},
+                      {appsettings::kPayPartner, kPartner},
+                      {appsettings::kPaySeller, kSeller},
+                      {appsettings::kPayNotifyURL, server_->baseURL() + "/notify"},
+                      {appsettings::kPaySigningKey, merchantSigningKey_},
+                      {appsettings::kPayVerificationKey, providerVerificationKey_}};
+}
 
 std::shared_ptr<SimulatedPurifier> World::purifier(std::string_view serialName) const {
     for (const auto& purifier : purifiers_) {
@@ -64,6 +141,17 @@ void World::setServerFailing(bool failing) {
     serverFailing_ = failing;
     server_->setFaultForEveryPath(failing ? std::optional<Fault>(Fault::httpError(500))
                                           : std::nullopt);
+}
+
+void World::setNextPaymentCancelled(bool cancelled) {
+    using Scenario = SimulatedPaymentProvider::Scenario;
+    provider_->setNextPayment(cancelled ? Scenario::Cancel : Scenario::Success);
+    cancelFrom_ = cancelled ? std::optional<std::size_t>(provider_->payments().size()) : std::nullopt;
+}
+
+bool World::isNextPaymentCancelled() const {
+    // The provider uses a scenario once: the cancellation holds until a payment has come.
+    return cancelFrom_ && provider_->payments().size() == *cancelFrom_;
 }
 
 void World::setObserver(Observer observer) {

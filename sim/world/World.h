@@ -1,25 +1,29 @@
 #pragma once
 // The other ends of the app, embedded in one process: the stand-in of the maker's server on
-// loopback and a simulated purifier for each vehicle of its fixture, on a simulated radio made
-// the current Bluetooth backend. The program runs the app against it by default, and the tour
-// and its tests do too.
+// loopback, a simulated purifier for each vehicle of its fixture on a simulated radio made the
+// current Bluetooth backend, and the simulated payment provider installed in the payment client,
+// the server crediting a card only for a payment the provider confirms. The merchant's and the
+// provider's keys are made when the world starts; none is kept anywhere. The program runs the app
+// against it by default, and the tour and its tests do too.
 //
 //     std::string error;
 //     auto world = sim::World::start({}, &error);
 //     kit::Settings::shared().replace(world->settings());
 //
 // The switches a person flips from the window's panel: a purifier in and out of range, the
-// phone's Bluetooth off, the server failing. Every switch may be flipped from the main thread at
+// phone's Bluetooth off, the server failing, the next payment cancelled. Every switch may be flipped from the main thread at
 // any time; the radio and the server pick the change up on their own queues.
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "kit/ble/simulated/SimulatedRadio.h"
 #include "kit/core/Value.h"
+#include "sim/payment/SimulatedPaymentProvider.h"
 #include "sim/purifier/SimulatedPurifier.h"
 #include "sim/server/StandInServer.h"
 
@@ -45,7 +49,8 @@ public:
     World(const World&) = delete;
     World& operator=(const World&) = delete;
 
-    // The app's settings for this world: the server's address.
+    // The app's settings for this world: the server's address and the payment settings (the
+    // merchant, its signing key, the provider's verification key, the hand-back's source and host).
     kit::Value settings() const;
 
     StandInServer& server() { return *server_; }
@@ -63,6 +68,11 @@ public:
     // Every request answered with an HTTP 500 while set.
     void setServerFailing(bool failing);
     bool isServerFailing() const { return serverFailing_; }
+    // The user cancels the next payment in the provider's app; the one after completes again.
+    void setNextPaymentCancelled(bool cancelled);
+    bool isNextPaymentCancelled() const;
+
+    SimulatedPaymentProvider& paymentProvider() { return *provider_; }
 
     // Purifier exchanges as they happen (a dropped reply reads "purifier (lost)"); an empty
     // observer stops the reports.
@@ -75,6 +85,11 @@ private:
     std::shared_ptr<kit::ble::SimulatedRadio> radio_;
     std::shared_ptr<kit::ble::Backend> previousBackend_;
     std::vector<std::shared_ptr<SimulatedPurifier>> purifiers_;
+    std::shared_ptr<SimulatedPaymentProvider> provider_;
+    std::string merchantSigningKey_;
+    std::string providerVerificationKey_;
+    // The provider's payment count when the next payment was set to be cancelled.
+    std::optional<std::size_t> cancelFrom_;
     bool inRange_ = true;
     bool serverFailing_ = false;
 };

@@ -1,6 +1,6 @@
 // The embedded world and the window's panel of it: each row flips its switch and says so, and
 // the world's other ends feel it (the purifiers leave the radio's range, the radio powers off,
-// the server answers every request with an error).
+// the server answers every request with an error, the provider cancels the next payment).
 #include <gtest/gtest.h>
 
 #include "app/program/WorldPanel.h"
@@ -30,14 +30,22 @@ TEST(WorldPanel, EachRowFlipsItsSwitchAndTheWorldFeelsIt) {
     ASSERT_TRUE(world) << error;
     ASSERT_EQ(world->purifiers().size(), 2u);
     EXPECT_EQ(world->purifier("NuBrisa-B2"), world->purifiers()[1]);
-    EXPECT_EQ(world->settings()["serverBaseURL"], world->server().baseURL());
+    // The app's settings name the server and pay as the merchant the provider knows.
+    const kit::Value settings = world->settings();
+    EXPECT_EQ(settings["serverBaseURL"], world->server().baseURL());
+    for (const char* key : {"payPartner", "paySeller", "paySigningKey", "payVerificationKey",
+                            "paySourcePrefix", "payCallbackHost"}) {
+        EXPECT_FALSE(settings[key].get<std::string>().empty()) << key;
+    }
+    EXPECT_NE(settings["paySigningKey"], settings["payVerificationKey"]);
 
     auto panel = makeWorldPanel(*world);
     auto buttons = kit::Interaction::findViews<kit::Button>(panel);
-    ASSERT_EQ(buttons.size(), 3u);
+    ASSERT_EQ(buttons.size(), 4u);
     EXPECT_EQ(buttons[0]->currentTitle(), "Purifiers: in range");
     EXPECT_EQ(buttons[1]->currentTitle(), "Bluetooth: on");
     EXPECT_EQ(buttons[2]->currentTitle(), "Server: working");
+    EXPECT_EQ(buttons[3]->currentTitle(), "Next payment: completes");
     EXPECT_EQ(statusOf(*world, "/nubrisa/cardAction/listCardType"), 200);
 
     for (auto& button : buttons) ASSERT_TRUE(kit::Interaction::tap(button));
@@ -45,6 +53,8 @@ TEST(WorldPanel, EachRowFlipsItsSwitchAndTheWorldFeelsIt) {
     EXPECT_EQ(buttons[0]->currentTitle(), "Purifiers: out of range");
     EXPECT_EQ(buttons[1]->currentTitle(), "Bluetooth: off");
     EXPECT_EQ(buttons[2]->currentTitle(), "Server: failing (HTTP 500)");
+    EXPECT_EQ(buttons[3]->currentTitle(), "Next payment: cancelled");
+    EXPECT_TRUE(world->isNextPaymentCancelled());
     for (const auto& purifier : world->purifiers()) EXPECT_FALSE(purifier->isInRange());
     EXPECT_EQ(world->radio().state(), kit::ble::ManagerState::PoweredOff);
     EXPECT_EQ(statusOf(*world, "/nubrisa/cardAction/listCardType"), 500);
@@ -57,6 +67,7 @@ TEST(WorldPanel, EachRowFlipsItsSwitchAndTheWorldFeelsIt) {
     EXPECT_TRUE(world->arePurifiersInRange());
     EXPECT_TRUE(world->isBluetoothOn());
     EXPECT_FALSE(world->isServerFailing());
+    EXPECT_FALSE(world->isNextPaymentCancelled());
     EXPECT_EQ(statusOf(*world, "/nubrisa/cardAction/listCardType"), 200);
 }
 
