@@ -6,7 +6,13 @@
 #include <fstream>
 #include <mutex>
 
+#include "account/cards/MyOrderViewController.h"
+#include "account/cards/TWChargesCenterTableViewCell.h"
+#include "account/cards/TWChargesCenterViewController.h"
+#include "account/cards/TWVoucherCenterViewController.h"
 #include "account/login/LoginViewController.h"
+#include "account/pay/ChoosePayViewController.h"
+#include "account/pay/PaySucceedViewController.h"
 #include "account/messages/TWMyMessageViewController.h"
 #include "account/settings/TWInstallViewController.h"
 #include "app/AppDelegate.h"
@@ -46,6 +52,7 @@ constexpr double kSocketSlice = 0.005;
 constexpr const char* kLoginName = "13800138000";
 constexpr const char* kPassword = "demo1234";
 // The left menu's rows.
+constexpr int kCardsRow = 1;
 constexpr int kMessagesRow = 2;
 constexpr int kSettingsRow = 3;
 // The purifier of the account's first vehicle, the one the right menu chooses.
@@ -127,6 +134,7 @@ private:
 
         if (!firstLaunch() || !guide() || !logIn() || !vehicles() || !purifierConnected() ||
             !controlOn() || !modeAndPassengers() || !outdoorWeather() || !history() ||
+            !cardCentre() || !rechargeCentre() || !purchase() || !paid() || !orders() ||
             !messages() || !settings() || !logOut()) {
             return;
         }
@@ -287,8 +295,8 @@ private:
         return arrive("the history's records", [screen] { return !screen->pmArray.empty(); });
     }
 
-    bool messages() {
-        begin("messages", "The message centre");
+    bool cardCentre() {
+        begin("card-centre", "The service-card centre");
         // The history's back button sits in the navigation bar.
         auto back = top<ViewController1>()
                         ? kit::Interaction::findButton(kit::Window::keyWindow(), "返回")
@@ -299,6 +307,113 @@ private:
         if (!arrive("the dashboard", [] { return top<HomeViewController>() != nullptr; }, false))
             return false;
         settle(0.5);
+        if (!openLeftMenuRow(kCardsRow, "充值缴费")) return false;
+        return arrive("the service cards", [] {
+            auto screen = top<TWChargesCenterViewController>();
+            return screen && screen->mTableView && screen->mTableView->numberOfRowsInSection(0) > 0;
+        });
+    }
+
+    bool rechargeCentre() {
+        begin("recharge-centre", "The recharge centre: the cards for sale");
+        auto centre = top<TWChargesCenterViewController>();
+        auto cell = std::dynamic_pointer_cast<TWChargesCenterTableViewCell>(
+            centre ? centre->mTableView->cellForRow({0, 0}) : nullptr);
+        if (!cell || !cell->buttonCherges) return fail("the first vehicle's recharge button");
+        user("taps the recharge button of the first vehicle");
+        kit::Interaction::tap(cell->buttonCherges);
+        if (!arrive("the recharge centre", [] {
+                auto screen = top<TWVoucherCenterViewController>();
+                return screen && !screen->onlineArray.empty();
+            }, false)) {
+            return false;
+        }
+        settle(0.5);
+        auto voucher = top<TWVoucherCenterViewController>();
+        user("taps \"" + voucher->groupbuyButton->currentTitle() + "\"");
+        kit::Interaction::tap(voucher->groupbuyButton);
+        settle(0.5);
+        snapshot(current_.id, current_.title);
+        return true;
+    }
+
+    bool purchase() {
+        begin("purchase", "Buying a month card: the payment method");
+        auto voucher = top<TWVoucherCenterViewController>();
+        if (!voucher) return fail("the recharge centre");
+        // The month card, when it is on sale; else the first card.
+        int row = 0;
+        for (std::size_t i = 0; i < voucher->onlineArray.size(); ++i) {
+            if (kit::describeKey(voucher->onlineArray[i], "cardType") == "3") row = static_cast<int>(i);
+        }
+        user("chooses the card \"" + kit::describeKey(voucher->onlineArray[row], "cardName") + "\"");
+        kit::Interaction::pickRow(voucher->onLineTableView, {0, row});
+        if (!arrive("the purchase", [] { return top<ChoosePayViewController>() != nullptr; }, false))
+            return false;
+        settle(0.5);
+        auto screen = top<ChoosePayViewController>();
+        user("chooses the Alipay app");
+        kit::Interaction::tap(screen->choose1);
+        settle(0.5);
+        snapshot(current_.id, current_.title);
+        return true;
+    }
+
+    bool paid() {
+        begin("paid", "Paid through the payment provider, reported, credited");
+        auto screen = top<ChoosePayViewController>();
+        if (!screen) return fail("the purchase");
+        user("taps \"" + screen->okButton->currentTitle() + "\"");
+        kit::Interaction::tap(screen->okButton);
+        auto& provider = world_->paymentProvider();
+        if (!arrive("the payment's success", [&provider] {
+                return top<PaySucceedViewController>() != nullptr && !provider.payments().empty();
+            }, false)) {
+            return false;
+        }
+        const auto payment = provider.payments().back();
+        line("provider", "took " + payment.totalFee + " yuan for the order " + payment.tradeNo +
+                             (payment.merchantSignatureValid ? " (merchant signature valid)" : ""));
+        settle(1.0);
+        snapshot(current_.id, current_.title);
+        return true;
+    }
+
+    bool orders() {
+        begin("orders", "The orders");
+        auto container = kit::SideMenuController::shared();
+        auto buttons = top<PaySucceedViewController>() && container->navigationBar()->leftView()
+                           ? kit::Interaction::findViews<kit::Button>(container->navigationBar()->leftView())
+                           : std::vector<std::shared_ptr<kit::Button>>{};
+        if (buttons.empty()) return fail("the success screen's back button");
+        user("taps the back button");
+        kit::Interaction::tap(buttons.front());
+        if (!arrive("the dashboard", [] { return top<HomeViewController>() != nullptr; }, false))
+            return false;
+        settle(0.5);
+        if (!openLeftMenuRow(kCardsRow, "充值缴费")) return false;
+        if (!arrive("the service cards", [] { return top<TWChargesCenterViewController>() != nullptr; },
+                    false)) {
+            return false;
+        }
+        settle(0.5);
+        auto centre = top<TWChargesCenterViewController>();
+        user("taps \"" + centre->orderButton->currentTitle() + "\"");
+        kit::Interaction::tap(centre->orderButton);
+        return arrive("the orders", [] {
+            auto screen = top<MyOrderViewController>();
+            return screen && !screen->couponArry.empty();
+        });
+    }
+
+    bool messages() {
+        begin("messages", "The message centre");
+        auto back = kit::Interaction::findButton(kit::Window::keyWindow(), "返回");
+        if (top<MyOrderViewController>() && back) {
+            user("taps \"返回\"");
+            kit::Interaction::tap(back);
+            settle(1.0);
+        }
         if (!openLeftMenuRow(kMessagesRow, "我的消息")) return false;
         return arrive("the messages", [] {
             auto screen = top<TWMyMessageViewController>();

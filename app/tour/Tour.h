@@ -2,8 +2,9 @@
 // The guided tour: the app walked along its main road without a window, on the manual clock,
 // against the embedded world (sim::World), the way a person would use it: first launch and the
 // guide, log-in, the vehicles, the purifier's connection, the intelligent control, driving mode
-// and passengers, the outdoor weather, the particle history, the message centre, the settings
-// and the log-out.
+// and passengers, the outdoor weather, the particle history, the service cards and a month card
+// bought and paid through the payment provider, the orders, the message centre, the settings and
+// the log-out.
 //
 // Each step is a user action followed by the app's answer; the step ends when its screen shows
 // (a bounded wait: real time for the server's replies over loopback, virtual time for the rest).

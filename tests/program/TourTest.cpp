@@ -9,7 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "account/cards/MyOrderViewController.h"
+#include "account/cards/TWChargesCenterViewController.h"
+#include "account/cards/TWVoucherCenterViewController.h"
 #include "account/login/LoginViewController.h"
+#include "account/pay/ChoosePayViewController.h"
+#include "account/pay/PaySucceedViewController.h"
 #include "account/messages/TWMyMessageViewController.h"
 #include "account/settings/TWInstallViewController.h"
 #include "app/AppDelegate.h"
@@ -107,6 +112,37 @@ void checkStep(const tour::Step& step, const std::shared_ptr<kit::Window>& windo
         auto history = top<ViewController1>();
         ASSERT_TRUE(history);
         EXPECT_FALSE(history->pmArray.empty());
+    } else if (id == "card-centre") {
+        auto centre = top<TWChargesCenterViewController>();
+        ASSERT_TRUE(centre);
+        EXPECT_TRUE(shows(centre->view(), "京A12345"));
+        EXPECT_TRUE(shows(centre->view(), "京B67890"));
+    } else if (id == "recharge-centre") {
+        auto voucher = top<TWVoucherCenterViewController>();
+        ASSERT_TRUE(voucher);
+        EXPECT_FALSE(voucher->onlineArray.empty());
+        EXPECT_TRUE(shows(voucher->onLineTableView, "月卡"));
+    } else if (id == "purchase") {
+        auto purchase = top<ChoosePayViewController>();
+        ASSERT_TRUE(purchase);
+        EXPECT_EQ(purchase->chooseFlag, 0);
+        EXPECT_EQ(purchase->carNumberStr, "京A12345");
+    } else if (id == "paid") {
+        auto outcome = top<PaySucceedViewController>();
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(outcome->deviceName->text(), "京A12345");
+        EXPECT_NE(outcome->amount->text().find("30"), std::string::npos);
+    } else if (id == "orders") {
+        auto orders = top<MyOrderViewController>();
+        ASSERT_TRUE(orders);
+        // The month card just paid is among the orders, paid.
+        bool found = false;
+        for (const auto& order : orders->couponArry) {
+            if (kit::describeKey(order, "cardType") == "3" && kit::describeKey(order, "status") == "1" &&
+                kit::describeKey(order, "deviceName") == "京A12345")
+                found = true;
+        }
+        EXPECT_TRUE(found);
     } else if (id == "messages") {
         auto messages = top<TWMyMessageViewController>();
         ASSERT_TRUE(messages);
@@ -150,8 +186,9 @@ TEST_F(TourTest, WalksTheMainRoadAndLeavesAPictureOfEveryScreen) {
     const std::vector<std::string> road = {"first-launch", "guide",       "log-in-typed",
                                            "log-in",       "vehicles",    "purifier",
                                            "control-on",   "mode-passengers", "weather",
-                                           "history",      "messages",    "settings",
-                                           "log-out"};
+                                           "history",      "card-centre", "recharge-centre",
+                                           "purchase",     "paid",        "orders",
+                                           "messages",     "settings",    "log-out"};
     EXPECT_EQ(seen, road);
 
     // The transcript tells the real dialogue: the log-in request (its password left out), the
@@ -166,6 +203,10 @@ TEST_F(TourTest, WalksTheMainRoadAndLeavesAPictureOfEveryScreen) {
     EXPECT_NE(all.find("/nubrisa/laserParticleCounterAction/listLaserParticleCounter?"),
               std::string::npos) << all;
     EXPECT_NE(all.find("/nubrisa/messageAction/listMessage?userId=10001"), std::string::npos) << all;
+    // The purchase: the order, the provider's payment, the recharge report.
+    EXPECT_NE(all.find("/nubrisa/orderAction/addOrder?"), std::string::npos) << all;
+    EXPECT_NE(all.find("provider           took 30.00 yuan"), std::string::npos) << all;
+    EXPECT_NE(all.find("/nubrisa/cardAction/onelineRechargeDevice?"), std::string::npos) << all;
 
     // A picture of every step, in order, each the phone's screen at two pixels per point.
     std::ifstream file(folder_ / "index.html");
