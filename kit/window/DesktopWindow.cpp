@@ -4,6 +4,7 @@
 #include <cairo.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -265,6 +266,14 @@ std::unique_ptr<DesktopWindow> DesktopWindow::open(const Options& options, std::
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail("no display for the window");
+    // Without a display SDL may settle for a driver that shows nothing; only asked for by name
+    // (SDL_VIDEODRIVER) is that a window.
+    const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    if ((driver == "offscreen" || driver == "dummy") && !std::getenv("SDL_VIDEODRIVER")) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        if (error) *error = "no display for the window (DISPLAY and WAYLAND_DISPLAY are unset)";
+        return nullptr;
+    }
     auto state = std::make_unique<State>();
 
     int zoom = options.zoom.value_or(kPictureScale);
