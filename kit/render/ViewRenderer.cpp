@@ -169,11 +169,13 @@ void drawMissingImage(GraphicsContext& cg, const Image& image, const Rect& rect)
 void drawImage(GraphicsContext& cg, const std::shared_ptr<Image>& image, const Rect& rect,
                const Rect& missingRect) {
     if (!image) return;
-    if (image->isMissing()) {
+    // A picture whose file no longer decodes shows as missing too.
+    cairo_surface_t* surface = image->isMissing() ? nullptr : image->surface();
+    if (!surface) {
         drawMissingImage(cg, *image, missingRect);
         return;
     }
-    cg.drawImage(image->surface(), rect);
+    cg.drawImage(surface, rect);
 }
 
 void drawTextFieldBorder(GraphicsContext& cg, const TextField& field) {
