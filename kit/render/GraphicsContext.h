@@ -77,6 +77,7 @@ public:
 
     // Every path drawn from now on is also given to `recorder` (none to stop).
     void setRecorder(std::shared_ptr<PathRecorder> recorder) { recorder_ = std::move(recorder); }
+    const std::shared_ptr<PathRecorder>& recorder() const { return recorder_; }
 
     // Graphics state.
     void save();

@@ -1,32 +1,19 @@
 #include "kit/render/Png.h"
 
 #include <cairo.h>
-#include <png.h>
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <vector>
+#include <memory>
+#include <new>
 
 namespace kit::png {
 
 namespace {
-
-// Carries libpng's error text out of its error callback; libpng then unwinds to the setjmp.
-struct ErrorState {
-    char message[256] = "";
-};
-
-void onError(png_structp png, png_const_charp message) {
-    auto* state = static_cast<ErrorState*>(png_get_error_ptr(png));
-    std::snprintf(state->message, sizeof state->message, "%s", message ? message : "PNG error");
-    png_longjmp(png, 1);
-}
-
-void onWarning(png_structp, png_const_charp) {}
 
 // One row of an ARGB32 surface (premultiplied, native byte order) as straight RGBA bytes,
 // rounding the way Bitmap::pixel reads it back.
@@ -90,52 +77,83 @@ void rgbRow(const std::uint32_t* from, int width, unsigned char* to) {
     }
 }
 
-// The libpng part, kept free of C++ objects with destructors: a longjmp out of libpng skips
-// them.
+void put32(unsigned char* to, std::uint32_t value) {
+    to[0] = static_cast<unsigned char>(value >> 24);
+    to[1] = static_cast<unsigned char>(value >> 16);
+    to[2] = static_cast<unsigned char>(value >> 8);
+    to[3] = static_cast<unsigned char>(value);
+}
+
+// One chunk: its length, type, data and the CRC of type and data.
+bool writeChunk(std::FILE* file, const char* type, const unsigned char* data, std::size_t size) {
+    unsigned char head[8];
+    put32(head, static_cast<std::uint32_t>(size));
+    std::memcpy(head + 4, type, 4);
+    std::uint32_t crc = libdeflate_crc32(0, head + 4, 4);
+    if (size > 0) crc = libdeflate_crc32(crc, data, size);
+    unsigned char tail[4];
+    put32(tail, crc);
+    return std::fwrite(head, 1, sizeof head, file) == sizeof head &&
+           (size == 0 || std::fwrite(data, 1, size, file) == size) &&
+           std::fwrite(tail, 1, sizeof tail, file) == sizeof tail;
+}
+
+// The file: signature, IHDR, one IDAT holding the zlib stream of the rows (each with the filter
+// byte None before it), IEND. False with `error` set when it cannot be written.
 bool encode(std::FILE* file, const unsigned char* data, int width, int height, int stride,
-            bool alpha, unsigned char* row, const Settings& settings, ErrorState& state) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, onError, onWarning);
-    if (!png) {
-        std::snprintf(state.message, sizeof state.message, "out of memory");
+            bool alpha, const Settings& settings, std::string& error) {
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * (alpha ? 4 : 3) + 1;
+    const std::size_t rawSize = rowBytes * static_cast<std::size_t>(height);
+    // Left uninitialised (only what is written becomes resident); one byte to spare for rgbRow.
+    std::unique_ptr<unsigned char[]> raw(new (std::nothrow) unsigned char[rawSize + 1]);
+    std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
+        libdeflate_alloc_compressor(settings.level), libdeflate_free_compressor);
+    if (!raw || !compressor) {
+        error = "out of memory";
         return false;
     }
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        std::snprintf(state.message, sizeof state.message, "out of memory");
-        return false;
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, settings.filter);
-    png_set_compression_level(png, settings.level);
-    png_set_compression_strategy(png, settings.strategy);
-    // Fewer, larger IDAT chunks.
-    png_set_compression_buffer_size(png, 1 << 16);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-    png_write_info(png, info);
     for (int y = 0; y < height; ++y) {
+        unsigned char* row = raw.get() + rowBytes * static_cast<std::size_t>(y);
         const auto* pixels = reinterpret_cast<const std::uint32_t*>(data + y * stride);
+        row[0] = 0;  // filter None
         if (alpha) {
-            straightRow(pixels, width, row);
+            straightRow(pixels, width, row + 1);
         } else {
-            rgbRow(pixels, width, row);
+            rgbRow(pixels, width, row + 1);
         }
-        png_write_row(png, row);
     }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
+    const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), rawSize);
+    std::unique_ptr<unsigned char[]> compressed(new (std::nothrow) unsigned char[bound]);
+    if (!compressed) {
+        error = "out of memory";
+        return false;
+    }
+    const std::size_t size =
+        libdeflate_zlib_compress(compressor.get(), raw.get(), rawSize, compressed.get(), bound);
+    raw.reset();
+    if (size == 0 || size > 0x7fffffffu) {
+        error = "the picture could not be compressed";
+        return false;
+    }
+    static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    unsigned char header[13];
+    put32(header, static_cast<std::uint32_t>(width));
+    put32(header + 4, static_cast<std::uint32_t>(height));
+    header[8] = 8;                 // bits per component
+    header[9] = alpha ? 6 : 2;     // RGBA or RGB
+    header[10] = header[11] = header[12] = 0;  // deflate, adaptive filtering, no interlace
+    if (std::fwrite(kSignature, 1, sizeof kSignature, file) != sizeof kSignature ||
+        !writeChunk(file, "IHDR", header, sizeof header) ||
+        !writeChunk(file, "IDAT", compressed.get(), size) || !writeChunk(file, "IEND", nullptr, 0)) {
+        error = std::strerror(errno);
+        return false;
+    }
     return true;
 }
 
 }  // namespace
 
-Settings defaultSettings() { return {PNG_FILTER_NONE, 1, Z_DEFAULT_STRATEGY}; }
+Settings defaultSettings() { return {1}; }
 
 bool write(cairo_surface_t* surface, const std::string& path, std::string& error,
            const Settings& settings) {
@@ -154,17 +172,13 @@ bool write(cairo_surface_t* surface, const std::string& path, std::string& error
     const unsigned char* data = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
     const bool alpha = format == CAIRO_FORMAT_ARGB32 && !opaque(data, width, height, stride);
-    // One byte to spare for rgbRow.
-    std::vector<unsigned char> row(static_cast<std::size_t>(width) * (alpha ? 4 : 3) + 1);
 
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) {
         error = std::strerror(errno);
         return false;
     }
-    ErrorState state;
-    bool written = encode(file, data, width, height, stride, alpha, row.data(), settings, state);
-    if (!written) error = state.message;
+    bool written = encode(file, data, width, height, stride, alpha, settings, error);
     if (std::fflush(file) != 0 || std::ferror(file)) {
         if (written) error = std::strerror(errno);
         written = false;

@@ -1,7 +1,8 @@
 #pragma once
-// The PNG encoder behind Bitmap::writePNG: libpng with one fixed row filter and compression level,
-// chosen by measurement on the app's screens (flat colour, text and a few pictures), instead of
-// the adaptive filters of a general writer, which try every filter on every row.
+// The PNG encoder behind Bitmap::writePNG: the rows with the filter None, compressed in one piece
+// by libdeflate and written as the chunks of a PNG file. Chosen by measurement on the app's
+// screens (flat colour, text and a few pictures): libpng with zlib spent twice the instructions,
+// its fastest level and strategy included, for a larger file.
 #include <string>
 
 typedef struct _cairo_surface cairo_surface_t;
@@ -9,11 +10,8 @@ typedef struct _cairo_surface cairo_surface_t;
 namespace kit::png {
 
 struct Settings {
-    // libpng's PNG_FILTER_* value for every row.
-    int filter;
-    // zlib's level (1-9) and strategy (Z_DEFAULT_STRATEGY, Z_RLE ...).
+    // libdeflate's compression level (1-12).
     int level;
-    int strategy;
 };
 
 // What writePNG uses.

@@ -170,11 +170,13 @@ void drawMissingImage(GraphicsContext& cg, const Image& image, const Rect& rect)
 void drawImage(GraphicsContext& cg, const std::shared_ptr<Image>& image, const Rect& rect,
                const Rect& missingRect) {
     if (!image) return;
-    if (image->isMissing()) {
+    // A picture whose file no longer decodes shows as missing too.
+    cairo_surface_t* surface = image->isMissing() ? nullptr : image->surface();
+    if (!surface) {
         drawMissingImage(cg, *image, missingRect);
         return;
     }
-    cg.drawImage(image->surface(), rect);
+    cg.drawImage(surface, rect);
 }
 
 void drawTextFieldBorder(GraphicsContext& cg, const TextField& field) {
@@ -442,6 +444,57 @@ void limitGroup(GraphicsContext& cg, Layer& layer, const LayerState& s) {
     if (layer.masksToBounds()) cg.clipToRect(s.bounds);
 }
 
+// A layer drawn with opacity below one that neither masks nor is masked: its group is kept to
+// what its contents cover without drawing them twice. They are drawn once into a recording
+// surface (views' drawing included), whose ink extents, rounded out to whole device pixels, clip
+// the group they are then replayed into. False, with nothing drawn, when no recording can be
+// made; the caller then draws through a whole-picture group.
+bool drawRecordedWithOpacity(GraphicsContext& cg, Layer& layer, const LayerState& s,
+                             double opacity) {
+    cairo_t* cr = cg.cairo();
+    cairo_surface_t* recording = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
+    cairo_t* rc = cairo_create(recording);
+    cairo_matrix_t matrix;
+    cairo_get_matrix(cr, &matrix);
+    cairo_set_matrix(rc, &matrix);
+    if (cairo_status(rc) != CAIRO_STATUS_SUCCESS) {
+        cairo_destroy(rc);
+        cairo_surface_destroy(recording);
+        return false;
+    }
+    {
+        GraphicsContext recorder(rc);
+        recorder.setRecorder(cg.recorder());
+        drawLayerContents(recorder, layer, s);
+    }
+    double x = 0, y = 0, width = 0, height = 0;
+    cairo_recording_surface_ink_extents(recording, &x, &y, &width, &height);
+    const bool usable = cairo_status(rc) == CAIRO_STATUS_SUCCESS &&
+                        cairo_surface_status(recording) == CAIRO_STATUS_SUCCESS &&
+                        std::isfinite(x + y + width + height);
+    // The contents have been drawn (and views' drawing run) once; they are not drawn again.
+    if (!usable) kit::log("ViewRenderer: a translucent layer could not be recorded and is skipped");
+    if (usable && width > 0 && height > 0) {
+        const double left = std::floor(x) - 1;
+        const double top = std::floor(y) - 1;
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_new_path(cr);
+        cairo_rectangle(cr, left, top, std::ceil(x + width) + 1 - left,
+                        std::ceil(y + height) + 1 - top);
+        cairo_clip(cr);
+        cairo_push_group(cr);
+        cairo_set_source_surface(cr, recording, 0, 0);
+        cairo_paint(cr);
+        cairo_pop_group_to_source(cr);
+        cairo_paint_with_alpha(cr, opacity);
+        cairo_restore(cr);
+    }
+    cairo_destroy(rc);
+    cairo_surface_destroy(recording);
+    return true;
+}
+
 void drawLayer(GraphicsContext& cg, Layer& layer, bool isRoot) {
     if (layer.isHidden()) return;
     const LayerState s = layer.presentationState();
@@ -469,6 +522,11 @@ void drawLayer(GraphicsContext& cg, Layer& layer, bool isRoot) {
     }
     cg.translate(-s.bounds.x(), -s.bounds.y());
 
+    if (opacity < 1 && !layer.mask() && !layer.masksToBounds() &&
+        drawRecordedWithOpacity(cg, layer, s, opacity)) {
+        cg.restore();
+        return;
+    }
     const bool group = opacity < 1 || layer.mask();
     if (group) limitGroup(cg, layer, s);
     if (group) cg.beginTransparencyLayer();

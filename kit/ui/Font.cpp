@@ -4,6 +4,9 @@
 #include <cairo.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -177,12 +180,43 @@ private:
             kit::log("Font: FreeType could not be initialised");
         }
         auto path = Bundle::main().pathForResource(std::string("fonts/") + name, type);
+        if (!library_ || !path) return nullptr;
+        const int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return nullptr;
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || info.st_size <= 0) {
+            ::close(fd);
+            return nullptr;
+        }
+        // Read through a stream rather than mapped whole: FreeType then holds only the tables
+        // and glyphs it reads, not every page of a font file of several megabytes it touches.
+        auto* stream = new FT_StreamRec{};
+        stream->size = static_cast<unsigned long>(info.st_size);
+        stream->descriptor.value = fd;
+        stream->read = readStream;
+        stream->close = closeStream;
+        FT_Open_Args args{};
+        args.flags = FT_OPEN_STREAM;
+        args.stream = stream;
         FT_Face ftFace = nullptr;
         // The first face of a collection: WenQuanYi Micro Hei itself, not its monospaced twin.
-        if (library_ && path && FT_New_Face(library_, path->c_str(), 0, &ftFace) == 0) {
-            return ftFace;
-        }
+        if (FT_Open_Face(library_, &args, 0, &ftFace) == 0) return ftFace;
+        // FreeType has closed the stream when the face could not be opened.
         return nullptr;
+    }
+
+    static unsigned long readStream(FT_Stream stream, unsigned long offset, unsigned char* buffer,
+                                    unsigned long count) {
+        // A count of 0 is a seek: 0 when the offset lies in the file.
+        if (count == 0) return offset > stream->size ? 1 : 0;
+        const ssize_t read = ::pread(static_cast<int>(stream->descriptor.value), buffer, count,
+                                     static_cast<off_t>(offset));
+        return read > 0 ? static_cast<unsigned long>(read) : 0;
+    }
+
+    static void closeStream(FT_Stream stream) {
+        ::close(static_cast<int>(stream->descriptor.value));
+        delete stream;
     }
 
     std::mutex mutex_;

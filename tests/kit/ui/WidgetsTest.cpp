@@ -3,6 +3,8 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 
 #include "kit/core/TaskEnvironment.h"
@@ -240,6 +242,50 @@ TEST(Image, NamedPicturesPreferTheDoubleScaleFileAndMissingOnesKeepTheirName) {
     }
     EXPECT_TRUE(kit::Image::fromFile(broken)->isMissing());
     std::filesystem::remove(broken);
+}
+
+TEST(Image, PixelsAreDecodedWhenDrawnAndGivenBackPastAFewMegabytes) {
+    // Two pictures of 4 MiB each once decoded.
+    auto write = [](const char* name, double red) {
+        const auto path = std::filesystem::temp_directory_path() / name;
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1024, 1024);
+        cairo_t* cr = cairo_create(surface);
+        cairo_set_source_rgb(cr, red, 0, 0);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_write_to_png(surface, path.c_str());
+        cairo_surface_destroy(surface);
+        return path;
+    };
+    auto redOf = [](cairo_surface_t* surface) {
+        cairo_surface_flush(surface);
+        std::uint32_t pixel;
+        std::memcpy(&pixel, cairo_image_surface_get_data(surface), sizeof pixel);
+        return (pixel >> 16) & 0xff;
+    };
+    const auto firstPath = write("kit-ui-test-large-1.png", 1);
+    const auto secondPath = write("kit-ui-test-large-2.png", 0.5);
+    const auto neverDrawnPath = write("kit-ui-test-large-3.png", 0);
+    auto first = kit::Image::fromFile(firstPath);
+    auto second = kit::Image::fromFile(secondPath);
+    auto neverDrawn = kit::Image::fromFile(neverDrawnPath);
+    EXPECT_EQ(first->pixelWidth(), 1024) << "the size is known before decoding";
+
+    // Nothing is decoded before it is drawn: a file gone by then leaves no pixels.
+    std::filesystem::remove(neverDrawnPath);
+    EXPECT_FALSE(neverDrawn->isMissing());
+    EXPECT_EQ(neverDrawn->surface(), nullptr);
+
+    ASSERT_NE(first->surface(), nullptr);
+    EXPECT_EQ(redOf(first->surface()), 255u);
+    std::filesystem::remove(firstPath);
+    EXPECT_NE(first->surface(), nullptr) << "kept while within the budget";
+
+    ASSERT_NE(second->surface(), nullptr);
+    EXPECT_EQ(redOf(second->surface()), 128u);
+    EXPECT_EQ(first->surface(), nullptr) << "given back, and its file is gone";
+    EXPECT_NE(second->surface(), nullptr);
+    std::filesystem::remove(secondPath);
 }
 
 }  // namespace
