@@ -53,9 +53,10 @@ constexpr double kRingRadius = 60;
 constexpr kit::Rect kRingFrame{16, 130, 128, 120};
 constexpr kit::Rect kPm25MeterFrame{4, 0, 60, 120};
 constexpr kit::Rect kCo2MeterFrame{64, 0, 60, 120};
-// An arc from angle 0 to angle 180 (radians, so many turns) closes to a full circle; the
-// meter's bounds cut it to the half on the meter's side.
-constexpr double kMaskArcEnd = 180;
+// One full turn: a circle, which the meter's bounds cut to the half on the meter's side. (An arc
+// to angle 180 radians fills the same disc, but as 28 turns that cost Cairo a third of the
+// dashboard's drawing.)
+constexpr double kMaskArcEnd = 2 * std::numbers::pi;
 
 // The outdoor gauge and the buttons under it.
 constexpr kit::Rect kPmViewFrame{180, 130, 120, 120};
