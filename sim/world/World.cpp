@@ -1,13 +1,10 @@
 #include "sim/world/World.h"
 
-#include <openssl/evp.h>
-#include <openssl/x509.h>
-
 #include <set>
 
 #include "app/AppSettings.h"
-#include "app/pay/RSASHA1Signature.h"
 #include "kit/services/PaymentClient.h"
+#include "sim/payment/KeyPair.h"
 
 namespace sim {
 
@@ -19,31 +16,6 @@ constexpr const char* kSeller = "pay@nubrisa.example";
 constexpr const char* kCallbackHost = "safepay";
 constexpr const char* kProviderApp = "com.alipay.iphoneclient";
 constexpr const char* kProviderAppPrefix = "com.alipay";
-
-struct KeyPair {
-    // Base64 DER: X.509 SubjectPublicKeyInfo and PKCS #8, as the settings hold keys.
-    std::string publicKey;
-    std::string privateKey;
-};
-
-std::optional<KeyPair> makeKeyPair() {
-    EVP_PKEY* key = EVP_RSA_gen(1024);
-    if (!key) return std::nullopt;
-    KeyPair pair;
-    unsigned char* der = nullptr;
-    int length = i2d_PUBKEY(key, &der);
-    if (length > 0) pair.publicKey = RSASHA1Signature::base64Encode({reinterpret_cast<char*>(der), size_t(length)});
-    OPENSSL_free(der);
-    der = nullptr;
-    PKCS8_PRIV_KEY_INFO* info = EVP_PKEY2PKCS8(key);
-    length = info ? i2d_PKCS8_PRIV_KEY_INFO(info, &der) : -1;
-    if (length > 0) pair.privateKey = RSASHA1Signature::base64Encode({reinterpret_cast<char*>(der), size_t(length)});
-    OPENSSL_free(der);
-    PKCS8_PRIV_KEY_INFO_free(info);
-    EVP_PKEY_free(key);
-    if (pair.publicKey.empty() || pair.privateKey.empty()) return std::nullopt;
-    return pair;
-}
 
 }  // namespace
 

@@ -4,5 +4,5 @@ nb_add_test(test_app_startup
   SOURCES
     ${CMAKE_CURRENT_SOURCE_DIR}/AppDelegateTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/RSASHA1SignatureTest.cpp
-  LIBS nb_app_startup
+  LIBS nb_app_startup sim_payment
 )
