@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "account/cards/TwoTabLayout.h"
+#include "app/views/TwoTabLayout.h"
 #include "app/net/NetWorkDelegate.h"
 #include "kit/core/Value.h"
 #include "kit/core/WeakPtr.h"

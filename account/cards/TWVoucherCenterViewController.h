@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "account/cards/TwoTabLayout.h"
+#include "app/views/TwoTabLayout.h"
 #include "account/login/LoginFieldDelegate.h"
 #include "app/views/TWTextField.h"
 #include "kit/core/Value.h"

@@ -10,35 +10,18 @@
 #include "app/store/NBUserModel.h"
 #include "app/store/Tools.h"
 #include "kit/ui/AlertView.h"
-#include "kit/ui/Font.h"
 #include "kit/ui/NavigationController.h"
-#include "kit/ui/Screen.h"
 
 namespace {
 
 constexpr const char* kSystemMessage = "2";
 constexpr const char* kNotice = "4";
-constexpr const char* kTabColour = "556fb5";
-
-// Under the navigation bar of a 320 x 568 screen: the tabs, their underline, the pages and the
-// page dots at the bottom.
-constexpr kit::Rect kFirstTabFrame{0, 64, 160, 36};
-constexpr kit::Rect kSecondTabFrame{160, 64, 160, 36};
-constexpr double kPagesTop = 104;
-constexpr double kPageControlHeight = 20;
 
 // A message's entry as text: a text as it is, a number as its decimal text, anything else "".
 std::string entryText(const kit::Value& message, std::string_view key) {
     const kit::Value* value = kit::lookup(message, key);
     if (!value || !(value->is_string() || value->is_number())) return {};
     return kit::describe(*value);
-}
-
-std::shared_ptr<kit::Button> makeTab(const kit::Rect& frame) {
-    auto tab = std::make_shared<kit::Button>(frame);
-    tab->setBackgroundColor(kit::Color::whiteColor());
-    tab->titleLabel()->setFont(kit::Font::systemFont(15));
-    return tab;
 }
 
 }  // namespace
@@ -50,33 +33,12 @@ TWMyMessageViewController::TWMyMessageViewController() {
 
 TWMyMessageViewController::~TWMyMessageViewController() = default;
 
-void TWMyMessageViewController::layoutOutlets() {
-    const auto& root = view();
-    root->setBackgroundColor(Tools::getColor("f0f0f0"));
-    couponButton = makeTab(kFirstTabFrame);
-    groupbuyButton = makeTab(kSecondTabFrame);
-    slidLabel = std::make_shared<kit::Label>(kFirstTabUnderline);
-    slidLabel->setBackgroundColor(Tools::getColor(kTabColour));
-    const double pagesHeight = kit::Screen::kHeight - kPagesTop - kPageControlHeight;
-    nibScrollView = std::make_shared<kit::ScrollView>(
-        kit::Rect{0, kPagesTop, kit::Screen::kWidth, pagesHeight});
-    pageControl = std::make_shared<kit::PageControl>(kit::Rect{
-        0, kit::Screen::kHeight - kPageControlHeight, kit::Screen::kWidth, kPageControlHeight});
-    pageControl->setPageIndicatorTintColor(Tools::getColor("cccccc"));
-    pageControl->setCurrentPageIndicatorTintColor(Tools::getColor(kTabColour));
-    root->addSubview(nibScrollView);
-    root->addSubview(couponButton);
-    root->addSubview(groupbuyButton);
-    root->addSubview(slidLabel);
-    root->addSubview(pageControl);
-}
-
 void TWMyMessageViewController::viewDidLoad() {
-    layoutOutlets();
+    view()->setBackgroundColor(Tools::getColor("f0f0f0"));
+    layoutTabs(view(), NBLocalizedString("systemMessage"), NBLocalizedString("notice"),
+               std::static_pointer_cast<TWMyMessageViewController>(shared_from_this()));
     passwordscreens::installMenuBar(*this, NBLocalizedString("message"));
     addBasicView();
-    couponButton->setTitle(NBLocalizedString("systemMessage"));
-    groupbuyButton->setTitle(NBLocalizedString("notice"));
 }
 
 void TWMyMessageViewController::viewWillAppear(kit::Animated animated) {
@@ -88,40 +50,17 @@ void TWMyMessageViewController::viewWillAppear(kit::Animated animated) {
 
 void TWMyMessageViewController::addBasicView() {
     const auto weak = weakFactory_.getWeakPtr();
-    for (auto* tab : {&couponButton, &groupbuyButton}) {
-        (*tab)->setShowsTouchWhenHighlighted(true);
-        (*tab)->setTitleColor(Tools::getColor(kTabColour));
-    }
     couponButton->addTarget(weak, &TWMyMessageViewController::couponButtonAction,
                             kit::ControlEvent::TouchUpInside);
     groupbuyButton->addTarget(weak, &TWMyMessageViewController::groupbuyButtonAction,
                               kit::ControlEvent::TouchUpInside);
-    initScrollView();
-}
-
-void TWMyMessageViewController::initScrollView() {
-    const kit::Rect bounds = nibScrollView->bounds();
-    nibScrollView->setPagingEnabled(true);
-    nibScrollView->setClipsToBounds(false);
-    nibScrollView->setContentSize({bounds.width() * 2, bounds.height()});
-    nibScrollView->setShowsHorizontalScrollIndicator(false);
-    nibScrollView->setShowsVerticalScrollIndicator(false);
-    nibScrollView->setScrollsToTop(false);
-    nibScrollView->setDelegate(std::weak_ptr<kit::ScrollViewDelegate>(
-        std::static_pointer_cast<TWMyMessageViewController>(shared_from_this())));
-    nibScrollView->setContentOffset({0, 0});
-    nibScrollView->setScrollEnabled(false);
-    pageControl->setNumberOfPages(2);
-    pageControl->setCurrentPage(0);
-    pageControl->setBackgroundColor(kit::Color::whiteColor());
     createAllEmptyPagesForScrollView();
 }
 
 void TWMyMessageViewController::createAllEmptyPagesForScrollView() {
     auto self = std::static_pointer_cast<TWMyMessageViewController>(shared_from_this());
-    const double height = nibScrollView->bounds().height();
-    auto makePage = [&](double x) {
-        auto table = std::make_shared<kit::TableView>(kit::Rect{x, 0, kPageWidth, height});
+    auto makePage = [&](int tab) {
+        auto table = std::make_shared<kit::TableView>(pageFrame(tab));
         table->setSeparatorStyle(kit::TableViewCellSeparatorStyle::None);
         table->setBackgroundColor(kit::Color::clear());
         table->setDelegate(std::weak_ptr<kit::TableViewDelegate>(self));
@@ -130,22 +69,13 @@ void TWMyMessageViewController::createAllEmptyPagesForScrollView() {
         return table;
     };
     couponTableView = makePage(0);
-    groupbuyTableView = makePage(kPageWidth);
+    groupbuyTableView = makePage(1);
     loadList();
 }
 
-void TWMyMessageViewController::moveUnderline(const kit::Rect& frame, double offset) {
-    auto underline = slidLabel;
-    kit::View::animate(kTabAnimationDuration, [underline, frame] { underline->setFrame(frame); });
-    nibScrollView->setContentOffset({offset, 0}, kit::Animated::No);
-    pageControl->setCurrentPage(offset > 0 ? 1 : 0);
-}
+void TWMyMessageViewController::couponButtonAction() { chooseTab(0, kit::Animated::No); }
 
-void TWMyMessageViewController::couponButtonAction() { moveUnderline(kFirstTabUnderline, 0); }
-
-void TWMyMessageViewController::groupbuyButtonAction() {
-    moveUnderline(kSecondTabUnderline, kPageWidth);
-}
+void TWMyMessageViewController::groupbuyButtonAction() { chooseTab(1, kit::Animated::No); }
 
 void TWMyMessageViewController::backButton() {
     if (auto navigation = navigationController()) navigation->popViewController(kit::Animated::Yes);

@@ -13,23 +13,21 @@
 #include <optional>
 #include <vector>
 
+#include "app/views/TwoTabLayout.h"
 #include "kit/core/Value.h"
 #include "kit/core/WeakPtr.h"
-#include "kit/ui/Button.h"
-#include "kit/ui/Label.h"
-#include "kit/ui/PageControl.h"
 #include "kit/ui/ScrollView.h"
 #include "kit/ui/TableView.h"
 #include "kit/ui/ViewController.h"
 
 class TWMyMessageViewController : public kit::ViewController,
+                                  public TwoTabLayout,
                                   public kit::TableViewDataSource,
                                   public kit::TableViewDelegate {
 public:
-    static constexpr double kPageWidth = 320;
-    static constexpr double kTabAnimationDuration = 0.3;
-    static constexpr kit::Rect kFirstTabUnderline{0, 100, 160, 4};
-    static constexpr kit::Rect kSecondTabUnderline{159, 100, 161, 4};
+    static constexpr double kTabAnimationDuration = kUnderlineDuration;
+    static constexpr kit::Rect kFirstTabUnderline = kFirstUnderline;
+    static constexpr kit::Rect kSecondTabUnderline = kSecondUnderline;
 
     TWMyMessageViewController();
     ~TWMyMessageViewController() override;
@@ -60,13 +58,7 @@ public:
     std::vector<kit::Value> couponArry;
     std::vector<kit::Value> groupbuyArry;
 
-    // Outlets.
-    std::shared_ptr<kit::Button> couponButton;
-    std::shared_ptr<kit::Button> groupbuyButton;
-    std::shared_ptr<kit::Label> slidLabel;
-    std::shared_ptr<kit::ScrollView> nibScrollView;
-    std::shared_ptr<kit::PageControl> pageControl;
-    // The two pages, made in code.
+    // The two pages, made in code; the tabs and the paged area are the layout's outlets.
     std::shared_ptr<kit::TableView> couponTableView;
     std::shared_ptr<kit::TableView> groupbuyTableView;
 
@@ -78,14 +70,11 @@ public:
     static std::string messageTime(const kit::Value& milliseconds);
 
 private:
-    void layoutOutlets();
     void addBasicView();
-    void initScrollView();
     void createAllEmptyPagesForScrollView();
     void handleMessageListReply(const kit::Value& json);
     // The array a table shows.
     const std::vector<kit::Value>& messagesOf(const kit::TableView& tableView) const;
-    void moveUnderline(const kit::Rect& frame, double offset);
 
     bool listReplied_ = false;
     kit::WeakPtrFactory<TWMyMessageViewController> weakFactory_{this};

@@ -1,4 +1,4 @@
-#include "account/cards/TwoTabLayout.h"
+#include "app/views/TwoTabLayout.h"
 
 #include "app/store/Tools.h"
 #include "kit/ui/Font.h"

@@ -1,5 +1,5 @@
 #pragma once
-// The two-tab list layout of the recharge centre and the orders: two tab buttons under the
+// The two-tab list layout of the message centre, the recharge centre and the orders: two tab buttons under the
 // navigation bar, an underline under the chosen one, and a paged area of two 320-wide pages that
 // a finger cannot scroll, so the pages change only through the tabs. A page control with two
 // pages sits at the bottom of the screen.
