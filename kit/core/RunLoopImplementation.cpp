@@ -37,6 +37,7 @@ void RunLoopImplementation::post(TimePoint due, Task task, std::shared_ptr<Queue
             refused = std::move(task);
         } else {
             schedule_.emplace(nextKeyLocked(due), Entry{std::move(task), std::move(queue), nullptr});
+            changedLocked();
         }
     }
     wake_.notify_all();
@@ -182,6 +183,7 @@ void RunLoopImplementation::stop() {
     {
         std::lock_guard lock(mutex_);
         stopRequested_ = true;
+        changedLocked();
     }
     wake_.notify_all();
 }
@@ -230,6 +232,7 @@ void RunLoopImplementation::shutdown() {
     {
         std::lock_guard lock(mutex_);
         closed_ = true;
+        changedLocked();
         schedule.swap(schedule_);
         timers.swap(timers_);
         for (auto& [raw, timer] : timers) {
@@ -248,6 +251,7 @@ bool RunLoopImplementation::addTimer(const std::shared_ptr<Timer>& timer) {
         timers_.emplace(timer.get(), timer);
         timer->valid_ = true;
         insertTimerLocked(*timer, timer->fireDate());
+        changedLocked();
     }
     wake_.notify_all();
     return true;
@@ -259,6 +263,7 @@ void RunLoopImplementation::setFireDate(Timer& timer, TimePoint date) {
         if (!timer.valid_) return;
         unscheduleTimerLocked(timer);
         insertTimerLocked(timer, date);
+        changedLocked();
     }
     wake_.notify_all();
 }
@@ -277,8 +282,42 @@ void RunLoopImplementation::removeTimer(Timer& timer) {
             timers_.erase(it);
         }
         callback = std::move(timer.callback_);
+        changedLocked();
     }
     wake_.notify_all();
+}
+
+void RunLoopImplementation::expectWorkUntil(std::chrono::steady_clock::time_point deadline) {
+    static const bool severalCores = std::thread::hardware_concurrency() > 1;
+    if (!severalCores) return;
+    const std::int64_t wanted = deadline.time_since_epoch() / std::chrono::nanoseconds(1);
+    std::int64_t current = spinDeadline_.load(std::memory_order_relaxed);
+    while (current < wanted &&
+           !spinDeadline_.compare_exchange_weak(current, wanted, std::memory_order_relaxed)) {
+    }
+}
+
+bool RunLoopImplementation::spinForChange(std::unique_lock<std::mutex>& lock,
+                                          std::chrono::steady_clock::time_point limit) {
+    using std::chrono::steady_clock;
+    const steady_clock::time_point expected{
+        std::chrono::duration_cast<steady_clock::duration>(
+            std::chrono::nanoseconds(spinDeadline_.load(std::memory_order_relaxed)))};
+    const auto end = std::min(expected, limit);
+    if (steady_clock::now() >= end) return false;
+    const std::uint64_t seen = changes_.load(std::memory_order_acquire);
+    lock.unlock();
+    while (changes_.load(std::memory_order_acquire) == seen && steady_clock::now() < end) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#elif defined(__aarch64__)
+        asm volatile("yield");
+#endif
+    }
+    lock.lock();
+    // Every change is counted under the lock, so an equal count here means the schedule is as
+    // the caller left it and sleeping cannot miss a notification.
+    return changes_.load(std::memory_order_acquire) != seen;
 }
 
 void RunLoopImplementation::insertTimerLocked(Timer& timer, TimePoint date) {

@@ -3,6 +3,9 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cmath>
 #include <condition_variable>
 #include <map>
@@ -32,6 +35,24 @@ struct HeaderListDeleter {
 using CurlEasy = std::unique_ptr<CURL, EasyDeleter>;
 using CurlMulti = std::unique_ptr<CURLM, MultiDeleter>;
 using CurlHeaders = std::unique_ptr<curl_slist, HeaderListDeleter>;
+
+// How long a reply and the next request are waited for by spinning rather than sleeping: a thread
+// woken from sleep costs tens of microseconds on some machines, more than a loopback request takes
+// to be answered, so the first millisecond is spent polling. Single-core machines never spin.
+constexpr auto spinWindow = std::chrono::milliseconds(1);
+
+bool maySpin() {
+    static const bool severalCores = std::thread::hardware_concurrency() > 1;
+    return severalCores;
+}
+
+void pauseSpinning() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
 
 void initializeCurlOnce() {
     static std::once_flag once;
@@ -328,6 +349,7 @@ struct HttpClient::Worker {
         {
             std::lock_guard lock(mutex);
             stopping = true;
+            submissions.fetch_add(1, std::memory_order_release);
         }
         if (multi) curl_multi_wakeup(multi.get());
         if (thread.joinable()) thread.join();
@@ -336,12 +358,16 @@ struct HttpClient::Worker {
 
     void run() {
         std::map<CURL*, std::unique_ptr<Transfer>> active;
+        // Until then an idle worker spins for the next request (see spinWindow).
+        std::chrono::steady_clock::time_point spinUntil;
         for (;;) {
             std::vector<std::unique_ptr<Transfer>> incoming;
+            std::uint64_t seen = 0;
             {
                 std::lock_guard lock(mutex);
                 if (stopping) break;
                 incoming.swap(pending);
+                seen = submissions.load(std::memory_order_relaxed);
             }
             for (auto& transfer : incoming) {
                 CurlEasy reused;
@@ -380,11 +406,24 @@ struct HttpClient::Worker {
                 curl_multi_remove_handle(multi.get(), easy);
                 deliver(*transfer, resultOf(code, *transfer));
                 keep(std::move(transfer->easy));
+                if (maySpin()) spinUntil = std::chrono::steady_clock::now() + spinWindow;
             }
+            if (active.empty() && spinForSubmission(seen, spinUntil)) continue;
             // Sleeps until a socket is ready, a time-out is due or send()/stop() wakes it.
             curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
         }
         for (auto& [easy, transfer] : active) curl_multi_remove_handle(multi.get(), easy);
+    }
+
+    // Polls, until `until`, for a request submitted after the count `seen`; answers true when one
+    // came (or stop() was called).
+    bool spinForSubmission(std::uint64_t seen, std::chrono::steady_clock::time_point until) const {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        while (submissions.load(std::memory_order_acquire) == seen) {
+            if (std::chrono::steady_clock::now() >= until) return false;
+            pauseSpinning();
+        }
+        return true;
     }
 
     // Queues `transfer` for the worker thread, which prepares and runs it.
@@ -406,8 +445,11 @@ struct HttpClient::Worker {
             std::lock_guard lock(mutex);
             if (stopping) return;
             pending.push_back(std::move(transfer));
+            submissions.fetch_add(1, std::memory_order_release);
             start();
         }
+        // The reply is posted to `loop` soon when the server is near.
+        if (loop && maySpin()) loop->expectWorkUntil(std::chrono::steady_clock::now() + spinWindow);
         curl_multi_wakeup(multi.get());
     }
 
@@ -422,6 +464,8 @@ struct HttpClient::Worker {
     // Handles of finished transfers, used by the worker thread only.
     std::vector<CurlEasy> idle;
     bool stopping = false;
+    // Counts submit() and stop() calls, changed under `mutex`; an idle worker spins on it.
+    std::atomic<std::uint64_t> submissions{0};
     CurlMulti multi;
     std::thread thread;
 };

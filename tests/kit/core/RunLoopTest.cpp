@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <thread>
@@ -192,6 +195,62 @@ TEST(RealTimeRunLoop, RunsUntilStoppedAndTakesWorkFromOtherThreads) {
     RunLoop::run();
     poster.join();
     EXPECT_EQ(ran, (std::vector<std::string>{"first", "from thread"}));
+}
+
+// A loop told to expect work spins before it sleeps. Posts from another thread land before,
+// during and after such spins (no spin, one shorter than the answer takes, a long one); none may
+// be missed. A missed post would leave the loop asleep until the watchdog wakes it, after up to
+// half a minute, and the test fails.
+TEST(RealTimeRunLoop, MissesNoPostWhileSpinningForExpectedWork) {
+    using namespace std::chrono_literals;
+    TaskEnvironment env(TaskEnvironment::TimeSource::RealTime);
+    auto loop = RunLoop::implementation();
+    constexpr int kRounds = 3000;
+    const std::chrono::microseconds windows[] = {0us, 2us, 1000us};
+    std::atomic<int> asked{1};
+    std::atomic<bool> finished{false};
+    int answered = 0;
+    bool timedOut = false;
+
+    std::thread answerer([&] {
+        for (int round = 1; round <= kRounds; ++round) {
+            while (asked.load() < round) {
+                if (finished.load()) return;
+                std::this_thread::yield();
+            }
+            RunLoop::post([&, round] {
+                answered = round;
+                if (round == kRounds) {
+                    RunLoop::stop();
+                    return;
+                }
+                loop->expectWorkUntil(std::chrono::steady_clock::now() + windows[round % 3]);
+                asked.store(round + 1);
+            });
+        }
+    });
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (!ended.wait_for(lock, 30s, [&] { return finished.load(); })) {
+            RunLoop::post([&] {
+                timedOut = true;
+                RunLoop::stop();
+            });
+        }
+    });
+
+    RunLoop::run();
+    {
+        std::lock_guard lock(mutex);
+        finished.store(true);
+    }
+    ended.notify_all();
+    watchdog.join();
+    answerer.join();
+    EXPECT_FALSE(timedOut);
+    EXPECT_EQ(answered, kRounds);
 }
 
 TEST(Clock, SecondsConvertExactlyAndSafely) {
