@@ -7,6 +7,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -198,15 +199,15 @@ TEST(RealTimeRunLoop, RunsUntilStoppedAndTakesWorkFromOtherThreads) {
 }
 
 // A loop told to expect work spins before it sleeps. Posts from another thread land before,
-// during and after such spins (no spin, one shorter than the answer takes, a long one); none may
-// be missed. A missed post would leave the loop asleep until the watchdog wakes it, after up to
+// during and after such spins (no spin, spins ending about when the answer comes, a long one);
+// none may be missed. A missed post would leave the loop asleep until the watchdog wakes it, after up to
 // half a minute, and the test fails.
 TEST(RealTimeRunLoop, MissesNoPostWhileSpinningForExpectedWork) {
     using namespace std::chrono_literals;
     TaskEnvironment env(TaskEnvironment::TimeSource::RealTime);
     auto loop = RunLoop::implementation();
     constexpr int kRounds = 3000;
-    const std::chrono::microseconds windows[] = {0us, 2us, 1000us};
+    const std::chrono::microseconds windows[] = {0us, 1us, 2us, 5us, 10us, 20us, 1000us};
     std::atomic<int> asked{1};
     std::atomic<bool> finished{false};
     int answered = 0;
@@ -224,7 +225,7 @@ TEST(RealTimeRunLoop, MissesNoPostWhileSpinningForExpectedWork) {
                     RunLoop::stop();
                     return;
                 }
-                loop->expectWorkUntil(std::chrono::steady_clock::now() + windows[round % 3]);
+                loop->expectWorkUntil(std::chrono::steady_clock::now() + windows[round % std::size(windows)]);
                 asked.store(round + 1);
             });
         }
