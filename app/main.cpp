@@ -24,6 +24,7 @@
 #include "app/program/Launch.h"
 #include "app/program/WorldPanel.h"
 #include "app/tour/Tour.h"
+#include "kit/core/Memory.h"
 #include "kit/core/RealTimeRunLoop.h"
 #include "kit/core/RunLoop.h"
 #include "kit/services/Application.h"
@@ -89,6 +90,7 @@ int runTour(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    kit::returnLargeBlocksWhenFreed();
     Options options;
     if (!parse(argc, argv, options)) {
         std::fputs(kUsage, stderr);

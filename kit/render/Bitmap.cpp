@@ -52,14 +52,27 @@ std::optional<Bitmap> Bitmap::readPNG(const std::string& path) {
     return bitmap;
 }
 
-bool Bitmap::writePNG(const std::string& path) const {
-    if (!surface_) return false;
+namespace {
+
+bool writeSurface(cairo_surface_t* surface, const std::string& path, png::Pixels pixels) {
+    if (!surface) return false;
     std::string error;
-    if (!png::write(surface_, path, error)) {
+    if (!png::write(surface, path, error, png::defaultSettings(), pixels)) {
         kit::logf("Bitmap: cannot write PNG %s: %s", path.c_str(), error.c_str());
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool Bitmap::writePNG(const std::string& path) const& {
+    return writeSurface(surface_, path, png::Pixels::Kept);
+}
+
+bool Bitmap::writePNG(const std::string& path) && {
+    Bitmap released(std::move(*this));
+    return writeSurface(released.surface_, path, png::Pixels::MayBeOverwritten);
 }
 
 int Bitmap::width() const { return surface_ ? cairo_image_surface_get_width(surface_) : 0; }

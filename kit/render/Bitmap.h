@@ -31,7 +31,10 @@ public:
     // The PNG file at `path`, or none (with a log line) when it cannot be read as one.
     static std::optional<Bitmap> readPNG(const std::string& path);
     // Writes the picture as PNG; answers false (with a log line) when the file cannot be written.
-    bool writePNG(const std::string& path) const;
+    bool writePNG(const std::string& path) const&;
+    // The same for a picture about to go away: the encoder works in the picture's own memory
+    // instead of beside it, and the picture is released (an empty bitmap is left).
+    bool writePNG(const std::string& path) &&;
 
     int width() const;
     int height() const;

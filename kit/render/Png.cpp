@@ -99,22 +99,41 @@ bool writeChunk(std::FILE* file, const char* type, const unsigned char* data, st
 }
 
 // The file: signature, IHDR, one IDAT holding the zlib stream of the rows (each with the filter
-// byte None before it), IEND. False with `error` set when it cannot be written.
-bool encode(std::FILE* file, const unsigned char* data, int width, int height, int stride,
-            bool alpha, const Settings& settings, std::string& error) {
+// byte None before it), IEND. False with `error` set when it cannot be written. With `reusable`
+// set, `data` may be overwritten by the rows when they fit.
+bool encode(std::FILE* file, unsigned char* data, int width, int height, int stride, bool alpha,
+            bool reusable, const Settings& settings, std::string& error) {
     const std::size_t rowBytes = static_cast<std::size_t>(width) * (alpha ? 4 : 3) + 1;
     const std::size_t rawSize = rowBytes * static_cast<std::size_t>(height);
-    // Left uninitialised (only what is written becomes resident); one byte to spare for rgbRow.
-    std::unique_ptr<unsigned char[]> raw(new (std::nothrow) unsigned char[rawSize + 1]);
+    // Row y of the output starts at y * rowBytes, never after row y of the surface, so writing it
+    // in place only ever overwrites surface rows already read; the row being converted is copied
+    // out first. rgbRow's spare byte must still fall inside the surface.
+    const bool inPlace =
+        reusable && !alpha && rowBytes < static_cast<std::size_t>(stride);
+    std::unique_ptr<unsigned char[]> ownRaw;
+    std::unique_ptr<std::uint32_t[]> source;
+    if (inPlace) {
+        source.reset(new (std::nothrow) std::uint32_t[static_cast<std::size_t>(width)]);
+    } else {
+        // Left uninitialised (only what is written becomes resident); one byte to spare for
+        // rgbRow.
+        ownRaw.reset(new (std::nothrow) unsigned char[rawSize + 1]);
+    }
+    unsigned char* const raw = inPlace ? data : ownRaw.get();
     std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
         libdeflate_alloc_compressor(settings.level), libdeflate_free_compressor);
-    if (!raw || !compressor) {
+    if (!raw || (inPlace && !source) || !compressor) {
         error = "out of memory";
         return false;
     }
     for (int y = 0; y < height; ++y) {
-        unsigned char* row = raw.get() + rowBytes * static_cast<std::size_t>(y);
-        const auto* pixels = reinterpret_cast<const std::uint32_t*>(data + y * stride);
+        unsigned char* row = raw + rowBytes * static_cast<std::size_t>(y);
+        const auto* pixels =
+            reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+        if (inPlace) {
+            std::memcpy(source.get(), pixels, static_cast<std::size_t>(width) * 4);
+            pixels = source.get();
+        }
         row[0] = 0;  // filter None
         if (alpha) {
             straightRow(pixels, width, row + 1);
@@ -122,15 +141,17 @@ bool encode(std::FILE* file, const unsigned char* data, int width, int height, i
             rgbRow(pixels, width, row + 1);
         }
     }
+    source.reset();
     const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), rawSize);
+    // Only the pages the compressed stream reaches become resident.
     std::unique_ptr<unsigned char[]> compressed(new (std::nothrow) unsigned char[bound]);
     if (!compressed) {
         error = "out of memory";
         return false;
     }
     const std::size_t size =
-        libdeflate_zlib_compress(compressor.get(), raw.get(), rawSize, compressed.get(), bound);
-    raw.reset();
+        libdeflate_zlib_compress(compressor.get(), raw, rawSize, compressed.get(), bound);
+    ownRaw.reset();
     if (size == 0 || size > 0x7fffffffu) {
         error = "the picture could not be compressed";
         return false;
@@ -156,7 +177,7 @@ bool encode(std::FILE* file, const unsigned char* data, int width, int height, i
 Settings defaultSettings() { return {1}; }
 
 bool write(cairo_surface_t* surface, const std::string& path, std::string& error,
-           const Settings& settings) {
+           const Settings& settings, Pixels pixels) {
     if (!surface || cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE) {
         error = "not an image surface";
         return false;
@@ -169,7 +190,7 @@ bool write(cairo_surface_t* surface, const std::string& path, std::string& error
     cairo_surface_flush(surface);
     const int width = cairo_image_surface_get_width(surface);
     const int height = cairo_image_surface_get_height(surface);
-    const unsigned char* data = cairo_image_surface_get_data(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
     const bool alpha = format == CAIRO_FORMAT_ARGB32 && !opaque(data, width, height, stride);
 
@@ -178,7 +199,9 @@ bool write(cairo_surface_t* surface, const std::string& path, std::string& error
         error = std::strerror(errno);
         return false;
     }
-    bool written = encode(file, data, width, height, stride, alpha, settings, error);
+    bool written = encode(file, data, width, height, stride, alpha,
+                          pixels == Pixels::MayBeOverwritten, settings, error);
+    if (pixels == Pixels::MayBeOverwritten) cairo_surface_mark_dirty(surface);
     if (std::fflush(file) != 0 || std::ferror(file)) {
         if (written) error = std::strerror(errno);
         written = false;

@@ -17,10 +17,16 @@ struct Settings {
 // What writePNG uses.
 Settings defaultSettings();
 
+// What becomes of the surface's pixels. A surface that is thrown away after writing lends its own
+// memory to the encoder, which then holds no copy of the picture's rows beside it (for an opaque
+// picture, whose rows of RGB bytes are shorter than the surface's).
+enum class Pixels { Kept, MayBeOverwritten };
+
 // Writes the picture of an image surface at `path` with straight (not premultiplied) RGBA
-// components, or RGB for a surface without alpha or a picture that is opaque everywhere. False, with `error` telling why, when the
-// surface is not an image surface or the file cannot be written; a file cut short is removed.
+// components, or RGB for a surface without alpha or a picture that is opaque everywhere. False,
+// with `error` telling why, when the surface is not an image surface or the file cannot be
+// written; a file cut short is removed.
 bool write(cairo_surface_t* surface, const std::string& path, std::string& error,
-           const Settings& settings = defaultSettings());
+           const Settings& settings = defaultSettings(), Pixels pixels = Pixels::Kept);
 
 }  // namespace kit::png

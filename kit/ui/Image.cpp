@@ -71,8 +71,8 @@ std::optional<std::pair<int, int>> pngSize(const std::filesystem::path& path) {
 }  // namespace
 
 // The images whose pixels are decoded, the most recently drawn first, and the bytes they hold.
-// Past the budget the longest undrawn give their pixels back; the one just drawn always keeps
-// its own.
+// Past the budget the longest undrawn give their pixels back, before the next one is decoded;
+// the one just drawn always keeps its own.
 class DecodedImages {
 public:
     static constexpr std::size_t kBudget = 4 << 20;
@@ -92,6 +92,16 @@ public:
             return image.surface_;
         }
         if (image.file_.empty()) return nullptr;
+        // Room is made before decoding, from the size the file's header gave, so that the pixels
+        // given back and the new ones are never held at the same time.
+        const std::size_t incoming =
+            static_cast<std::size_t>(
+                cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, image.pixelWidth_)) *
+            static_cast<std::size_t>(image.pixelHeight_);
+        while (!order_.empty() && bytes_ + incoming > kBudget) {
+            dropLocked(*order_.back());
+            order_.pop_back();
+        }
         cairo_surface_t* surface = cairo_image_surface_create_from_png(image.file_.c_str());
         if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
             kit::logf("Image: %s could not be decoded as PNG", image.file_.filename().c_str());

@@ -36,6 +36,7 @@
 #include "kit/core/Clock.h"
 #include "kit/core/Log.h"
 #include "kit/core/ManualClockRunLoop.h"
+#include "kit/core/Memory.h"
 #include "kit/core/NotificationCenter.h"
 #include "kit/core/Random.h"
 #include "kit/core/RealTimeRunLoop.h"
@@ -226,6 +227,7 @@ void acknowledgeFirstAlert() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    kit::returnLargeBlocksWhenFreed();
     Options options;
     if (!parse(argc, argv, options)) {
         std::fprintf(stderr,

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <numbers>
 
 #include "kit/core/Log.h"
@@ -262,6 +264,54 @@ TEST(BitmapTest, PngRoundTripAndUnreadableFile) {
     EXPECT_FALSE(bitmap.writePNG((dir / "no/such/folder/b.png").string()));
     EXPECT_TRUE(log.contains("cannot read PNG"));
     EXPECT_TRUE(log.contains("cannot write PNG"));
+    std::filesystem::remove_all(dir);
+}
+
+// A bitmap written as it goes away lends its memory to the encoder; the file must be the one a
+// kept bitmap gives, for pictures written in place (opaque) and beside it (translucent; one pixel
+// wide, where a row of the file is as long as a row of the picture).
+TEST(BitmapTest, PngOfAReleasedBitmapMatchesAKeptOne) {
+    auto dir = std::filesystem::temp_directory_path() /
+               ("kit_render_release_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    auto bytes = [](const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    struct Case {
+        const char* name;
+        int width, height;
+        double alpha;
+    };
+    for (const Case& c : {Case{"opaque", 37, 23, 1.0}, Case{"translucent", 37, 23, 0.6},
+                          Case{"one column", 1, 9, 1.0}}) {
+        SCOPED_TRACE(c.name);
+        auto draw = [&c] {
+            Bitmap bitmap(c.width, c.height);
+            {
+                GraphicsContext cg(bitmap, 1);
+                // Every pixel differs from its neighbours, so a row read after it was overwritten
+                // shows in the file.
+                for (int y = 0; y < c.height; ++y) {
+                    for (int x = 0; x < c.width; ++x) {
+                        cg.setFillColor(Color::rgba((x * 7 % 256) / 255.0, (y * 11 % 256) / 255.0,
+                                                    ((x + y) * 13 % 256) / 255.0, c.alpha));
+                        cg.fillRect({double(x), double(y), 1, 1});
+                    }
+                }
+            }
+            return bitmap;
+        };
+        const Bitmap kept = draw();
+        ASSERT_TRUE(kept.writePNG((dir / "kept.png").string()));
+        Bitmap released = draw();
+        ASSERT_TRUE(std::move(released).writePNG((dir / "released.png").string()));
+        EXPECT_EQ(released.width(), 0) << "the picture is let go";
+        EXPECT_EQ(bytes(dir / "released.png"), bytes(dir / "kept.png"));
+        auto back = Bitmap::readPNG((dir / "released.png").string());
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->pixel(c.width - 1, c.height - 1), kept.pixel(c.width - 1, c.height - 1));
+    }
     std::filesystem::remove_all(dir);
 }
 
