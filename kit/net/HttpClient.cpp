@@ -94,6 +94,17 @@ struct Transfer {
     // The certificate authorities a test put in place when the request was sent; empty for the
     // system's.
     std::string authorities;
+    // Everything configure() set on `easy` apart from the address and this transfer's own
+    // pointers (see shapeOf).
+    std::string shape;
+};
+
+// A finished transfer's handle, kept set up as its request left it, with the header list it
+// points to.
+struct KeptHandle {
+    CurlEasy easy;
+    CurlHeaders headers;
+    std::string shape;
 };
 
 size_t appendBody(char* data, size_t size, size_t count, void* userData) {
@@ -146,6 +157,26 @@ bool isPlainHttp(const std::string& url) {
     return plain;
 }
 
+long timeoutMilliseconds(const HttpRequest& request) {
+    const double timeout = std::isfinite(request.timeoutSeconds) && request.timeoutSeconds > 0
+                               ? request.timeoutSeconds
+                               : HttpRequest::defaultTimeoutSeconds;
+    return static_cast<long>(std::ceil(timeout * 1000.0));
+}
+
+// What configure() sets for `request` apart from the address and the transfer's own pointers
+// (the body it fills, the header list it owns): every option it sets depends on these alone.
+std::string shapeOf(const HttpRequest& request, const std::string& authorities) {
+    std::string shape;
+    shape += request.method == HttpRequest::Method::Post ? 'P' : 'G';
+    shape += request.cachePolicy == HttpRequest::CachePolicy::ReloadIgnoringCache ? 'R' : 'U';
+    shape += isPlainHttp(request.url) ? 'h' : 's';
+    shape += std::to_string(timeoutMilliseconds(request));
+    shape += ' ';
+    shape += authorities;
+    return shape;
+}
+
 // Sets up `transfer.easy` for `request`; answers CURLE_OK or the first option libcurl refused.
 CURLcode configure(Transfer& transfer, const HttpRequest& request) {
     CURL* easy = transfer.easy.get();
@@ -160,7 +191,7 @@ CURLcode configure(Transfer& transfer, const HttpRequest& request) {
     set(CURLOPT_PROTOCOLS_STR, "http,https");
     // A request that went out over https may be redirected to https only: following a Location
     // to plain http would send the next address, and the query in it, in the clear.
-    set(CURLOPT_REDIR_PROTOCOLS_STR, isPlainHttp(request.url) ? "http,https" : "https");
+    set(CURLOPT_REDIR_PROTOCOLS_STR, transfer.shape[2] == 'h' ? "http,https" : "https");
     set(CURLOPT_FOLLOWLOCATION, 1L);
     set(CURLOPT_MAXREDIRS, 16L);
     set(CURLOPT_SSL_VERIFYPEER, 1L);
@@ -174,10 +205,7 @@ CURLcode configure(Transfer& transfer, const HttpRequest& request) {
     // A reply that announces a larger body is refused before any of it is read; the write
     // callback holds the limit for the rest (no length announced, or compressed on the wire).
     set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(HttpClient::maxBodyBytes));
-    double timeout = std::isfinite(request.timeoutSeconds) && request.timeoutSeconds > 0
-                         ? request.timeoutSeconds
-                         : HttpRequest::defaultTimeoutSeconds;
-    set(CURLOPT_TIMEOUT_MS, static_cast<long>(std::ceil(timeout * 1000.0)));
+    set(CURLOPT_TIMEOUT_MS, timeoutMilliseconds(request));
     set(CURLOPT_WRITEFUNCTION, appendBody);
     set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
 
@@ -236,15 +264,27 @@ HttpResult resultOf(CURLcode code, Transfer& transfer) {
     return result;
 }
 
-// Prepares a transfer on `easy` (a handle used before, reset here, or a new one when none is
-// given); on failure answers the error and leaves `transfer` unusable.
+// Prepares a transfer on `kept` (a handle used before, or a new one when none is given); on
+// failure answers the error and leaves `transfer` unusable. A kept handle set up for a request of
+// the same shape only takes the new address and transfer; any other is reset first.
 std::optional<HttpError> prepare(Transfer& transfer, const HttpRequest& request,
-                                 CurlEasy easy = nullptr) {
+                                 KeptHandle kept = {}) {
     initializeCurlOnce();
-    if (easy) {
+    if (transfer.shape.empty()) transfer.shape = shapeOf(request, transfer.authorities);
+    if (kept.easy && kept.shape == transfer.shape) {
+        transfer.easy = std::move(kept.easy);
+        transfer.headers = std::move(kept.headers);
+        CURLcode code = curl_easy_setopt(transfer.easy.get(), CURLOPT_URL, request.url.c_str());
+        if (code == CURLE_OK)
+            code = curl_easy_setopt(transfer.easy.get(), CURLOPT_WRITEDATA,
+                                    static_cast<void*>(&transfer));
+        if (code != CURLE_OK) return errorFor(code);
+        return std::nullopt;
+    }
+    if (kept.easy) {
         // Back to a new handle's options; libcurl's caches (connections, addresses) stay.
-        curl_easy_reset(easy.get());
-        transfer.easy = std::move(easy);
+        curl_easy_reset(kept.easy.get());
+        transfer.easy = std::move(kept.easy);
     } else {
         transfer.easy.reset(curl_easy_init());
     }
@@ -370,10 +410,16 @@ struct HttpClient::Worker {
                 seen = submissions.load(std::memory_order_relaxed);
             }
             for (auto& transfer : incoming) {
-                CurlEasy reused;
+                KeptHandle reused;
+                transfer->shape = shapeOf(transfer->request, transfer->authorities);
                 if (!idle.empty()) {
-                    reused = std::move(idle.back());
-                    idle.pop_back();
+                    // The most recently kept handle of the same shape, else the most recent.
+                    auto match = std::find_if(idle.rbegin(), idle.rend(), [&](const KeptHandle& k) {
+                        return k.shape == transfer->shape;
+                    });
+                    auto chosen = match != idle.rend() ? std::prev(match.base()) : idle.end() - 1;
+                    reused = std::move(*chosen);
+                    idle.erase(chosen);
                 }
                 if (auto error = prepare(*transfer, transfer->request, std::move(reused))) {
                     HttpResult result;
@@ -405,7 +451,7 @@ struct HttpClient::Worker {
                 active.erase(found);
                 curl_multi_remove_handle(multi.get(), easy);
                 deliver(*transfer, resultOf(code, *transfer));
-                keep(std::move(transfer->easy));
+                keep(*transfer);
                 if (maySpin()) spinUntil = std::chrono::steady_clock::now() + spinWindow;
             }
             if (active.empty() && spinForSubmission(seen, spinUntil)) continue;
@@ -454,15 +500,17 @@ struct HttpClient::Worker {
     }
 
     // Keeps a finished transfer's handle for the next request, up to a few of them.
-    void keep(CurlEasy easy) {
+    void keep(Transfer& transfer) {
         constexpr std::size_t kIdleHandles = 4;
-        if (easy && idle.size() < kIdleHandles) idle.push_back(std::move(easy));
+        if (transfer.easy && idle.size() < kIdleHandles)
+            idle.push_back({std::move(transfer.easy), std::move(transfer.headers),
+                            std::move(transfer.shape)});
     }
 
     std::mutex mutex;
     std::vector<std::unique_ptr<Transfer>> pending;
     // Handles of finished transfers, used by the worker thread only.
-    std::vector<CurlEasy> idle;
+    std::vector<KeptHandle> idle;
     bool stopping = false;
     // Counts submit() and stop() calls, changed under `mutex`; an idle worker spins on it.
     std::atomic<std::uint64_t> submissions{0};

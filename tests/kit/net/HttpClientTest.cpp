@@ -195,6 +195,51 @@ TEST_F(HttpClientTest, ReloadIgnoringCacheAsksEveryCacheOnTheWayToRevalidate) {
     EXPECT_EQ(header(seen[0], "Pragma"), "no-cache");
 }
 
+// The client keeps finished transfers' handles; one set up for a request of the same kind is
+// reused as it is. Each request must still go out as its own: its method, its cache headers, its
+// address, and its reply to its own caller.
+TEST_F(HttpClientTest, KeptHandlesSendEachRequestAsItsOwn) {
+    struct Step {
+        HttpRequest::Method method;
+        HttpRequest::CachePolicy cache;
+        const char* path;
+    };
+    using Method = HttpRequest::Method;
+    using Cache = HttpRequest::CachePolicy;
+    const Step steps[] = {
+        {Method::Post, Cache::UseProtocolCachePolicy, "/a"},
+        {Method::Post, Cache::UseProtocolCachePolicy, "/b"},
+        {Method::Get, Cache::ReloadIgnoringCache, "/c"},
+        {Method::Get, Cache::UseProtocolCachePolicy, "/d"},
+        {Method::Get, Cache::ReloadIgnoringCache, "/e"},
+        {Method::Post, Cache::UseProtocolCachePolicy, "/f"},
+        {Method::Get, Cache::UseProtocolCachePolicy, "/g"},
+    };
+    for (const Step& step : steps) {
+        server.setReply(step.path, [path = std::string(step.path)](const httplib::Request&,
+                                                                    httplib::Response& response) {
+            response.set_content("reply to " + path, "text/plain");
+        });
+    }
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.path);
+        HttpRequest request;
+        request.method = step.method;
+        request.cachePolicy = step.cache;
+        request.url = server.url(step.path);
+        auto outcome = sendAndWait(request);
+        ASSERT_TRUE(outcome && outcome->response);
+        EXPECT_EQ(outcome->response->body, std::string("reply to ") + step.path);
+        const auto seen = server.seen().back();
+        EXPECT_EQ(seen.target, step.path);
+        EXPECT_EQ(seen.method, step.method == Method::Post ? "POST" : "GET");
+        const bool reload = step.cache == Cache::ReloadIgnoringCache;
+        EXPECT_EQ(header(seen, "Cache-Control"), reload ? "no-cache" : "");
+        EXPECT_EQ(header(seen, "Pragma"), reload ? "no-cache" : "");
+        EXPECT_EQ(header(seen, "Content-Length"), step.method == Method::Post ? "0" : "");
+    }
+}
+
 TEST_F(HttpClientTest, AnHttpErrorStatusIsStillAResponse) {
     auto outcome = sendAndWait(post(server.url("/missing")));
     ASSERT_TRUE(outcome && outcome->response);
