@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "kit/core/QueueState.h"
+#include "kit/core/Spin.h"
 #include "kit/core/Timer.h"
 
 namespace kit {
@@ -288,8 +289,7 @@ void RunLoopImplementation::removeTimer(Timer& timer) {
 }
 
 void RunLoopImplementation::expectWorkUntil(std::chrono::steady_clock::time_point deadline) {
-    static const bool severalCores = std::thread::hardware_concurrency() > 1;
-    if (!severalCores) return;
+    if (!spinningHelps()) return;
     const std::int64_t wanted = deadline.time_since_epoch() / std::chrono::nanoseconds(1);
     std::int64_t current = spinDeadline_.load(std::memory_order_relaxed);
     while (current < wanted &&
@@ -308,11 +308,7 @@ bool RunLoopImplementation::spinForChange(std::unique_lock<std::mutex>& lock,
     const std::uint64_t seen = changes_.load(std::memory_order_acquire);
     lock.unlock();
     while (changes_.load(std::memory_order_acquire) == seen && steady_clock::now() < end) {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#elif defined(__aarch64__)
-        asm volatile("yield");
-#endif
+        spinPause();
     }
     lock.lock();
     // Every change is counted under the lock, so an equal count here means the schedule is as

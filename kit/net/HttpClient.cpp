@@ -17,6 +17,7 @@
 #include "kit/core/Log.h"
 #include "kit/core/RunLoop.h"
 #include "kit/core/RunLoopImplementation.h"
+#include "kit/core/Spin.h"
 
 namespace kit {
 
@@ -40,19 +41,6 @@ using CurlHeaders = std::unique_ptr<curl_slist, HeaderListDeleter>;
 // woken from sleep costs tens of microseconds on some machines, more than a loopback request takes
 // to be answered, so the first millisecond is spent polling. Single-core machines never spin.
 constexpr auto spinWindow = std::chrono::milliseconds(1);
-
-bool maySpin() {
-    static const bool severalCores = std::thread::hardware_concurrency() > 1;
-    return severalCores;
-}
-
-void pauseSpinning() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
 
 void initializeCurlOnce() {
     static std::once_flag once;
@@ -452,7 +440,7 @@ struct HttpClient::Worker {
                 curl_multi_remove_handle(multi.get(), easy);
                 deliver(*transfer, resultOf(code, *transfer));
                 keep(*transfer);
-                if (maySpin()) spinUntil = std::chrono::steady_clock::now() + spinWindow;
+                if (spinningHelps()) spinUntil = std::chrono::steady_clock::now() + spinWindow;
             }
             if (active.empty() && spinForSubmission(seen, spinUntil)) continue;
             // Sleeps until a socket is ready, a time-out is due or send()/stop() wakes it.
@@ -467,7 +455,7 @@ struct HttpClient::Worker {
         if (std::chrono::steady_clock::now() >= until) return false;
         while (submissions.load(std::memory_order_acquire) == seen) {
             if (std::chrono::steady_clock::now() >= until) return false;
-            pauseSpinning();
+            spinPause();
         }
         return true;
     }
@@ -495,7 +483,7 @@ struct HttpClient::Worker {
             start();
         }
         // The reply is posted to `loop` soon when the server is near.
-        if (loop && maySpin()) loop->expectWorkUntil(std::chrono::steady_clock::now() + spinWindow);
+        if (loop && spinningHelps()) loop->expectWorkUntil(std::chrono::steady_clock::now() + spinWindow);
         curl_multi_wakeup(multi.get());
     }
 
