@@ -249,7 +249,9 @@ TEST_F(OpenOrderRoadTest, OutcomeScreensShowTheirDictionaryPostUpdateAndLeadHome
         EXPECT_EQ(outcome->cardTypeStr->text(), c.card);
         EXPECT_EQ(outcome->serverLabel->text(), c.server);
         EXPECT_EQ(outcome->cardNumber->text(), "1张");
-        if (!c.dict.contains("paidTime")) EXPECT_EQ(outcome->paidTime->text(), "");
+        if (!c.dict.contains("paidTime")) {
+            EXPECT_EQ(outcome->paidTime->text(), "");
+        }
         EXPECT_FALSE(outcome->shouldDisplayLeftMenu());
         EXPECT_FALSE(outcome->shouldDisplayRightMenu());
         outcome->backButton();
