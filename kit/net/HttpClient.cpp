@@ -38,9 +38,10 @@ using CurlMulti = std::unique_ptr<CURLM, MultiDeleter>;
 using CurlHeaders = std::unique_ptr<curl_slist, HeaderListDeleter>;
 
 // How long a reply and the next request are waited for by spinning rather than sleeping: a thread
-// woken from sleep costs tens of microseconds on some machines, more than a loopback request takes
-// to be answered, so the first millisecond is spent polling. Single-core machines never spin.
-constexpr auto spinWindow = std::chrono::milliseconds(1);
+// woken from sleep costs tens of microseconds on some machines, a good part of what a loopback or
+// nearby server takes to answer, so the first half millisecond is spent polling (longer windows
+// measured no better and cost more). Single-core machines never spin.
+constexpr auto spinWindow = std::chrono::microseconds(500);
 
 void initializeCurlOnce() {
     static std::once_flag once;
