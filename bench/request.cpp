@@ -127,10 +127,6 @@ int main(int argc, char** argv) {
             bareTimes.push_back(bench::microsecondsSince(start));
             // The stand-in keeps every request it answered; a long run need not.
             if (run % 100 == 99) server.clearRequests();
-            if (getenv("BLOCKS") && run % 100 == 99) {
-                std::vector<double> a(appTimes.end() - 100, appTimes.end()), b(bareTimes.end() - 100, bareTimes.end());
-                std::fprintf(stderr, "block %d: app %.0f bare %.0f\n", run / 100, bench::median(a), bench::median(b));
-            }
         }
         const double appMedian = bench::median(appTimes);
         const double bareMedian = bench::median(bareTimes);

@@ -16,7 +16,8 @@ TimePoint RealTimeRunLoop::now() const { return systemNow(); }
 
 void RealTimeRunLoop::advanceTo(std::unique_lock<std::mutex>& lock, TimePoint until) {
     // A spin never outlasts a second, so a far `until` only needs to be read as "later".
-    const Duration spinWindow = std::clamp<Duration>(until - now(), Duration::zero(), std::chrono::seconds(1));
+    const Duration spinWindow =
+        std::clamp<Duration>(until - now(), Duration::zero(), std::chrono::seconds(1));
     if (spinForChange(lock, std::chrono::steady_clock::now() + spinWindow)) return;
     if (until == TimePoint::max()) {
         wake_.wait(lock);

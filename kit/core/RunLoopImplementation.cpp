@@ -300,9 +300,8 @@ void RunLoopImplementation::expectWorkUntil(std::chrono::steady_clock::time_poin
 bool RunLoopImplementation::spinForChange(std::unique_lock<std::mutex>& lock,
                                           std::chrono::steady_clock::time_point limit) {
     using std::chrono::steady_clock;
-    const steady_clock::time_point expected{
-        std::chrono::duration_cast<steady_clock::duration>(
-            std::chrono::nanoseconds(spinDeadline_.load(std::memory_order_relaxed)))};
+    const steady_clock::time_point expected{std::chrono::duration_cast<steady_clock::duration>(
+        std::chrono::nanoseconds(spinDeadline_.load(std::memory_order_relaxed)))};
     const auto end = std::min(expected, limit);
     if (steady_clock::now() >= end) return false;
     const std::uint64_t seen = changes_.load(std::memory_order_acquire);

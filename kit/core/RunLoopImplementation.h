@@ -97,7 +97,8 @@ protected:
     // for a change of the schedule with the lock released. Answers true when something changed,
     // so that the caller looks at the schedule again instead of sleeping. Called with `lock` held;
     // holds it again on return.
-    bool spinForChange(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point limit);
+    bool spinForChange(std::unique_lock<std::mutex>& lock,
+                       std::chrono::steady_clock::time_point limit);
 
 private:
     friend class Timer;

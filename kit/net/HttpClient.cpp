@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdint>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string_view>
@@ -484,7 +484,8 @@ struct HttpClient::Worker {
             start();
         }
         // The reply is posted to `loop` soon when the server is near.
-        if (loop && spinningHelps()) loop->expectWorkUntil(std::chrono::steady_clock::now() + spinWindow);
+        if (loop && spinningHelps())
+            loop->expectWorkUntil(std::chrono::steady_clock::now() + spinWindow);
         curl_multi_wakeup(multi.get());
     }
 
@@ -492,8 +493,8 @@ struct HttpClient::Worker {
     void keep(Transfer& transfer) {
         constexpr std::size_t kIdleHandles = 4;
         if (transfer.easy && idle.size() < kIdleHandles)
-            idle.push_back({std::move(transfer.easy), std::move(transfer.headers),
-                            std::move(transfer.shape)});
+            idle.push_back(
+                {std::move(transfer.easy), std::move(transfer.headers), std::move(transfer.shape)});
     }
 
     std::mutex mutex;

@@ -108,8 +108,7 @@ bool encode(std::FILE* file, unsigned char* data, int width, int height, int str
     // Row y of the output starts at y * rowBytes, never after row y of the surface, so writing it
     // in place only ever overwrites surface rows already read; the row being converted is copied
     // out first. rgbRow's spare byte must still fall inside the surface.
-    const bool inPlace =
-        reusable && !alpha && rowBytes < static_cast<std::size_t>(stride);
+    const bool inPlace = reusable && !alpha && rowBytes < static_cast<std::size_t>(stride);
     std::unique_ptr<unsigned char[]> ownRaw;
     std::unique_ptr<std::uint32_t[]> source;
     if (inPlace) {

@@ -94,10 +94,9 @@ public:
         if (image.file_.empty()) return nullptr;
         // Room is made before decoding, from the size the file's header gave, so that the pixels
         // given back and the new ones are never held at the same time.
-        const std::size_t incoming =
-            static_cast<std::size_t>(
-                cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, image.pixelWidth_)) *
-            static_cast<std::size_t>(image.pixelHeight_);
+        const std::size_t incoming = static_cast<std::size_t>(cairo_format_stride_for_width(
+                                         CAIRO_FORMAT_ARGB32, image.pixelWidth_)) *
+                                     static_cast<std::size_t>(image.pixelHeight_);
         while (!order_.empty() && bytes_ + incoming > kBudget) {
             dropLocked(*order_.back());
             order_.pop_back();

@@ -1,14 +1,12 @@
-#include "kit/core/RunLoop.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <mutex>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +14,7 @@
 #include "kit/core/Log.h"
 #include "kit/core/ManualClockRunLoop.h"
 #include "kit/core/Queue.h"
+#include "kit/core/RunLoop.h"
 #include "kit/core/TaskEnvironment.h"
 #include "kit/core/Timer.h"
 
@@ -200,8 +199,8 @@ TEST(RealTimeRunLoop, RunsUntilStoppedAndTakesWorkFromOtherThreads) {
 
 // A loop told to expect work spins before it sleeps. Posts from another thread land before,
 // during and after such spins (no spin, spins ending about when the answer comes, a long one);
-// none may be missed. A missed post would leave the loop asleep until the watchdog wakes it, after up to
-// half a minute, and the test fails.
+// none may be missed. A missed post would leave the loop asleep until the watchdog wakes it, after
+// up to half a minute, and the test fails.
 TEST(RealTimeRunLoop, MissesNoPostWhileSpinningForExpectedWork) {
     using namespace std::chrono_literals;
     TaskEnvironment env(TaskEnvironment::TimeSource::RealTime);
@@ -225,7 +224,8 @@ TEST(RealTimeRunLoop, MissesNoPostWhileSpinningForExpectedWork) {
                     RunLoop::stop();
                     return;
                 }
-                loop->expectWorkUntil(std::chrono::steady_clock::now() + windows[round % std::size(windows)]);
+                loop->expectWorkUntil(std::chrono::steady_clock::now() +
+                                      windows[round % std::size(windows)]);
                 asked.store(round + 1);
             });
         }

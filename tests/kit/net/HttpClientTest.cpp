@@ -217,7 +217,7 @@ TEST_F(HttpClientTest, KeptHandlesSendEachRequestAsItsOwn) {
     };
     for (const Step& step : steps) {
         server.setReply(step.path, [path = std::string(step.path)](const httplib::Request&,
-                                                                    httplib::Response& response) {
+                                                                   httplib::Response& response) {
             response.set_content("reply to " + path, "text/plain");
         });
     }
