@@ -3,49 +3,30 @@
 //
 //     g++ -std=c++20 -o /tmp/nb_account_images resources/tools/nb_account_images.cpp \
 //         $(pkg-config --cflags --libs cairo) && /tmp/nb_account_images resources/images
-#include <cairo.h>
+#include "CairoPictures.h"
 
 #include <cstdio>
 #include <string>
 
 namespace {
 
-constexpr double kScale = 2;
-constexpr double kPi = 3.14159265358979323846;
-
-void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x + w - r, y + r, r, -kPi / 2, 0);
-    cairo_arc(cr, x + w - r, y + h - r, r, 0, kPi / 2);
-    cairo_arc(cr, x + r, y + h - r, r, kPi / 2, kPi);
-    cairo_arc(cr, x + r, y + r, r, kPi, 3 * kPi / 2);
-    cairo_close_path(cr);
-}
-
 // The wide submit button behind a white title: the app's blue, a little lighter at the top.
 bool submitButton(const std::string& folder) {
     constexpr double width = 280;
     constexpr double height = 40;
-    cairo_surface_t* surface = cairo_image_surface_create(
-        CAIRO_FORMAT_ARGB32, int(width * kScale), int(height * kScale));
-    cairo_t* cr = cairo_create(surface);
-    cairo_scale(cr, kScale, kScale);
-    cairo_pattern_t* fill = cairo_pattern_create_linear(0, 0, 0, height);
-    cairo_pattern_add_color_stop_rgb(fill, 0, 0x6a / 255.0, 0x84 / 255.0, 0xc6 / 255.0);
-    cairo_pattern_add_color_stop_rgb(fill, 1, 0x55 / 255.0, 0x6f / 255.0, 0xb5 / 255.0);
-    roundedRect(cr, 0.5, 0.5, width - 1, height - 1, 6);
-    cairo_set_source(cr, fill);
-    cairo_fill_preserve(cr);
-    cairo_pattern_destroy(fill);
-    cairo_set_source_rgba(cr, 0x3f / 255.0, 0x56 / 255.0, 0x95 / 255.0, 1);
-    cairo_set_line_width(cr, 1);
-    cairo_stroke(cr);
-    cairo_destroy(cr);
-    const std::string path = folder + "/提交按钮@2x.png";
-    const bool ok = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
-    cairo_surface_destroy(surface);
-    std::printf("%s %s\n", ok ? "wrote" : "FAILED", path.c_str());
-    return ok;
+    return pictures::write(folder, "提交按钮", width, height, [](cairo_t* cr) {
+        cairo_pattern_t* fill = cairo_pattern_create_linear(0, 0, 0, height);
+        const pictures::Rgb top = pictures::hex(0x6a84c6), bottom = pictures::hex(0x556fb5);
+        cairo_pattern_add_color_stop_rgb(fill, 0, top.r, top.g, top.b);
+        cairo_pattern_add_color_stop_rgb(fill, 1, bottom.r, bottom.g, bottom.b);
+        pictures::roundedRect(cr, 0.5, 0.5, width - 1, height - 1, 6);
+        cairo_set_source(cr, fill);
+        cairo_fill_preserve(cr);
+        cairo_pattern_destroy(fill);
+        pictures::source(cr, pictures::hex(0x3f5695));
+        cairo_set_line_width(cr, 1);
+        cairo_stroke(cr);
+    });
 }
 
 }  // namespace
