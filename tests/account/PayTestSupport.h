@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "account/pay/PayStoryboard.h"
-#include "app/AppDelegate.h"
+#include "program/AppDelegate.h"
 #include "app/AppSettings.h"
 #include "device/dashboard/Globals.h"
 #include "kit/services/Application.h"

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "account/login/LoginViewController.h"
-#include "app/AppDelegate.h"
-#include "app/program/Launch.h"
-#include "app/program/WorldPanel.h"
+#include "program/AppDelegate.h"
+#include "program/Launch.h"
+#include "program/WorldPanel.h"
 #include "app/views/UserGuideViewController.h"
 #include "device/dashboard/HomeViewController.h"
 #include "kit/core/TaskEnvironment.h"

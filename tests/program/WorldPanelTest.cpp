@@ -3,7 +3,7 @@
 // the server answers every request with an error, the provider cancels the next payment).
 #include <gtest/gtest.h>
 
-#include "app/program/WorldPanel.h"
+#include "program/WorldPanel.h"
 #include "kit/core/TaskEnvironment.h"
 #include "kit/net/HttpClient.h"
 #include "kit/render/ViewRenderer.h"

@@ -1,4 +1,4 @@
-#include "app/program/WorldPanel.h"
+#include "program/WorldPanel.h"
 
 #include <functional>
 #include <string>

@@ -7,9 +7,9 @@
 
 #include "account/login/LoginViewController.h"
 #include "account/messages/TWMyMessageViewController.h"
-#include "app/AppDelegate.h"
+#include "program/AppDelegate.h"
 #include "app/AppSettings.h"
-#include "app/MainStoryboard.h"
+#include "program/MainStoryboard.h"
 #include "app/PushClientId.h"
 #include "app/net/NBRequest.h"
 #include "app/pay/RSASHA1Signature.h"

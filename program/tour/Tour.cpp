@@ -1,4 +1,4 @@
-#include "app/tour/Tour.h"
+#include "program/tour/Tour.h"
 
 #include <algorithm>
 #include <cctype>
@@ -15,8 +15,8 @@
 #include "account/pay/PaySucceedViewController.h"
 #include "account/messages/TWMyMessageViewController.h"
 #include "account/settings/TWInstallViewController.h"
-#include "app/AppDelegate.h"
-#include "app/program/Launch.h"
+#include "program/AppDelegate.h"
+#include "program/Launch.h"
 #include "app/store/NBUserModel.h"
 #include "app/views/UserGuideViewController.h"
 #include "device/dashboard/Globals.h"

@@ -1,5 +1,5 @@
 // The application program. It starts the application object with AppDelegate as its delegate on
-// the real run loop, the way the phone starts the app (app/program/Launch.h), and shows the phone
+// the real run loop, the way the phone starts the app (program/Launch.h), and shows the phone
 // screen in a desktop window; the mouse and keyboard are the finger and the keyboard, and F1
 // opens the panel of the simulated world.
 //
@@ -20,10 +20,10 @@
 #include <string>
 #include <string_view>
 
-#include "app/AppDelegate.h"
-#include "app/program/Launch.h"
-#include "app/program/WorldPanel.h"
-#include "app/tour/Tour.h"
+#include "program/AppDelegate.h"
+#include "program/Launch.h"
+#include "program/WorldPanel.h"
+#include "program/tour/Tour.h"
 #include "kit/core/Memory.h"
 #include "kit/core/RealTimeRunLoop.h"
 #include "kit/core/RunLoop.h"

@@ -1,4 +1,4 @@
-#include "app/MainStoryboard.h"
+#include "program/MainStoryboard.h"
 
 #include <memory>
 

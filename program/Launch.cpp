@@ -1,8 +1,8 @@
-#include "app/program/Launch.h"
+#include "program/Launch.h"
 
 #include "account/pay/PayStoryboard.h"
-#include "app/AppDelegate.h"
-#include "app/MainStoryboard.h"
+#include "program/AppDelegate.h"
+#include "program/MainStoryboard.h"
 #include "app/net/RZReachabilityManager.h"
 #include "kit/net/ManualReachabilitySource.h"
 #include "kit/services/Application.h"
