@@ -3,6 +3,7 @@
 // step, index.html with a caption naming each screen's class and the escaped transcript).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -336,6 +337,19 @@ TEST_F(TourTest, WalksTheMainRoadAndLeavesAPictureOfEveryScreen) {
     EXPECT_NE(all.find("/nubrisa/laserParticleCounterAction/listLaserParticleCounter?"),
               std::string::npos) << all;
     EXPECT_NE(all.find("/nubrisa/messageAction/listMessage?userId=10001"), std::string::npos) << all;
+    // The history's request is told before the lines its answer brings to the console.
+    for (const auto& step : result.steps) {
+        if (step.id != "history") continue;
+        const auto& lines = step.transcript;
+        auto request = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find("listLaserParticleCounter?") != std::string::npos;
+        });
+        auto console = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find("app console") != std::string::npos;
+        });
+        ASSERT_NE(request, lines.end()) << joined(lines);
+        EXPECT_LT(request, console) << joined(lines);
+    }
     // The purchase: the order, the provider's payment, the recharge report.
     EXPECT_NE(all.find("/nubrisa/orderAction/addOrder?"), std::string::npos) << all;
     EXPECT_NE(all.find("provider           took 30.00 yuan"), std::string::npos) << all;
