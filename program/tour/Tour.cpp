@@ -55,6 +55,7 @@
 #include "kit/ui/Interaction.h"
 #include "kit/ui/SideMenuController.h"
 #include "kit/ui/Storyboard.h"
+#include "kit/ui/Toast.h"
 #include "kit/ui/Window.h"
 #include "sim/world/World.h"
 
@@ -259,6 +260,7 @@ private:
 
     bool logIn() {
         begin("log-in-typed", "Log-in: name and new password typed");
+        if (!noticesGone()) return false;
         auto login = top<LoginViewController>();
         if (!login) return fail("the log-in screen");
         user(std::string("types the name ") + kLoginName);
@@ -723,6 +725,7 @@ private:
 
     bool logOut() {
         begin("log-out-question", "Log-out: the confirmation");
+        if (!noticesGone()) return false;
         auto screen = top<TWInstallViewController>();
         if (!screen || !screen->logoutButton) return fail("the log-out button");
         user("taps \"" + screen->logoutButton->currentTitle() + "\"");
@@ -793,6 +796,14 @@ private:
         kit::Interaction::tap(method);
         settle(0.5);
         return true;
+    }
+
+    // Waits for the short notices (toasts) on screen to go, as a person reads them before going on.
+    bool noticesGone() {
+        return arrive("the notices' end", [] {
+            auto window = kit::Window::keyWindow();
+            return !window || kit::Interaction::findViews<kit::Toast>(window).empty();
+        }, false);
     }
 
     // Taps the back button in the navigation bar's left item.
