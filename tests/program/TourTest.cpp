@@ -102,7 +102,6 @@ void checkStep(const tour::Step& step, const std::shared_ptr<kit::Window>& windo
     if (alertUp) {
         EXPECT_EQ(step.classes.front(), "kit::AlertView");
     }
-
     if (id == "first-launch" || id.starts_with("guide-")) {
         auto guide = top<UserGuideViewController>();
         ASSERT_TRUE(guide);
