@@ -139,7 +139,8 @@ public:
     bool handleOpenURL(std::string_view url) const;
 
     // Shows the sheet over `platforms` (those not connected are left out), on the key window
-    // when there is one (ShareSheetView). A sheet still up is cancelled first. The completion hears the outcome of the post or the cancellation.
+    // when there is one (ShareSheetView). A sheet still up is cancelled first. The completion hears
+    // the outcome of the post or the cancellation.
     void showShareActionSheet(const std::vector<SharePlatform>& platforms, ShareContent content,
                               ShareSheetOptions options, Completion completion);
 

@@ -35,12 +35,13 @@ ShareSheetView::ShareSheetView(const Rect& bounds, const std::vector<SharePlatfo
     setAutoresizingMask(AutoresizingMask::FlexibleWidth | AutoresizingMask::FlexibleHeight);
 
     const int rows = (static_cast<int>(platforms.size()) + kColumns - 1) / kColumns;
-    const double panelHeight = kTitleHeight + rows * (kButtonHeight + kGap) + kMargin +
-                               kCancelHeight;
+    const double panelHeight =
+        kTitleHeight + rows * (kButtonHeight + kGap) + kMargin + kCancelHeight;
     panel_ = std::make_shared<Panel>(
         Rect{0, bounds.size.height - panelHeight, bounds.size.width, panelHeight});
     panel_->setBackgroundColor(Color::whiteColor());
-    panel_->setAutoresizingMask(AutoresizingMask::FlexibleWidth | AutoresizingMask::FlexibleTopMargin);
+    panel_->setAutoresizingMask(AutoresizingMask::FlexibleWidth |
+                                AutoresizingMask::FlexibleTopMargin);
     addSubview(panel_);
 
     auto title = std::make_shared<Label>(Rect{0, 0, bounds.size.width, kTitleHeight});
@@ -78,12 +79,14 @@ ShareSheetView::ShareSheetView(const Rect& bounds, const std::vector<SharePlatfo
     cancelButton_->addAction([](Control&) { ShareService::shared().cancelSheet(); },
                              ControlEvent::TouchUpInside);
     panel_->addSubview(cancelButton_);
-    auto line = std::make_shared<View>(
-        Rect{0, panelHeight - kCancelHeight - 1, bounds.size.width, 1});
+    auto line =
+        std::make_shared<View>(Rect{0, panelHeight - kCancelHeight - 1, bounds.size.width, 1});
     line->setBackgroundColor(Color::white(0.85));
     panel_->addSubview(line);
 }
 
-void ShareSheetView::touchesEnded(const std::vector<Touch>&) { ShareService::shared().cancelSheet(); }
+void ShareSheetView::touchesEnded(const std::vector<Touch>&) {
+    ShareService::shared().cancelSheet();
+}
 
 }  // namespace kit

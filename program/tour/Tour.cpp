@@ -30,8 +30,6 @@
 #include "account/settings/TWHelpViewController.h"
 #include "account/settings/TWInstallViewController.h"
 #include "app/net/RZReachabilityManager.h"
-#include "program/AppDelegate.h"
-#include "program/Launch.h"
 #include "app/store/NBUserModel.h"
 #include "app/views/UserGuideViewController.h"
 #include "device/dashboard/Globals.h"
@@ -57,6 +55,8 @@
 #include "kit/ui/Storyboard.h"
 #include "kit/ui/Toast.h"
 #include "kit/ui/Window.h"
+#include "program/AppDelegate.h"
+#include "program/Launch.h"
 #include "sim/world/World.h"
 
 namespace tour {
@@ -95,9 +95,9 @@ constexpr int kAlipayApp = 0;
 constexpr int kRemittance = 3;
 // What the line graph of the particle history takes to draw its axes and its line and to scroll
 // to the newest hours.
-constexpr double kGraphSettles = std::max(KDLineGraphView::kLineAnimationDuration,
-                                          KDLineGraphView::kScrollAnimationDuration) +
-                                 KDLineGraphView::kAxisAnimationDuration + 0.5;
+constexpr double kGraphSettles =
+    std::max(KDLineGraphView::kLineAnimationDuration, KDLineGraphView::kScrollAnimationDuration) +
+    KDLineGraphView::kAxisAnimationDuration + 0.5;
 // Pushes, pops and the side menus' reveal take at most this long.
 constexpr double kTransition = 1.0;
 
@@ -177,10 +177,10 @@ private:
         kit::Random::shared().seed(2016);
 
         if (!firstLaunch() || !guide() || !passwordRecovery() || !logIn() || !filterReminder() ||
-            !vehicles() || !purifierConnected() || !controlOn() || !modeAndPassengers() || !outdoorWeather() ||
-            !history() || !share() || !cardCentre() || !networkError() || !rechargeCentre() ||
-            !purchase() || !paid() || !paymentFailed() || !remittance() || !orders() ||
-            !messages() || !settings() || !logOut()) {
+            !vehicles() || !purifierConnected() || !controlOn() || !modeAndPassengers() ||
+            !outdoorWeather() || !history() || !share() || !cardCentre() || !networkError() ||
+            !rechargeCentre() || !purchase() || !paid() || !paymentFailed() || !remittance() ||
+            !orders() || !messages() || !settings() || !logOut()) {
             return;
         }
         result_.ok = true;
@@ -214,9 +214,8 @@ private:
             begin("guide-" + number, "The guide, picture " + number + " of 5");
             user("swipes to picture " + number);
             kit::Interaction::dragToPage(scroll.front(), page);
-            if (!arrive("picture " + number, [guide, page] {
-                    return guide->myPageControl()->currentPage() == page;
-                })) {
+            if (!arrive("picture " + number,
+                        [guide, page] { return guide->myPageControl()->currentPage() == page; })) {
                 return false;
             }
         }
@@ -233,8 +232,9 @@ private:
         if (!login || !login->forgotPassword) return fail("the forgot-password button");
         user("taps \"" + login->forgotPassword->currentTitle() + "\"");
         kit::Interaction::tap(login->forgotPassword);
-        if (!arrive("the password recovery",
-                    [] { return top<TWForgotPasswordViewController>() != nullptr; }, false)) {
+        if (!arrive(
+                "the password recovery",
+                [] { return top<TWForgotPasswordViewController>() != nullptr; }, false)) {
             return false;
         }
         settle(kTransition);
@@ -358,7 +358,8 @@ private:
         const kit::IndexPath modeRow{RightMenuViewController::kModes, mode};
         user("chooses the driving mode \"" + rowText(*menu, modeRow) + "\"");
         kit::Interaction::pickRow(menu->tableView(), modeRow);
-        if (!arrive("the times card's question", [] { return kit::Interaction::topAlert() != nullptr; }))
+        if (!arrive("the times card's question",
+                    [] { return kit::Interaction::topAlert() != nullptr; }))
             return false;
         answerAlerts();
         begin("mode-passengers", "Driving mode and passengers, from the right menu");
@@ -401,10 +402,13 @@ private:
         auto screen = std::make_shared<ViewController1>();
         user("opens the particle history");
         container->pushViewController(screen, kit::Animated::Yes);
-        if (!arrive("the history's records", [] {
-                auto history = top<ViewController1>();
-                return history && !history->pmArray.empty();
-            }, false)) {
+        if (!arrive(
+                "the history's records",
+                [] {
+                    auto history = top<ViewController1>();
+                    return history && !history->pmArray.empty();
+                },
+                false)) {
             return false;
         }
         // The line graph draws its axes and its line, then scrolls to the newest hours.
@@ -430,7 +434,8 @@ private:
         user("taps the share button");
         kit::Interaction::tap(home->shareButton);
         auto& service = kit::ShareService::shared();
-        if (!arrive("the share sheet", [&service] { return service.sheet().has_value(); })) return false;
+        if (!arrive("the share sheet", [&service] { return service.sheet().has_value(); }))
+            return false;
 
         begin("share-failed", "Shared to WeChat friends: WeChat is not installed");
         const std::string wechat(kit::sharePlatformName(kit::SharePlatform::WechatSession));
@@ -466,15 +471,15 @@ private:
         setNetworkReachable(false);
         user("taps the recharge button of the first vehicle");
         kit::Interaction::tap(cell->buttonCherges);
-        const bool shown = arrive("the network-error page", [] {
-            return top<NetworkingfailureViewController>() != nullptr;
-        });
+        const bool shown = arrive("the network-error page",
+                                  [] { return top<NetworkingfailureViewController>() != nullptr; });
         line("world", "the network is back");
         setNetworkReachable(true);
         if (!shown) return false;
         if (!tapBack()) return false;
-        return arrive("the service cards", [] { return top<TWChargesCenterViewController>() != nullptr; },
-                      false);
+        return arrive(
+            "the service cards", [] { return top<TWChargesCenterViewController>() != nullptr; },
+            false);
     }
 
     bool rechargeCentre() {
@@ -519,7 +524,8 @@ private:
     }
 
     bool paymentFailed() {
-        begin("payment-cancelled", "Another month card: the payment cancelled in the provider's app");
+        begin("payment-cancelled",
+              "Another month card: the payment cancelled in the provider's app");
         if (!tapBack()) return false;
         if (!arrive("the dashboard", [] { return top<HomeViewController>() != nullptr; }, false))
             return false;
@@ -530,7 +536,8 @@ private:
         auto screen = top<ChoosePayViewController>();
         user("taps \"" + screen->okButton->currentTitle() + "\"");
         kit::Interaction::tap(screen->okButton);
-        if (!arrive("the payment's cancellation", [] { return kit::Interaction::topAlert() != nullptr; }))
+        if (!arrive("the payment's cancellation",
+                    [] { return kit::Interaction::topAlert() != nullptr; }))
             return false;
         auto alert = kit::Interaction::topAlert();
         line("app", "alert: " + alert->title() + " — " + alert->message());
@@ -543,8 +550,8 @@ private:
         world_->server().setFault(kRechargeReportPath, sim::Fault::httpError(500));
         user("taps \"" + screen->okButton->currentTitle() + "\" again");
         kit::Interaction::tap(screen->okButton);
-        const bool shown =
-            arrive("the payment's failure", [] { return top<PayFailureViewController>() != nullptr; });
+        const bool shown = arrive("the payment's failure",
+                                  [] { return top<PayFailureViewController>() != nullptr; });
         world_->server().clearFault(kRechargeReportPath);
         line("world", "the server answers the recharge report again");
         return shown;
@@ -553,22 +560,25 @@ private:
     bool remittance() {
         begin("remittance", "A month card paid by bank remittance: the summary");
         if (!tapBack()) return false;
-        if (!arrive("the dashboard", [] { return top<HomeViewController>() != nullptr; }, false))
+        if (!arrive(
+                "the dashboard", [] { return top<HomeViewController>() != nullptr; }, false))
             return false;
         settle(kTransition);
         if (!openRechargeCentre(true) || !chooseMonthCard(kRemittance)) return false;
         auto screen = top<ChoosePayViewController>();
         user("taps \"" + screen->okButton->currentTitle() + "\"");
         kit::Interaction::tap(screen->okButton);
-        if (!arrive("the remittance summary", [] { return top<RemittanceViewController>() != nullptr; }))
+        if (!arrive("the remittance summary",
+                    [] { return top<RemittanceViewController>() != nullptr; }))
             return false;
 
         begin("remittance-details", "The remittance details, sent for the maker's audit");
         auto summary = top<RemittanceViewController>();
         user("taps \"" + summary->paidButton->currentTitle() + "\"");
         kit::Interaction::tap(summary->paidButton);
-        if (!arrive("the remittance details",
-                    [] { return top<RemittanceInformationViewController>() != nullptr; }, false)) {
+        if (!arrive(
+                "the remittance details",
+                [] { return top<RemittanceInformationViewController>() != nullptr; }, false)) {
             return false;
         }
         settle(kTransition);
@@ -626,7 +636,8 @@ private:
         begin("cancel-order", "Cancelling an unpaid order: the question");
         user("taps \"" + cell->cancelOrder->currentTitle() + "\"");
         kit::Interaction::tap(cell->cancelOrder);
-        if (!arrive("the question", [] { return kit::Interaction::topAlert() != nullptr; })) return false;
+        if (!arrive("the question", [] { return kit::Interaction::topAlert() != nullptr; }))
+            return false;
         auto alert = kit::Interaction::topAlert();
         line("app", "alert: " + alert->title());
         const int keep = alert->numberOfButtons() - 1;
@@ -637,12 +648,14 @@ private:
         begin("open-order-payment", "Paying an unpaid order");
         user("taps \"" + cell->fuKuan->currentTitle() + "\"");
         kit::Interaction::tap(cell->fuKuan);
-        if (!arrive("the order's payment", [] { return top<ChoosePayViewController1>() != nullptr; }))
+        if (!arrive("the order's payment",
+                    [] { return top<ChoosePayViewController1>() != nullptr; }))
             return false;
 
         begin("paid-order", "A paid order's details");
         if (!tapBack()) return false;
-        if (!arrive("the orders", [] { return top<MyOrderViewController>() != nullptr; }, false))
+        if (!arrive(
+                "the orders", [] { return top<MyOrderViewController>() != nullptr; }, false))
             return false;
         settle(kTransition);
         user("taps \"" + orders->couponButton->currentTitle() + "\"");
@@ -650,7 +663,8 @@ private:
         settle(kTransition);
         int paidRow = -1;
         for (std::size_t i = 0; i < orders->couponArry.size() && paidRow < 0; ++i) {
-            if (kit::describeKey(orders->couponArry[i], "status") == "1") paidRow = static_cast<int>(i);
+            if (kit::describeKey(orders->couponArry[i], "status") == "1")
+                paidRow = static_cast<int>(i);
         }
         if (paidRow < 0) return fail("a paid order");
         user("taps the paid order " + kit::describeKey(orders->couponArry[paidRow], "orderId"));
@@ -685,7 +699,8 @@ private:
 
         begin("help", "Help");
         if (!openSettingsRow(kHelpRow)) return false;
-        if (!arrive("the help page", [] { return top<TWHelpViewController>() != nullptr; })) return false;
+        if (!arrive("the help page", [] { return top<TWHelpViewController>() != nullptr; }))
+            return false;
 
         begin("about", "About the app");
         if (!tapBack() || !backOnSettings() || !openSettingsRow(kAboutRow)) return false;
@@ -704,8 +719,9 @@ private:
 
         begin("password-change", "The password change: the old password and the new one");
         if (!openSettingsRow(kPasswordRow)) return false;
-        if (!arrive("the password change", [] { return top<TWRePassWOrdViewController>() != nullptr; },
-                    false)) {
+        if (!arrive(
+                "the password change", [] { return top<TWRePassWOrdViewController>() != nullptr; },
+                false)) {
             return false;
         }
         settle(kTransition);
@@ -751,11 +767,14 @@ private:
     bool openRechargeCentre(bool fromMenu) {
         if (fromMenu) {
             if (!openLeftMenuRow(kCardsRow, "充值缴费")) return false;
-            if (!arrive("the service cards", [] {
-                    auto screen = top<TWChargesCenterViewController>();
-                    return screen && screen->mTableView &&
-                           screen->mTableView->numberOfRowsInSection(0) > 0;
-                }, false)) {
+            if (!arrive(
+                    "the service cards",
+                    [] {
+                        auto screen = top<TWChargesCenterViewController>();
+                        return screen && screen->mTableView &&
+                               screen->mTableView->numberOfRowsInSection(0) > 0;
+                    },
+                    false)) {
                 return false;
             }
             settle(kTransition);
@@ -766,10 +785,13 @@ private:
         if (!cell || !cell->buttonCherges) return fail("the first vehicle's recharge button");
         user("taps the recharge button of the first vehicle");
         kit::Interaction::tap(cell->buttonCherges);
-        return arrive("the recharge centre", [] {
-            auto screen = top<TWVoucherCenterViewController>();
-            return screen && !screen->onlineArray.empty();
-        }, false);
+        return arrive(
+            "the recharge centre",
+            [] {
+                auto screen = top<TWVoucherCenterViewController>();
+                return screen && !screen->onlineArray.empty();
+            },
+            false);
     }
 
     // On the recharge centre: the cards for sale, the month card (else the first card), and the
@@ -783,11 +805,14 @@ private:
         settle(kTransition);
         int row = 0;
         for (std::size_t i = 0; i < voucher->onlineArray.size(); ++i) {
-            if (kit::describeKey(voucher->onlineArray[i], "cardType") == "3") row = static_cast<int>(i);
+            if (kit::describeKey(voucher->onlineArray[i], "cardType") == "3")
+                row = static_cast<int>(i);
         }
-        user("chooses the card \"" + kit::describeKey(voucher->onlineArray[row], "cardName") + "\"");
+        user("chooses the card \"" + kit::describeKey(voucher->onlineArray[row], "cardName") +
+             "\"");
         kit::Interaction::pickRow(voucher->onLineTableView, {0, row});
-        if (!arrive("the purchase", [] { return top<ChoosePayViewController>() != nullptr; }, false))
+        if (!arrive(
+                "the purchase", [] { return top<ChoosePayViewController>() != nullptr; }, false))
             return false;
         settle(kTransition);
         auto screen = top<ChoosePayViewController>();
@@ -800,10 +825,13 @@ private:
 
     // Waits for the short notices (toasts) on screen to go, as a person reads them before going on.
     bool noticesGone() {
-        return arrive("the notices' end", [] {
-            auto window = kit::Window::keyWindow();
-            return !window || kit::Interaction::findViews<kit::Toast>(window).empty();
-        }, false);
+        return arrive(
+            "the notices' end",
+            [] {
+                auto window = kit::Window::keyWindow();
+                return !window || kit::Interaction::findViews<kit::Toast>(window).empty();
+            },
+            false);
     }
 
     // Taps the back button in the navigation bar's left item.
@@ -819,7 +847,8 @@ private:
     }
 
     bool backOnSettings() {
-        if (!arrive("the settings", [] { return top<TWInstallViewController>() != nullptr; }, false))
+        if (!arrive(
+                "the settings", [] { return top<TWInstallViewController>() != nullptr; }, false))
             return false;
         settle(kTransition);
         return true;
@@ -846,7 +875,6 @@ private:
         manager.monitor().startMonitoring();
         settle(kStep, [&manager, reachable] { return manager.isReachable() == reachable; });
     }
-
 
     // Opens the left menu and picks one of its rows.
     bool openLeftMenuRow(int row, const std::string& text) {
@@ -997,7 +1025,8 @@ private:
                 classes.push_back(className(typeid(*screen)));
             }
         }
-        if (const auto& root = window->rootViewController()) classes.push_back(className(typeid(*root)));
+        if (const auto& root = window->rootViewController())
+            classes.push_back(className(typeid(*root)));
         return classes;
     }
 
@@ -1027,8 +1056,9 @@ private:
         for (const auto& step : result_.steps) {
             out << "<section>\n<img src=\"" << escapeHtml(step.picture.filename().string())
                 << "\" alt=\"" << escapeHtml(step.title) << "\">\n<div>\n<h2>"
-                << escapeHtml(step.title) << "</h2>\n<p class=\"screen\">Screen: "
-                << escapeHtml(screenCaption(step)) << "</p>\n<pre>";
+                << escapeHtml(step.title)
+                << "</h2>\n<p class=\"screen\">Screen: " << escapeHtml(screenCaption(step))
+                << "</p>\n<pre>";
             for (const auto& text : step.transcript) out << escapeHtml(text) << "\n";
             out << "</pre>\n</div>\n</section>\n";
         }
@@ -1066,7 +1096,8 @@ std::string className(const std::type_info& type) {
 std::string screenCaption(const Step& step) {
     if (step.classes.empty()) return {};
     // The container is behind every screen; it is named only when nothing else shows.
-    std::vector<std::string> shown(step.classes.begin(), step.classes.end() - (step.classes.size() > 1));
+    std::vector<std::string> shown(step.classes.begin(),
+                                   step.classes.end() - (step.classes.size() > 1));
     std::string caption = shown.front();
     if (shown.size() > 1) caption += " over " + shown[1];
     return caption;

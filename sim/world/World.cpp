@@ -109,17 +109,18 @@ World::~World() {
 }
 
 kit::Value World::settings() const {
-    kit::Value settings{{"serverBaseURL", server_->baseURL()},
-                        // The store lookup is asked over HTTP at the server's host and port.
-                        {appsettings::kStoreLookupHost, "127.0.0.1:" + std::to_string(server_->port())},
-                        {appsettings::kShareAppKey, shareKey_},
-                        {appsettings::kPaySourcePrefix, kProviderAppPrefix},
-                        {appsettings::kPayCallbackHost, kCallbackHost},
-                        {appsettings::kPayPartner, kPartner},
-                        {appsettings::kPaySeller, kSeller},
-                        {appsettings::kPayNotifyURL, server_->baseURL() + "/notify"},
-                        {appsettings::kPaySigningKey, merchantSigningKey_},
-                        {appsettings::kPayVerificationKey, providerVerificationKey_}};
+    kit::Value settings{
+        {"serverBaseURL", server_->baseURL()},
+        // The store lookup is asked over HTTP at the server's host and port.
+        {appsettings::kStoreLookupHost, "127.0.0.1:" + std::to_string(server_->port())},
+        {appsettings::kShareAppKey, shareKey_},
+        {appsettings::kPaySourcePrefix, kProviderAppPrefix},
+        {appsettings::kPayCallbackHost, kCallbackHost},
+        {appsettings::kPayPartner, kPartner},
+        {appsettings::kPaySeller, kSeller},
+        {appsettings::kPayNotifyURL, server_->baseURL() + "/notify"},
+        {appsettings::kPaySigningKey, merchantSigningKey_},
+        {appsettings::kPayVerificationKey, providerVerificationKey_}};
     if (!storeAppId_.empty()) settings[appsettings::kStoreAppId] = storeAppId_;
     return settings;
 }

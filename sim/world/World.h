@@ -3,16 +3,17 @@
 // loopback, a simulated purifier for each vehicle of its fixture on a simulated radio made the
 // current Bluetooth backend, and the simulated payment provider installed in the payment client,
 // the server crediting a card only for a payment the provider confirms. The merchant's and the
-// provider's keys and the share key are made when the world starts; none is kept anywhere. The program runs the app
-// against it by default, and the tour and its tests do too.
+// provider's keys and the share key are made when the world starts; none is kept anywhere. The
+// program runs the app against it by default, and the tour and its tests do too.
 //
 //     std::string error;
 //     auto world = sim::World::start({}, &error);
 //     kit::Settings::shared().replace(world->settings());
 //
 // The switches a person flips from the window's panel: a purifier in and out of range, the
-// phone's Bluetooth off, the server failing, the next payment cancelled. Every switch may be flipped from the main thread at
-// any time; the radio and the server pick the change up on their own queues.
+// phone's Bluetooth off, the server failing, the next payment cancelled. Every switch may be
+// flipped from the main thread at any time; the radio and the server pick the change up on their
+// own queues.
 #include <filesystem>
 #include <functional>
 #include <memory>

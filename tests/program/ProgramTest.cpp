@@ -1,12 +1,12 @@
 // The program's command line: --fresh empties the app's data folder before the app starts (and
 // only then), and is refused with the tour, which makes a data folder of its own.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <sys/wait.h>
 
 namespace {
 

@@ -30,10 +30,8 @@
 #include "account/settings/TWAboutViewController.h"
 #include "account/settings/TWHelpViewController.h"
 #include "account/settings/TWInstallViewController.h"
-#include "program/AppDelegate.h"
 #include "app/store/BXKeychain.h"
 #include "app/store/NBUserModel.h"
-#include "program/tour/Tour.h"
 #include "app/views/UserGuideViewController.h"
 #include "device/dashboard/Globals.h"
 #include "device/dashboard/HomeViewController.h"
@@ -44,10 +42,12 @@
 #include "device/weather/TWWeatherData.h"
 #include "kit/render/Bitmap.h"
 #include "kit/services/ShareService.h"
-#include "kit/ui/Layer.h"
 #include "kit/ui/Interaction.h"
+#include "kit/ui/Layer.h"
 #include "kit/ui/SideMenuController.h"
 #include "kit/ui/Window.h"
+#include "program/AppDelegate.h"
+#include "program/tour/Tour.h"
 
 namespace {
 
@@ -299,19 +299,51 @@ TEST_F(TourTest, WalksTheMainRoadAndLeavesAPictureOfEveryScreen) {
     tour::Result result = tour::run(options);
     ASSERT_TRUE(result.ok) << result.error;
 
-    const std::vector<std::string> road = {
-        "first-launch",   "guide-2",         "guide-3",          "guide-4",
-        "guide-5",        "log-in",          "password-recovery", "password-recovered",
-        "log-in-typed",   "dashboard",       "filter-reminder",   "vehicles",
-        "purifier",       "control-on",      "times-card",        "mode-passengers",
-        "weather",        "history",         "share",             "share-failed",
-        "card-centre",    "network-error",   "prepaid",           "recharge-centre",
-        "purchase",       "paid",            "payment-cancelled", "payment-failed",
-        "remittance",
-        "remittance-details", "orders",      "orders-unpaid",     "cancel-order",
-        "open-order-payment", "paid-order",  "messages",          "notices",
-        "settings",       "help",            "about",             "update-offer",
-        "password-change", "password-changed", "log-out-question", "log-out"};
+    const std::vector<std::string> road = {"first-launch",
+                                           "guide-2",
+                                           "guide-3",
+                                           "guide-4",
+                                           "guide-5",
+                                           "log-in",
+                                           "password-recovery",
+                                           "password-recovered",
+                                           "log-in-typed",
+                                           "dashboard",
+                                           "filter-reminder",
+                                           "vehicles",
+                                           "purifier",
+                                           "control-on",
+                                           "times-card",
+                                           "mode-passengers",
+                                           "weather",
+                                           "history",
+                                           "share",
+                                           "share-failed",
+                                           "card-centre",
+                                           "network-error",
+                                           "prepaid",
+                                           "recharge-centre",
+                                           "purchase",
+                                           "paid",
+                                           "payment-cancelled",
+                                           "payment-failed",
+                                           "remittance",
+                                           "remittance-details",
+                                           "orders",
+                                           "orders-unpaid",
+                                           "cancel-order",
+                                           "open-order-payment",
+                                           "paid-order",
+                                           "messages",
+                                           "notices",
+                                           "settings",
+                                           "help",
+                                           "about",
+                                           "update-offer",
+                                           "password-change",
+                                           "password-changed",
+                                           "log-out-question",
+                                           "log-out"};
     EXPECT_EQ(seen, road);
 
     // Every screen the storyboards register shows in at least one picture.
@@ -319,7 +351,8 @@ TEST_F(TourTest, WalksTheMainRoadAndLeavesAPictureOfEveryScreen) {
     for (const auto& step : result.steps) pictured.insert(step.classes.begin(), step.classes.end());
     ASSERT_GE(result.registeredClasses.size(), 15u);
     for (const auto& [scene, className] : result.registeredClasses) {
-        EXPECT_EQ(pictured.count(className), 1u) << scene << " (" << className << ") never pictured";
+        EXPECT_EQ(pictured.count(className), 1u)
+            << scene << " (" << className << ") never pictured";
     }
 
     // The transcript tells the real dialogue: the log-in request (its password left out), the
@@ -374,7 +407,8 @@ TEST_F(TourTest, WalksTheMainRoadAndLeavesAPictureOfEveryScreen) {
         EXPECT_GT(at, previous);
         previous = at;
         // Its caption names the screen's class.
-        const std::size_t caption = page.find("Screen: " + tour::escapeHtml(tour::screenCaption(step)), at);
+        const std::size_t caption =
+            page.find("Screen: " + tour::escapeHtml(tour::screenCaption(step)), at);
         EXPECT_LT(caption, page.find("<section>", at));
     }
     // The purifier's commands begin with ">", which the page shows as text, not as markup.

@@ -7,13 +7,13 @@
 
 #include "account/settings/Verlo.h"
 #include "app/AppSettings.h"
-#include "program/WorldPanel.h"
-#include "kit/store/Settings.h"
 #include "kit/core/TaskEnvironment.h"
 #include "kit/net/HttpClient.h"
 #include "kit/render/ViewRenderer.h"
+#include "kit/store/Settings.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/Interaction.h"
+#include "program/WorldPanel.h"
 #include "sim/world/World.h"
 
 namespace {
@@ -89,7 +89,8 @@ TEST(World, GivesTheAppAShareKeyAndAStoreLookupItAnswers) {
 
     kit::ScopedSettings scoped(settings);
     const std::string url = Verlo::lookupURL();
-    ASSERT_EQ(url, "http://127.0.0.1:" + std::to_string(world->server().port()) + "/lookup?id=904411736");
+    ASSERT_EQ(
+        url, "http://127.0.0.1:" + std::to_string(world->server().port()) + "/lookup?id=904411736");
     kit::HttpRequest request;
     request.method = kit::HttpRequest::Method::Get;
     request.url = url;

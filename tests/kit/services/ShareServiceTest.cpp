@@ -1,8 +1,6 @@
 // The share service: the sheet offers only connected platforms, a post is recorded with the
 // backend's outcome and reported from the run loop, a cancelled or replaced sheet reports a
 // cancellation, and hand-back URLs are recognised by the connected platforms' schemes.
-#include "kit/services/ShareService.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -11,6 +9,7 @@
 
 #include "kit/core/TaskEnvironment.h"
 #include "kit/render/ViewRenderer.h"
+#include "kit/services/ShareService.h"
 #include "kit/ui/Interaction.h"
 #include "kit/ui/Window.h"
 
@@ -116,9 +115,9 @@ TEST_F(ShareServiceTest, HandBackURLsOfConnectedPlatformsAreHandled) {
 // On a window the sheet is a view like any other: a person taps a platform's button or the
 // cancel button, or taps beside the panel, and the sheet goes away with the outcome told.
 TEST_F(ShareServiceTest, TheSheetShowsOnTheWindowAndItsButtonsChoose) {
-    for (SharePlatform platform : {SharePlatform::SinaWeibo, SharePlatform::TencentWeibo,
-                                   SharePlatform::QZone, SharePlatform::WechatSession,
-                                   SharePlatform::WechatTimeline, SharePlatform::Sms}) {
+    for (SharePlatform platform :
+         {SharePlatform::SinaWeibo, SharePlatform::TencentWeibo, SharePlatform::QZone,
+          SharePlatform::WechatSession, SharePlatform::WechatTimeline, SharePlatform::Sms}) {
         service_.connectPlatform(platform);
     }
     auto window = std::make_shared<Window>();
@@ -134,9 +133,13 @@ TEST_F(ShareServiceTest, TheSheetShowsOnTheWindowAndItsButtonsChoose) {
         {"a platform's button",
          [&] { return Interaction::tap(Interaction::findButton(window, "短信")); },
          ShareState::Success},
-        {"the cancel button", [&] { return Interaction::tap(Interaction::findButton(window, "取消")); },
+        {"the cancel button",
+         [&] { return Interaction::tap(Interaction::findButton(window, "取消")); },
          ShareState::Cancelled},
-        {"beside the panel", [&] { return Interaction::tapAt({160, 60}) != nullptr; },
+        {"beside the panel",
+         [&] {
+             return Interaction::tapAt({160, 60}) != nullptr;
+         },
          ShareState::Cancelled},
     };
     for (const Case& c : cases) {
@@ -144,8 +147,8 @@ TEST_F(ShareServiceTest, TheSheetShowsOnTheWindowAndItsButtonsChoose) {
         heard.clear();
         service_.showShareActionSheet(service_.configuredPlatforms(), content(), {}, listen);
         env_.runFor(0);
-        for (const char* name : {"分享到", "新浪微博", "腾讯微博", "QQ空间", "微信好友", "微信朋友圈",
-                                 "短信", "取消"}) {
+        for (const char* name : {"分享到", "新浪微博", "腾讯微博", "QQ空间", "微信好友",
+                                 "微信朋友圈", "短信", "取消"}) {
             EXPECT_TRUE(Interaction::findLabel(window, name)) << name;
         }
         if (c.outcome == ShareState::Success) {
