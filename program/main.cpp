@@ -3,15 +3,17 @@
 // screen in a desktop window; the mouse and keyboard are the finger and the keyboard, and F1
 // opens the panel of the simulated world.
 //
-//     nubrisa [--settings PATH] [--data DIR] [--headless] [--seconds N]
+//     nubrisa [--settings PATH] [--data DIR] [--fresh] [--headless] [--seconds N]
 //     nubrisa --tour [--out DIR]
 //
 // Without a configured server (--settings PATH, or the file named by NB_SETTINGS) the app runs
 // against the embedded world: the stand-in of the maker's server on loopback and the vehicles'
 // simulated purifiers, in this process. --data DIR keeps the app's files there (else NB_DATA_DIR
-// and the usual folders, see the README). --headless runs without a window; --seconds stops after
-// that long. --tour walks the app's main road on the manual clock without a window and writes a
-// picture of every screen with an index.html into DIR (build/tour by default).
+// and the usual folders, see the README); --fresh empties that folder before the app starts, so
+// it starts as on a new phone, like the embedded world, which starts afresh on every run.
+// --headless runs without a window; --seconds stops after that long. --tour walks the app's
+// screens on the manual clock without a window and writes a picture of every screen with an
+// index.html into DIR (build/tour by default).
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "program/AppDelegate.h"
 #include "program/Launch.h"
@@ -35,7 +38,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: nubrisa [--settings PATH] [--data DIR] [--headless] [--seconds N]\n"
+    "usage: nubrisa [--settings PATH] [--data DIR] [--fresh] [--headless] [--seconds N]\n"
     "       nubrisa --tour [--out DIR]\n";
 
 struct Options {
@@ -43,6 +46,7 @@ struct Options {
     std::optional<std::string> data;
     std::optional<double> seconds;
     bool headless = false;
+    bool fresh = false;
     bool tour = false;
     std::filesystem::path out = "build/tour";
 };
@@ -53,6 +57,8 @@ bool parse(int argc, char** argv, Options& options) {
         std::string_view arg = argv[i];
         if (arg == "--headless") {
             options.headless = true;
+        } else if (arg == "--fresh") {
+            options.fresh = true;
         } else if (arg == "--tour") {
             options.tour = true;
         } else if (arg == "--settings" && i + 1 < argc) {
@@ -72,8 +78,39 @@ bool parse(int argc, char** argv, Options& options) {
         }
     }
     // The tour makes its own world, data and clock; the other options are the app's run's.
-    if (options.tour) return !options.settings && !options.data && !options.seconds && !options.headless;
+    if (options.tour) {
+        return !options.settings && !options.data && !options.seconds && !options.headless &&
+               !options.fresh;
+    }
     return !outGiven;
+}
+
+// Empties the app's data folder (what is inside it; the folder itself stays). False, with the
+// reason printed, when something in it could not be removed.
+bool emptyDataFolder() {
+    const std::filesystem::path folder = kit::Folders::dataFolderLocation();
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(folder, error))) return true;
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder, error))) {
+        std::fprintf(stderr, "nubrisa: --fresh: %s is not a folder\n", folder.c_str());
+        return false;
+    }
+    std::vector<std::filesystem::path> entries;
+    std::filesystem::directory_iterator it(folder, error);
+    for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        entries.push_back(it->path());
+    }
+    for (const auto& entry : entries) {
+        if (error) break;
+        std::filesystem::remove_all(entry, error);
+    }
+    if (error) {
+        std::fprintf(stderr, "nubrisa: --fresh: cannot empty %s: %s\n", folder.c_str(),
+                     error.message().c_str());
+        return false;
+    }
+    std::printf("nubrisa: started afresh: %s emptied\n", folder.c_str());
+    return true;
 }
 
 int runTour(const Options& options) {
@@ -99,6 +136,7 @@ int main(int argc, char** argv) {
     if (options.tour) return runTour(options);
 
     if (options.data) ::setenv("NB_DATA_DIR", std::filesystem::absolute(*options.data).c_str(), 1);
+    if (options.fresh && !emptyDataFolder()) return 1;
     const char* settingsFile = std::getenv("NB_SETTINGS");
     const bool configured = options.settings || (settingsFile && *settingsFile);
     if (options.settings) {

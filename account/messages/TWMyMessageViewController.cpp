@@ -142,7 +142,7 @@ std::string TWMyMessageViewController::messageTime(const kit::Value& millisecond
     // The date, two blanks, then the hours and minutes.
     std::string text = Tools::getDateStr(milliseconds);
     const auto blank = text.find(' ');
-    if (blank != std::string::npos) text.insert(blank, " ");
+    if (blank != std::string::npos) text.insert(blank, 1, ' ');
     return text;
 }
 

@@ -85,7 +85,7 @@ void ViewController1::viewDidLoad() {
 
     lineGraph->loadDefaultTheme();
     lineGraph->themeAttributes[std::string(kYAxisLabelSideMarginsKey)] = 20.0;
-    lineGraph->yAxisSuffix = "K";
+    lineGraph->yAxisSuffix = std::string(1, 'K');
     buildXAxisValues();
     lineGraph->xAxisValues = xAxisValues_;
     plot1 = std::make_shared<KDPlot>();

@@ -4,6 +4,8 @@
 
 #include "kit/core/Log.h"
 #include "kit/core/RunLoop.h"
+#include "kit/services/ShareSheetView.h"
+#include "kit/ui/Window.h"
 
 namespace kit {
 
@@ -127,6 +129,11 @@ void ShareService::showShareActionSheet(const std::vector<SharePlatform>& platfo
     }
     sheet_ = std::move(sheet);
     completion_ = std::move(completion);
+    if (auto window = Window::keyWindow()) {
+        auto view = std::make_shared<ShareSheetView>(window->bounds(), sheet_->platforms);
+        window->addSubview(view);
+        sheetView_ = view;
+    }
 }
 
 bool ShareService::selectPlatform(SharePlatform platform) {
@@ -146,8 +153,18 @@ void ShareService::cancelSheet() {
     finish(ShareOutcome::cancelled());
 }
 
+void ShareService::removeSheetView() {
+    auto view = sheetView_.lock();
+    sheetView_.reset();
+    if (!view) return;
+    view->removeFromSuperview();
+    // The sheet's own button may be the one being tapped: the view lives until that tap is over.
+    if (RunLoop::implementation()) RunLoop::post([view] {});
+}
+
 void ShareService::finish(ShareOutcome outcome) {
     sheet_.reset();
+    removeSheetView();
     auto completion = std::move(completion_);
     completion_ = nullptr;
     if (!completion) return;
@@ -166,6 +183,7 @@ void ShareService::reset() {
     platforms_.clear();
     credentials_.clear();
     sheet_.reset();
+    removeSheetView();
     completion_ = nullptr;
     posts_.clear();
     backend_ = std::make_shared<InstalledClientsBackend>();

@@ -5,8 +5,9 @@
 // those platforms with a content, the user picks a platform (or cancels), the post goes out and
 // the screen's completion hears the outcome.
 //
-// Nothing is drawn and nothing leaves the machine: the sheet is a state that tests and the demo
-// act on (selectPlatform, cancelSheet), and every post made is recorded with its outcome. Who
+// Nothing leaves the machine: the sheet is a state that tests and the demo act on
+// (selectPlatform, cancelSheet), shown on the key window, when there is one, as a ShareSheetView
+// whose buttons do the same; every post made is recorded with its outcome. Who
 // answers a post is the backend: by default the platform clients installed on the phone, where
 // WeChat and QQ are not installed (a post to them fails with the client's "not installed"
 // description, as the real service answers); tests install a ScriptedShareBackend.
@@ -25,6 +26,8 @@
 #include "kit/core/Value.h"
 
 namespace kit {
+
+class View;
 
 enum class SharePlatform { SinaWeibo, TencentWeibo, QZone, WechatSession, WechatTimeline, Sms };
 
@@ -135,8 +138,9 @@ public:
     // connected platforms' (its scheme is one the service registered). Nothing else is done.
     bool handleOpenURL(std::string_view url) const;
 
-    // Shows the sheet over `platforms` (those not connected are left out). A sheet still up is
-    // cancelled first. The completion hears the outcome of the post or the cancellation.
+    // Shows the sheet over `platforms` (those not connected are left out), on the key window
+    // when there is one (ShareSheetView). A sheet still up is cancelled first. The completion hears
+    // the outcome of the post or the cancellation.
     void showShareActionSheet(const std::vector<SharePlatform>& platforms, ShareContent content,
                               ShareSheetOptions options, Completion completion);
 
@@ -165,12 +169,15 @@ public:
 
 private:
     void finish(ShareOutcome outcome);
+    void removeSheetView();
 
     bool registered_ = false;
     std::string appKey_;
     std::vector<SharePlatform> platforms_;
     std::map<SharePlatform, Value> credentials_;
     std::optional<Sheet> sheet_;
+    // The sheet's view on the window, while it is up.
+    std::weak_ptr<View> sheetView_;
     Completion completion_;
     std::vector<SharePost> posts_;
     std::shared_ptr<ShareBackend> backend_;

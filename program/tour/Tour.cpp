@@ -1,28 +1,42 @@
 #include "program/tour/Tour.h"
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 
+#include "account/cards/MyOrderTableViewCell.h"
 #include "account/cards/MyOrderViewController.h"
 #include "account/cards/TWChargesCenterTableViewCell.h"
 #include "account/cards/TWChargesCenterViewController.h"
 #include "account/cards/TWVoucherCenterViewController.h"
 #include "account/login/LoginViewController.h"
-#include "account/pay/ChoosePayViewController.h"
-#include "account/pay/PaySucceedViewController.h"
+#include "account/login/TWForgotPasswordViewController.h"
+#include "account/login/TWRePassWOrdViewController.h"
 #include "account/messages/TWMyMessageViewController.h"
+#include "account/pay/ChoosePayViewController.h"
+#include "account/pay/ChoosePayViewController1.h"
+#include "account/pay/NetworkingfailureViewController.h"
+#include "account/pay/PaidOrderDetailsViewController.h"
+#include "account/pay/PayFailureViewController.h"
+#include "account/pay/PaySucceedViewController.h"
+#include "account/pay/RemittanceInformationViewController.h"
+#include "account/pay/RemittanceViewController.h"
+#include "account/settings/TWAboutViewController.h"
+#include "account/settings/TWHelpViewController.h"
 #include "account/settings/TWInstallViewController.h"
-#include "program/AppDelegate.h"
-#include "program/Launch.h"
+#include "app/net/RZReachabilityManager.h"
 #include "app/store/NBUserModel.h"
 #include "app/views/UserGuideViewController.h"
 #include "device/dashboard/Globals.h"
 #include "device/dashboard/HomeViewController.h"
 #include "device/dashboard/LeftMenuViewController.h"
 #include "device/dashboard/RightMenuViewController.h"
+#include "device/history/KDLineGraphView.h"
 #include "device/history/ViewController1.h"
 #include "device/weather/TWWeatherData.h"
 #include "kit/core/Clock.h"
@@ -30,12 +44,19 @@
 #include "kit/core/ManualClockRunLoop.h"
 #include "kit/core/Random.h"
 #include "kit/core/RunLoop.h"
+#include "kit/net/ManualReachabilitySource.h"
 #include "kit/render/ViewRenderer.h"
 #include "kit/services/Application.h"
+#include "kit/services/ShareService.h"
+#include "kit/services/ShareSheetView.h"
 #include "kit/store/ScopedDataFolder.h"
 #include "kit/ui/Interaction.h"
 #include "kit/ui/SideMenuController.h"
+#include "kit/ui/Storyboard.h"
+#include "kit/ui/Toast.h"
 #include "kit/ui/Window.h"
+#include "program/AppDelegate.h"
+#include "program/Launch.h"
 #include "sim/world/World.h"
 
 namespace tour {
@@ -48,15 +69,37 @@ constexpr double kStepLimit = 30;
 constexpr double kStep = 0.1;
 // Real time given before each step to replies on their way over loopback.
 constexpr double kSocketSlice = 0.005;
-// The demo account of the stand-in server.
+// The demo account of the stand-in server, the password the tour gives it through the password
+// recovery (with the code the server issues), and back through the password change.
 constexpr const char* kLoginName = "13800138000";
 constexpr const char* kPassword = "demo1234";
+constexpr const char* kRecoveredPassword = "brisa2016";
+constexpr const char* kVerificationCode = "123456";
 // The left menu's rows.
 constexpr int kCardsRow = 1;
 constexpr int kMessagesRow = 2;
 constexpr int kSettingsRow = 3;
+// The settings' rows.
+constexpr kit::IndexPath kPasswordRow{0, 1};
+constexpr kit::IndexPath kHelpRow{1, 0};
+constexpr kit::IndexPath kAboutRow{1, 1};
+constexpr kit::IndexPath kVersionRow{1, 2};
 // The purifier of the account's first vehicle, the one the right menu chooses.
 constexpr const char* kFirstSerial = "NuBrisa-A1";
+// Its filter has run long enough for the first replacement reminder.
+constexpr int kFilterMinutes = 347;
+// The recharge report after a payment.
+constexpr const char* kRechargeReportPath = "/nubrisa/cardAction/onelineRechargeDevice";
+// The payment-method buttons' tags: the Alipay app and the bank remittance.
+constexpr int kAlipayApp = 0;
+constexpr int kRemittance = 3;
+// What the line graph of the particle history takes to draw its axes and its line and to scroll
+// to the newest hours.
+constexpr double kGraphSettles =
+    std::max(KDLineGraphView::kLineAnimationDuration, KDLineGraphView::kScrollAnimationDuration) +
+    KDLineGraphView::kAxisAnimationDuration + 0.5;
+// Pushes, pops and the side menus' reveal take at most this long.
+constexpr double kTransition = 1.0;
 
 std::string lowercase(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -129,19 +172,22 @@ private:
             purifier->setControlOn(false);
             purifier->setRunningShare(sim::SimulatedPurifier::Loop::Inner, 35);
         }
+        if (auto first = world_->purifier(kFirstSerial)) first->setFilterMinutes(kFilterMinutes);
         // The outdoor counts' random parts, the same on every run.
         kit::Random::shared().seed(2016);
 
-        if (!firstLaunch() || !guide() || !logIn() || !vehicles() || !purifierConnected() ||
-            !controlOn() || !modeAndPassengers() || !outdoorWeather() || !history() ||
-            !cardCentre() || !rechargeCentre() || !purchase() || !paid() || !orders() ||
-            !messages() || !settings() || !logOut()) {
+        if (!firstLaunch() || !guide() || !passwordRecovery() || !logIn() || !filterReminder() ||
+            !vehicles() || !purifierConnected() || !controlOn() || !modeAndPassengers() ||
+            !outdoorWeather() || !history() || !share() || !cardCentre() || !networkError() ||
+            !rechargeCentre() || !purchase() || !paid() || !paymentFailed() || !remittance() ||
+            !orders() || !messages() || !settings() || !logOut()) {
             return;
         }
         result_.ok = true;
     }
 
     void finish() {
+        recordRegisteredScreens();
         if (world_) world_->setObserver({});
         kit::setLogWriter({});
         if (delegate_) kit::Application::shared().terminate();
@@ -152,46 +198,103 @@ private:
     // --- The steps ---
 
     bool firstLaunch() {
-        begin("first-launch", "First launch: the guide");
+        begin("first-launch", "First launch: the guide, picture 1 of 5");
         user("opens the app for the first time");
         delegate_ = launchApplication();
         return arrive("the guide", [] { return top<UserGuideViewController>() != nullptr; });
     }
 
     bool guide() {
-        begin("guide", "Through the guide to the log-in");
         auto guide = top<UserGuideViewController>();
         std::vector<std::shared_ptr<kit::ScrollView>> scroll;
         if (guide) scroll = kit::Interaction::findViews<kit::ScrollView>(guide->view());
         if (scroll.empty()) return fail("the guide's pictures");
         for (int page = 1; page < UserGuideViewController::kPageCount; ++page) {
-            user("swipes to picture " + std::to_string(page + 1));
+            const std::string number = std::to_string(page + 1);
+            begin("guide-" + number, "The guide, picture " + number + " of 5");
+            user("swipes to picture " + number);
             kit::Interaction::dragToPage(scroll.front(), page);
-            settle(0.5);
+            if (!arrive("picture " + number,
+                        [guide, page] { return guide->myPageControl()->currentPage() == page; })) {
+                return false;
+            }
         }
+        begin("log-in", "The log-in screen");
         user("taps the enter area");
         auto buttons = kit::Interaction::findViews<kit::Button>(scroll.front());
         if (buttons.empty() || !kit::Interaction::tap(buttons.back())) return fail("the enter area");
         return arrive("the log-in screen", [] { return top<LoginViewController>() != nullptr; });
     }
 
+    bool passwordRecovery() {
+        begin("password-recovery", "Password recovery: the verification code asked for");
+        auto login = top<LoginViewController>();
+        if (!login || !login->forgotPassword) return fail("the forgot-password button");
+        user("taps \"" + login->forgotPassword->currentTitle() + "\"");
+        kit::Interaction::tap(login->forgotPassword);
+        if (!arrive(
+                "the password recovery",
+                [] { return top<TWForgotPasswordViewController>() != nullptr; }, false)) {
+            return false;
+        }
+        settle(kTransition);
+        auto screen = top<TWForgotPasswordViewController>();
+        user(std::string("types the name ") + kLoginName);
+        kit::Interaction::typeText(screen->userName, kLoginName);
+        user("taps \"" + screen->verificationCodeBtn->currentTitle() + "\"");
+        kit::Interaction::tap(screen->verificationCodeBtn);
+        if (!arrive("the verification code", [screen] { return screen->rootDict().has_value(); })) {
+            return false;
+        }
+
+        begin("password-recovered", "Password recovery: the new password set, back at the log-in");
+        user(std::string("types the code ") + kVerificationCode + " from the text message");
+        kit::Interaction::typeText(screen->verificationCode, kVerificationCode);
+        user("types a new password, twice");
+        kit::Interaction::typeText(screen->passWord, kRecoveredPassword);
+        kit::Interaction::typeText(screen->rePassWord, kRecoveredPassword);
+        user("taps \"" + screen->okBtn->currentTitle() + "\"");
+        kit::Interaction::tap(screen->okBtn);
+        return arrive("the log-in screen", [] { return top<LoginViewController>() != nullptr; });
+    }
+
     bool logIn() {
-        begin("log-in", "Log-in");
+        begin("log-in-typed", "Log-in: name and new password typed");
+        if (!noticesGone()) return false;
         auto login = top<LoginViewController>();
         if (!login) return fail("the log-in screen");
         user(std::string("types the name ") + kLoginName);
+        kit::Interaction::clearText(login->userName);
         kit::Interaction::typeText(login->userName, kLoginName);
-        user("types the password");
-        kit::Interaction::typeText(login->passWord, kPassword);
+        user("types the new password");
+        kit::Interaction::clearText(login->passWord);
+        kit::Interaction::typeText(login->passWord, kRecoveredPassword);
         settle(0.5);
-        snapshot("log-in-typed", "Log-in: name and password typed");
+        snapshot(current_.id, current_.title);
+        begin("dashboard", "Logged in: the dashboard");
         user("taps \"" + login->loginBtn->currentTitle() + "\"");
         kit::Interaction::tap(login->loginBtn);
         return arrive("the dashboard", [] { return top<HomeViewController>() != nullptr; });
     }
 
+    bool filterReminder() {
+        begin("filter-reminder", "The purifier connected: its filter reminder");
+        auto purifier = world_->purifier(kFirstSerial);
+        if (!purifier) return fail("the first vehicle's purifier");
+        // Connected, the purifier tells its filter time, which is due for the first reminder.
+        return arrive("the filter reminder", [purifier] {
+            return purifier->isConnected() && kit::Interaction::topAlert() != nullptr;
+        });
+    }
+
     bool vehicles() {
         begin("vehicles", "The vehicles, in the right menu");
+        auto alert = kit::Interaction::topAlert();
+        if (!alert) return fail("the filter reminder");
+        line("app", "alert: " + alert->title() + " — " + alert->message());
+        user("presses \"" + alert->buttonTitleAtIndex(0) + "\"");
+        kit::Interaction::pressAlertButton(0);
+        settle(0.5);
         auto container = kit::SideMenuController::shared();
         if (!arrive("the vehicle list", [] {
                 auto list = NBUserModel::sharedInstance().userCarListArray();
@@ -242,23 +345,30 @@ private:
     }
 
     bool modeAndPassengers() {
-        begin("mode-passengers", "Driving mode and passengers, from the right menu");
+        begin("times-card", "A driving mode on a times card: start a use?");
         auto container = kit::SideMenuController::shared();
         user("opens the right menu");
         container->openMenu(kit::MenuSide::Right);
         settle(kit::SideMenuController::kRevealDuration + 0.1);
         auto menu = std::dynamic_pointer_cast<RightMenuViewController>(container->rightMenu());
         if (!menu) return fail("the right menu");
-        const int modeBefore = modeType;
-        const int mode = modeBefore == 2 ? 3 : 2;
-        // A times card out of its use period asks first to start one; the choice is then made
-        // again.
+        const int mode = modeType == 2 ? 3 : 2;
+        // The first vehicle's times card is out of its use period: the choice asks first to
+        // start one, and is then made again.
         const kit::IndexPath modeRow{RightMenuViewController::kModes, mode};
+        user("chooses the driving mode \"" + rowText(*menu, modeRow) + "\"");
+        kit::Interaction::pickRow(menu->tableView(), modeRow);
+        if (!arrive("the times card's question",
+                    [] { return kit::Interaction::topAlert() != nullptr; }))
+            return false;
+        answerAlerts();
+        begin("mode-passengers", "Driving mode and passengers, from the right menu");
         for (int tries = 0; tries < 2 && modeType != mode; ++tries) {
-            user("chooses the driving mode \"" + rowText(*menu, modeRow) + "\"");
+            settle(1.0, [mode] { return modeType == mode; });
+            if (modeType == mode) break;
+            user("chooses the driving mode \"" + rowText(*menu, modeRow) + "\" again");
             kit::Interaction::pickRow(menu->tableView(), modeRow);
             answerAlerts();
-            settle(1.0, [mode] { return modeType == mode; });
         }
         if (!arrive("the new driving mode", [mode] { return modeType == mode; }, false)) return false;
         const kit::IndexPath passengersRow{RightMenuViewController::kPassengers, 1};
@@ -292,11 +402,23 @@ private:
         auto screen = std::make_shared<ViewController1>();
         user("opens the particle history");
         container->pushViewController(screen, kit::Animated::Yes);
-        return arrive("the history's records", [screen] { return !screen->pmArray.empty(); });
+        if (!arrive(
+                "the history's records",
+                [] {
+                    auto history = top<ViewController1>();
+                    return history && !history->pmArray.empty();
+                },
+                false)) {
+            return false;
+        }
+        // The line graph draws its axes and its line, then scrolls to the newest hours.
+        settle(kGraphSettles);
+        snapshot(current_.id, current_.title);
+        return true;
     }
 
-    bool cardCentre() {
-        begin("card-centre", "The service-card centre");
+    bool share() {
+        begin("share", "The share sheet, from the dashboard");
         // The history's back button sits in the navigation bar.
         auto back = top<ViewController1>()
                         ? kit::Interaction::findButton(kit::Window::keyWindow(), "返回")
@@ -306,7 +428,32 @@ private:
         kit::Interaction::tap(back);
         if (!arrive("the dashboard", [] { return top<HomeViewController>() != nullptr; }, false))
             return false;
+        settle(kTransition);
+        auto home = top<HomeViewController>();
+        if (!home->shareButton) return fail("the share button");
+        user("taps the share button");
+        kit::Interaction::tap(home->shareButton);
+        auto& service = kit::ShareService::shared();
+        if (!arrive("the share sheet", [&service] { return service.sheet().has_value(); }))
+            return false;
+
+        begin("share-failed", "Shared to WeChat friends: WeChat is not installed");
+        const std::string wechat(kit::sharePlatformName(kit::SharePlatform::WechatSession));
+        user("taps \"" + wechat + "\"");
+        if (!kit::Interaction::tap(kit::Interaction::findButton(kit::Window::keyWindow(), wechat)))
+            return fail("the sheet's " + wechat + " button");
+        if (!arrive("the share's answer", [] { return kit::Interaction::topAlert() != nullptr; }))
+            return false;
+        auto alert = kit::Interaction::topAlert();
+        line("app", "alert: " + alert->title());
+        user("presses \"" + alert->buttonTitleAtIndex(0) + "\"");
+        kit::Interaction::pressAlertButton(0);
         settle(0.5);
+        return true;
+    }
+
+    bool cardCentre() {
+        begin("card-centre", "The service-card centre");
         if (!openLeftMenuRow(kCardsRow, "充值缴费")) return false;
         return arrive("the service cards", [] {
             auto screen = top<TWChargesCenterViewController>();
@@ -314,47 +461,44 @@ private:
         });
     }
 
-    bool rechargeCentre() {
-        begin("recharge-centre", "The recharge centre: the cards for sale");
+    bool networkError() {
+        begin("network-error", "Recharging without a network: the network-error page");
         auto centre = top<TWChargesCenterViewController>();
         auto cell = std::dynamic_pointer_cast<TWChargesCenterTableViewCell>(
             centre ? centre->mTableView->cellForRow({0, 0}) : nullptr);
         if (!cell || !cell->buttonCherges) return fail("the first vehicle's recharge button");
+        line("world", "the phone loses its network");
+        setNetworkReachable(false);
         user("taps the recharge button of the first vehicle");
         kit::Interaction::tap(cell->buttonCherges);
-        if (!arrive("the recharge centre", [] {
-                auto screen = top<TWVoucherCenterViewController>();
-                return screen && !screen->onlineArray.empty();
-            }, false)) {
-            return false;
-        }
-        settle(0.5);
+        const bool shown = arrive("the network-error page",
+                                  [] { return top<NetworkingfailureViewController>() != nullptr; });
+        line("world", "the network is back");
+        setNetworkReachable(true);
+        if (!shown) return false;
+        if (!tapBack()) return false;
+        return arrive(
+            "the service cards", [] { return top<TWChargesCenterViewController>() != nullptr; },
+            false);
+    }
+
+    bool rechargeCentre() {
+        begin("prepaid", "The recharge centre: a prepaid card");
+        if (!openRechargeCentre(false)) return false;
+        settle(kTransition);
+        snapshot(current_.id, current_.title);
+        begin("recharge-centre", "The recharge centre: the cards for sale");
         auto voucher = top<TWVoucherCenterViewController>();
         user("taps \"" + voucher->groupbuyButton->currentTitle() + "\"");
         kit::Interaction::tap(voucher->groupbuyButton);
-        settle(0.5);
+        settle(kTransition);
         snapshot(current_.id, current_.title);
         return true;
     }
 
     bool purchase() {
         begin("purchase", "Buying a month card: the payment method");
-        auto voucher = top<TWVoucherCenterViewController>();
-        if (!voucher) return fail("the recharge centre");
-        // The month card, when it is on sale; else the first card.
-        int row = 0;
-        for (std::size_t i = 0; i < voucher->onlineArray.size(); ++i) {
-            if (kit::describeKey(voucher->onlineArray[i], "cardType") == "3") row = static_cast<int>(i);
-        }
-        user("chooses the card \"" + kit::describeKey(voucher->onlineArray[row], "cardName") + "\"");
-        kit::Interaction::pickRow(voucher->onLineTableView, {0, row});
-        if (!arrive("the purchase", [] { return top<ChoosePayViewController>() != nullptr; }, false))
-            return false;
-        settle(0.5);
-        auto screen = top<ChoosePayViewController>();
-        user("chooses the Alipay app");
-        kit::Interaction::tap(screen->choose1);
-        settle(0.5);
+        if (!chooseMonthCard(kAlipayApp)) return false;
         snapshot(current_.id, current_.title);
         return true;
     }
@@ -374,75 +518,363 @@ private:
         const auto payment = provider.payments().back();
         line("provider", "took " + payment.totalFee + " yuan for the order " + payment.tradeNo +
                              (payment.merchantSignatureValid ? " (merchant signature valid)" : ""));
-        settle(1.0);
+        settle(kTransition);
         snapshot(current_.id, current_.title);
         return true;
     }
 
-    bool orders() {
-        begin("orders", "The orders");
-        auto container = kit::SideMenuController::shared();
-        auto buttons = top<PaySucceedViewController>() && container->navigationBar()->leftView()
-                           ? kit::Interaction::findViews<kit::Button>(container->navigationBar()->leftView())
-                           : std::vector<std::shared_ptr<kit::Button>>{};
-        if (buttons.empty()) return fail("the success screen's back button");
-        user("taps the back button");
-        kit::Interaction::tap(buttons.front());
+    bool paymentFailed() {
+        begin("payment-cancelled",
+              "Another month card: the payment cancelled in the provider's app");
+        if (!tapBack()) return false;
         if (!arrive("the dashboard", [] { return top<HomeViewController>() != nullptr; }, false))
             return false;
+        settle(kTransition);
+        line("world", "the user will cancel the next payment in the provider's app");
+        world_->setNextPaymentCancelled(true);
+        if (!openRechargeCentre(true) || !chooseMonthCard(kAlipayApp)) return false;
+        auto screen = top<ChoosePayViewController>();
+        user("taps \"" + screen->okButton->currentTitle() + "\"");
+        kit::Interaction::tap(screen->okButton);
+        if (!arrive("the payment's cancellation",
+                    [] { return kit::Interaction::topAlert() != nullptr; }))
+            return false;
+        auto alert = kit::Interaction::topAlert();
+        line("app", "alert: " + alert->title() + " — " + alert->message());
+
+        begin("payment-failed", "Paid, but the recharge report fails: the failure screen");
+        user("presses \"" + alert->buttonTitleAtIndex(0) + "\"");
+        kit::Interaction::pressAlertButton(0);
         settle(0.5);
+        line("world", "the server fails the recharge report (HTTP 500)");
+        world_->server().setFault(kRechargeReportPath, sim::Fault::httpError(500));
+        user("taps \"" + screen->okButton->currentTitle() + "\" again");
+        kit::Interaction::tap(screen->okButton);
+        const bool shown = arrive("the payment's failure",
+                                  [] { return top<PayFailureViewController>() != nullptr; });
+        world_->server().clearFault(kRechargeReportPath);
+        line("world", "the server answers the recharge report again");
+        return shown;
+    }
+
+    bool remittance() {
+        begin("remittance", "A month card paid by bank remittance: the summary");
+        if (!tapBack()) return false;
+        if (!arrive(
+                "the dashboard", [] { return top<HomeViewController>() != nullptr; }, false))
+            return false;
+        settle(kTransition);
+        if (!openRechargeCentre(true) || !chooseMonthCard(kRemittance)) return false;
+        auto screen = top<ChoosePayViewController>();
+        user("taps \"" + screen->okButton->currentTitle() + "\"");
+        kit::Interaction::tap(screen->okButton);
+        if (!arrive("the remittance summary",
+                    [] { return top<RemittanceViewController>() != nullptr; }))
+            return false;
+
+        begin("remittance-details", "The remittance details, sent for the maker's audit");
+        auto summary = top<RemittanceViewController>();
+        user("taps \"" + summary->paidButton->currentTitle() + "\"");
+        kit::Interaction::tap(summary->paidButton);
+        if (!arrive(
+                "the remittance details",
+                [] { return top<RemittanceInformationViewController>() != nullptr; }, false)) {
+            return false;
+        }
+        settle(kTransition);
+        auto details = top<RemittanceInformationViewController>();
+        user("chooses \"" + details->choose1->currentTitle() + "\"");
+        kit::Interaction::tap(details->choose1);
+        const std::string amount = kit::describeKey(details->dict, "amount");
+        user("types the receipt number HK20160301001 and the amount " + amount);
+        kit::Interaction::typeText(details->remittanceOrderNo, "HK20160301001");
+        kit::Interaction::typeText(details->remittanceAmount, amount);
+        if (kit::Interaction::isVisible(*details->remittanceAmount)) {
+            kit::Interaction::pressReturn(details->remittanceAmount);
+        }
+        settle(0.5);
+        user("taps \"" + details->okButton->currentTitle() + "\"");
+        kit::Interaction::tap(details->okButton);
+        const std::size_t sent = world_->server().requests().size();
+        return arrive("the server's verdict", [this, sent] {
+            const auto requests = world_->server().requests();
+            for (std::size_t i = sent; i < requests.size(); ++i) {
+                if (requests[i].path.find("addRemit") != std::string::npos) return true;
+            }
+            return false;
+        });
+    }
+
+    bool orders() {
+        begin("orders", "The orders");
         if (!openLeftMenuRow(kCardsRow, "充值缴费")) return false;
         if (!arrive("the service cards", [] { return top<TWChargesCenterViewController>() != nullptr; },
                     false)) {
             return false;
         }
-        settle(0.5);
+        settle(kTransition);
         auto centre = top<TWChargesCenterViewController>();
         user("taps \"" + centre->orderButton->currentTitle() + "\"");
         kit::Interaction::tap(centre->orderButton);
-        return arrive("the orders", [] {
-            auto screen = top<MyOrderViewController>();
-            return screen && !screen->couponArry.empty();
-        });
+        if (!arrive("the orders", [] {
+                auto screen = top<MyOrderViewController>();
+                return screen && !screen->couponArry.empty();
+            })) {
+            return false;
+        }
+
+        begin("orders-unpaid", "The orders: the unpaid ones");
+        auto orders = top<MyOrderViewController>();
+        user("taps \"" + orders->groupbuyButton->currentTitle() + "\"");
+        kit::Interaction::tap(orders->groupbuyButton);
+        settle(kTransition);
+        snapshot(current_.id, current_.title);
+        auto cell = std::dynamic_pointer_cast<MyOrderTableViewCell>(
+            orders->groupbuyArry.empty() ? nullptr : orders->groupbuyTableView->cellForRow({0, 0}));
+        if (!cell || !cell->cancelOrder || !cell->fuKuan) return fail("an unpaid order's buttons");
+
+        begin("cancel-order", "Cancelling an unpaid order: the question");
+        user("taps \"" + cell->cancelOrder->currentTitle() + "\"");
+        kit::Interaction::tap(cell->cancelOrder);
+        if (!arrive("the question", [] { return kit::Interaction::topAlert() != nullptr; }))
+            return false;
+        auto alert = kit::Interaction::topAlert();
+        line("app", "alert: " + alert->title());
+        const int keep = alert->numberOfButtons() - 1;
+        user("presses \"" + alert->buttonTitleAtIndex(keep) + "\"");
+        kit::Interaction::pressAlertButton(keep);
+        settle(0.5);
+
+        begin("open-order-payment", "Paying an unpaid order");
+        user("taps \"" + cell->fuKuan->currentTitle() + "\"");
+        kit::Interaction::tap(cell->fuKuan);
+        if (!arrive("the order's payment",
+                    [] { return top<ChoosePayViewController1>() != nullptr; }))
+            return false;
+
+        begin("paid-order", "A paid order's details");
+        if (!tapBack()) return false;
+        if (!arrive(
+                "the orders", [] { return top<MyOrderViewController>() != nullptr; }, false))
+            return false;
+        settle(kTransition);
+        user("taps \"" + orders->couponButton->currentTitle() + "\"");
+        kit::Interaction::tap(orders->couponButton);
+        settle(kTransition);
+        int paidRow = -1;
+        for (std::size_t i = 0; i < orders->couponArry.size() && paidRow < 0; ++i) {
+            if (kit::describeKey(orders->couponArry[i], "status") == "1")
+                paidRow = static_cast<int>(i);
+        }
+        if (paidRow < 0) return fail("a paid order");
+        user("taps the paid order " + kit::describeKey(orders->couponArry[paidRow], "orderId"));
+        kit::Interaction::pickRow(orders->couponTableView, {0, paidRow});
+        return arrive("the paid order's details",
+                      [] { return top<PaidOrderDetailsViewController>() != nullptr; });
     }
 
     bool messages() {
-        begin("messages", "The message centre");
-        auto back = kit::Interaction::findButton(kit::Window::keyWindow(), "返回");
-        if (top<MyOrderViewController>() && back) {
-            user("taps \"返回\"");
-            kit::Interaction::tap(back);
-            settle(1.0);
-        }
+        begin("messages", "The message centre: the system messages");
         if (!openLeftMenuRow(kMessagesRow, "我的消息")) return false;
-        return arrive("the messages", [] {
-            auto screen = top<TWMyMessageViewController>();
-            return screen && !(screen->couponArry.empty() && screen->groupbuyArry.empty());
-        });
+        if (!arrive("the messages", [] {
+                auto screen = top<TWMyMessageViewController>();
+                return screen && !(screen->couponArry.empty() && screen->groupbuyArry.empty());
+            })) {
+            return false;
+        }
+        begin("notices", "The message centre: the notices");
+        auto screen = top<TWMyMessageViewController>();
+        user("taps \"" + screen->groupbuyButton->currentTitle() + "\"");
+        kit::Interaction::tap(screen->groupbuyButton);
+        settle(kTransition);
+        snapshot(current_.id, current_.title);
+        return true;
     }
 
     bool settings() {
         begin("settings", "The settings");
         if (!openLeftMenuRow(kSettingsRow, "设置")) return false;
+        if (!arrive("the settings", [] { return top<TWInstallViewController>() != nullptr; }))
+            return false;
+
+        begin("help", "Help");
+        if (!openSettingsRow(kHelpRow)) return false;
+        if (!arrive("the help page", [] { return top<TWHelpViewController>() != nullptr; }))
+            return false;
+
+        begin("about", "About the app");
+        if (!tapBack() || !backOnSettings() || !openSettingsRow(kAboutRow)) return false;
+        if (!arrive("the about page", [] { return top<TWAboutViewController>() != nullptr; }))
+            return false;
+
+        begin("update-offer", "The version check: a newer version in the app store");
+        if (!tapBack() || !backOnSettings() || !openSettingsRow(kVersionRow)) return false;
+        if (!arrive("the update offer", [] { return kit::Interaction::topAlert() != nullptr; }))
+            return false;
+        auto alert = kit::Interaction::topAlert();
+        line("app", "alert: " + alert->title() + " — " + alert->message());
+        user("presses \"" + alert->buttonTitleAtIndex(0) + "\"");
+        kit::Interaction::pressAlertButton(0);
+        settle(0.5);
+
+        begin("password-change", "The password change: the old password and the new one");
+        if (!openSettingsRow(kPasswordRow)) return false;
+        if (!arrive(
+                "the password change", [] { return top<TWRePassWOrdViewController>() != nullptr; },
+                false)) {
+            return false;
+        }
+        settle(kTransition);
+        auto change = top<TWRePassWOrdViewController>();
+        user("types the old password, then the new one twice");
+        kit::Interaction::typeText(change->oldPassword, kRecoveredPassword);
+        kit::Interaction::typeText(change->passwordNew, kPassword);
+        kit::Interaction::typeText(change->rePasswordNew, kPassword);
+        settle(0.5);
+        snapshot(current_.id, current_.title);
+
+        begin("password-changed", "The password changed, back at the settings");
+        user("taps \"" + change->submitBtn->currentTitle() + "\"");
+        kit::Interaction::tap(change->submitBtn);
         return arrive("the settings", [] { return top<TWInstallViewController>() != nullptr; });
     }
 
     bool logOut() {
-        begin("log-out", "Log-out, back to the log-in screen");
+        begin("log-out-question", "Log-out: the confirmation");
+        if (!noticesGone()) return false;
         auto screen = top<TWInstallViewController>();
         if (!screen || !screen->logoutButton) return fail("the log-out button");
         user("taps \"" + screen->logoutButton->currentTitle() + "\"");
         kit::Interaction::tap(screen->logoutButton);
-        settle(0.3);
+        if (!arrive("the log-out's confirmation", [] {
+                auto alert = kit::Interaction::topAlert();
+                return alert && alert->numberOfButtons() >= 2;
+            })) {
+            return false;
+        }
         auto alert = kit::Interaction::topAlert();
-        if (!alert || alert->numberOfButtons() < 2) return fail("the log-out's confirmation");
         line("app", "alert: " + alert->title());
+        begin("log-out", "Logged out, back at the log-in screen");
         user("presses \"" + alert->buttonTitleAtIndex(1) + "\"");
         kit::Interaction::pressAlertButton(1);
         return arrive("the log-in screen", [] { return top<LoginViewController>() != nullptr; });
     }
 
     // --- Driving ---
+
+    // Opens the recharge centre of the first vehicle from the service-card centre, which the left
+    // menu opens first when `fromMenu`.
+    bool openRechargeCentre(bool fromMenu) {
+        if (fromMenu) {
+            if (!openLeftMenuRow(kCardsRow, "充值缴费")) return false;
+            if (!arrive(
+                    "the service cards",
+                    [] {
+                        auto screen = top<TWChargesCenterViewController>();
+                        return screen && screen->mTableView &&
+                               screen->mTableView->numberOfRowsInSection(0) > 0;
+                    },
+                    false)) {
+                return false;
+            }
+            settle(kTransition);
+        }
+        auto centre = top<TWChargesCenterViewController>();
+        auto cell = std::dynamic_pointer_cast<TWChargesCenterTableViewCell>(
+            centre ? centre->mTableView->cellForRow({0, 0}) : nullptr);
+        if (!cell || !cell->buttonCherges) return fail("the first vehicle's recharge button");
+        user("taps the recharge button of the first vehicle");
+        kit::Interaction::tap(cell->buttonCherges);
+        return arrive(
+            "the recharge centre",
+            [] {
+                auto screen = top<TWVoucherCenterViewController>();
+                return screen && !screen->onlineArray.empty();
+            },
+            false);
+    }
+
+    // On the recharge centre: the cards for sale, the month card (else the first card), and the
+    // payment method of `methodTag` chosen on the purchase screen.
+    bool chooseMonthCard(int methodTag) {
+        auto voucher = top<TWVoucherCenterViewController>();
+        if (!voucher) return fail("the recharge centre");
+        settle(kTransition);
+        user("taps \"" + voucher->groupbuyButton->currentTitle() + "\"");
+        kit::Interaction::tap(voucher->groupbuyButton);
+        settle(kTransition);
+        int row = 0;
+        for (std::size_t i = 0; i < voucher->onlineArray.size(); ++i) {
+            if (kit::describeKey(voucher->onlineArray[i], "cardType") == "3")
+                row = static_cast<int>(i);
+        }
+        user("chooses the card \"" + kit::describeKey(voucher->onlineArray[row], "cardName") +
+             "\"");
+        kit::Interaction::pickRow(voucher->onLineTableView, {0, row});
+        if (!arrive(
+                "the purchase", [] { return top<ChoosePayViewController>() != nullptr; }, false))
+            return false;
+        settle(kTransition);
+        auto screen = top<ChoosePayViewController>();
+        auto method = methodTag == kRemittance ? screen->choose4 : screen->choose1;
+        user(methodTag == kRemittance ? "chooses the bank remittance" : "chooses the Alipay app");
+        kit::Interaction::tap(method);
+        settle(0.5);
+        return true;
+    }
+
+    // Waits for the short notices (toasts) on screen to go, as a person reads them before going on.
+    bool noticesGone() {
+        return arrive(
+            "the notices' end",
+            [] {
+                auto window = kit::Window::keyWindow();
+                return !window || kit::Interaction::findViews<kit::Toast>(window).empty();
+            },
+            false);
+    }
+
+    // Taps the back button in the navigation bar's left item.
+    bool tapBack() {
+        auto container = kit::SideMenuController::shared();
+        auto left = container ? container->navigationBar()->leftView() : nullptr;
+        auto buttons = left ? kit::Interaction::findViews<kit::Button>(left)
+                            : std::vector<std::shared_ptr<kit::Button>>{};
+        if (buttons.empty()) return fail("the back button");
+        user("taps the back button");
+        kit::Interaction::tap(buttons.front());
+        return true;
+    }
+
+    bool backOnSettings() {
+        if (!arrive(
+                "the settings", [] { return top<TWInstallViewController>() != nullptr; }, false))
+            return false;
+        settle(kTransition);
+        return true;
+    }
+
+    bool openSettingsRow(kit::IndexPath row) {
+        auto screen = top<TWInstallViewController>();
+        if (!screen || !screen->tableView) return fail("the settings");
+        const bool exists = row.section < static_cast<int>(screen->dataArray.size()) &&
+                            row.row < static_cast<int>(screen->dataArray[row.section].size());
+        if (!exists) return fail("the settings' row");
+        user("taps \"" + screen->dataArray[row.section][row.row] + "\"");
+        if (!kit::Interaction::pickRow(screen->tableView, row)) return fail("the settings' row");
+        return true;
+    }
+
+    // The phone's network, as the reachability monitor reads it from now on: the monitor
+    // restarts, so that its reading comes at once rather than at its next poll.
+    void setNetworkReachable(bool reachable) {
+        auto& manager = RZReachabilityManager::sharedManager();
+        manager.monitor().setSource(std::make_shared<kit::ManualReachabilitySource>(
+            reachable ? kit::Reachability::Status::ReachableViaWiFi
+                      : kit::Reachability::Status::NotReachable));
+        manager.monitor().startMonitoring();
+        settle(kStep, [&manager, reachable] { return manager.isReachable() == reachable; });
+    }
 
     // Opens the left menu and picks one of its rows.
     bool openLeftMenuRow(int row, const std::string& text) {
@@ -512,15 +944,19 @@ private:
     }
 
     void flushRequests() {
-        if (!world_) return;
+        if (!world_ || flushing_) return;
+        flushing_ = true;
         auto requests = world_->server().requests();
-        for (std::size_t i = seenRequests_; i < requests.size(); ++i) line("app -> server", describe(requests[i]));
-        seenRequests_ = requests.size();
+        for (std::size_t i = seenRequests_; i < requests.size(); ++i) {
+            seenRequests_ = i + 1;
+            line("app -> server", describe(requests[i]));
+        }
+        flushing_ = false;
     }
 
     void begin(std::string id, std::string title) {
         flushRequests();
-        current_ = Step{std::move(id), std::move(title), {}, {}};
+        current_ = Step{std::move(id), std::move(title), {}, {}, {}};
         std::lock_guard lock(mutex_);
         if (options_.print) std::printf("\n== %s ==\n", current_.title.c_str());
     }
@@ -528,6 +964,8 @@ private:
     void user(const std::string& what) { line("user", what); }
 
     void line(std::string_view who, std::string_view text) {
+        // A request the app sent comes before whatever its answer brought.
+        flushRequests();
         const double t = kit::toSeconds(kit::RunLoop::now() - start_);
         char stamp[32];
         std::snprintf(stamp, sizeof stamp, "%8.3f s  ", t);
@@ -548,9 +986,10 @@ private:
         Step step;
         {
             std::lock_guard lock(mutex_);
-            step = Step{id, title, {}, std::move(current_.transcript)};
+            step = Step{id, title, {}, {}, std::move(current_.transcript)};
             current_.transcript.clear();
         }
+        step.classes = shownClasses(window);
         char name[64];
         std::snprintf(name, sizeof name, "%02zu-%s.png", result_.steps.size() + 1, id.c_str());
         step.picture = options_.output / name;
@@ -566,20 +1005,60 @@ private:
         result_.steps.push_back(std::move(step));
     }
 
+    // The screens on show, front first (see Step::classes).
+    static std::vector<std::string> shownClasses(const std::shared_ptr<kit::Window>& window) {
+        std::vector<std::string> classes;
+        if (!window) return classes;
+        if (auto alert = kit::Interaction::topAlert()) classes.push_back(className(typeid(*alert)));
+        for (const auto& sheet : kit::Interaction::findViews<kit::ShareSheetView>(window)) {
+            classes.push_back(className(typeid(*sheet)));
+        }
+        auto container = kit::SideMenuController::shared();
+        if (container && container->openMenuSide()) {
+            const auto& menu = *container->openMenuSide() == kit::MenuSide::Left
+                                   ? container->leftMenu()
+                                   : container->rightMenu();
+            if (menu) classes.push_back(className(typeid(*menu)));
+        }
+        if (container) {
+            if (auto screen = container->topViewController()) {
+                classes.push_back(className(typeid(*screen)));
+            }
+        }
+        if (const auto& root = window->rootViewController())
+            classes.push_back(className(typeid(*root)));
+        return classes;
+    }
+
+    // Each screen the storyboards register, by the class of what its factory makes.
+    void recordRegisteredScreens() {
+        for (const char* name : {"Main", "pay"}) {
+            const kit::Storyboard& storyboard = kit::Storyboard::named(name);
+            for (const auto& identifier : storyboard.sceneIdentifiers()) {
+                auto screen = storyboard.instantiate(identifier);
+                result_.registeredClasses[std::string(name) + "/" + identifier] =
+                    screen ? className(typeid(*screen)) : std::string();
+            }
+        }
+    }
+
     void writeIndex() {
         const auto path = options_.output / "index.html";
         std::ofstream out(path);
-        out << "<!DOCTYPE html>\n<html lang=\"zh\">\n<head>\n<meta charset=\"utf-8\">\n"
+        out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                "<title>NuBrisa: the tour</title>\n<style>\n"
                "body { font-family: sans-serif; background: #f4f4f4; margin: 2em; }\n"
                "section { display: flex; gap: 2em; align-items: flex-start; margin-bottom: 3em; }\n"
                "img { width: 320px; height: 568px; box-shadow: 0 0 8px #888; }\n"
                "pre { font-size: 12px; white-space: pre-wrap; }\n"
+               ".screen { font-family: monospace; color: #555; }\n"
                "</style>\n</head>\n<body>\n<h1>NuBrisa: the tour</h1>\n";
         for (const auto& step : result_.steps) {
             out << "<section>\n<img src=\"" << escapeHtml(step.picture.filename().string())
                 << "\" alt=\"" << escapeHtml(step.title) << "\">\n<div>\n<h2>"
-                << escapeHtml(step.title) << "</h2>\n<pre>";
+                << escapeHtml(step.title)
+                << "</h2>\n<p class=\"screen\">Screen: " << escapeHtml(screenCaption(step))
+                << "</p>\n<pre>";
             for (const auto& text : step.transcript) out << escapeHtml(text) << "\n";
             out << "</pre>\n</div>\n</section>\n";
         }
@@ -601,9 +1080,28 @@ private:
     std::unique_ptr<sim::World> world_;
     std::shared_ptr<AppDelegate> delegate_;
     std::size_t seenRequests_ = 0;
+    bool flushing_ = false;
 };
 
 }  // namespace
+
+std::string className(const std::type_info& type) {
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    std::string name = status == 0 && demangled ? demangled : type.name();
+    std::free(demangled);
+    return name;
+}
+
+std::string screenCaption(const Step& step) {
+    if (step.classes.empty()) return {};
+    // The container is behind every screen; it is named only when nothing else shows.
+    std::vector<std::string> shown(step.classes.begin(),
+                                   step.classes.end() - (step.classes.size() > 1));
+    std::string caption = shown.front();
+    if (shown.size() > 1) caption += " over " + shown[1];
+    return caption;
+}
 
 std::string escapeHtml(std::string_view text) {
     std::string out;

@@ -1,5 +1,9 @@
 #include "sim/world/World.h"
 
+#include <openssl/rand.h>
+
+#include <array>
+#include <cstdio>
 #include <set>
 
 #include "app/AppSettings.h"
@@ -16,6 +20,20 @@ constexpr const char* kSeller = "pay@nubrisa.example";
 constexpr const char* kCallbackHost = "safepay";
 constexpr const char* kProviderApp = "com.alipay.iphoneclient";
 constexpr const char* kProviderAppPrefix = "com.alipay";
+
+// A share key as the share service hands them out: 12 lowercase hexadecimal characters, made
+// anew for each world. Empty when no random bytes could be had.
+std::string makeShareKey() {
+    std::array<unsigned char, 6> bytes{};
+    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) return {};
+    std::string key;
+    for (unsigned char byte : bytes) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", byte);
+        key += pair;
+    }
+    return key;
+}
 
 }  // namespace
 
@@ -37,6 +55,16 @@ std::unique_ptr<World> World::start(const Options& options, std::string* error) 
         return nullptr;
     }
     world->merchantSigningKey_ = merchant->privateKey;
+    world->shareKey_ = makeShareKey();
+    if (world->shareKey_.empty()) {
+        if (error) *error = "the share key could not be made";
+        return nullptr;
+    }
+    // The app store's entry of the app, which the server answers lookups for.
+    if (const kit::Value* store = kit::lookup(*fixture, "store")) {
+        const kit::Value* id = kit::lookup(*store, "id");
+        if (id && (id->is_string() || id->is_number())) world->storeAppId_ = kit::describe(*id);
+    }
     world->providerVerificationKey_ = provider->publicKey;
     world->provider_ = std::make_shared<SimulatedPaymentProvider>(SimulatedPaymentProvider::Config{
         provider->privateKey, kPartner, merchant->publicKey, kCallbackHost, kProviderApp});
@@ -81,14 +109,20 @@ World::~World() {
 }
 
 kit::Value World::settings() const {
-    return kit::Value{{"serverBaseURL", server_->baseURL()},
-                      {appsettings::kPaySourcePrefix, kProviderAppPrefix},
-                      {appsettings::kPayCallbackHost, kCallbackHost},
-                      {appsettings::kPayPartner, kPartner},
-                      {appsettings::kPaySeller, kSeller},
-                      {appsettings::kPayNotifyURL, server_->baseURL() + "/notify"},
-                      {appsettings::kPaySigningKey, merchantSigningKey_},
-                      {appsettings::kPayVerificationKey, providerVerificationKey_}};
+    kit::Value settings{
+        {"serverBaseURL", server_->baseURL()},
+        // The store lookup is asked over HTTP at the server's host and port.
+        {appsettings::kStoreLookupHost, "127.0.0.1:" + std::to_string(server_->port())},
+        {appsettings::kShareAppKey, shareKey_},
+        {appsettings::kPaySourcePrefix, kProviderAppPrefix},
+        {appsettings::kPayCallbackHost, kCallbackHost},
+        {appsettings::kPayPartner, kPartner},
+        {appsettings::kPaySeller, kSeller},
+        {appsettings::kPayNotifyURL, server_->baseURL() + "/notify"},
+        {appsettings::kPaySigningKey, merchantSigningKey_},
+        {appsettings::kPayVerificationKey, providerVerificationKey_}};
+    if (!storeAppId_.empty()) settings[appsettings::kStoreAppId] = storeAppId_;
+    return settings;
 }
 
 std::shared_ptr<SimulatedPurifier> World::purifier(std::string_view serialName) const {

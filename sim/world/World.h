@@ -3,16 +3,17 @@
 // loopback, a simulated purifier for each vehicle of its fixture on a simulated radio made the
 // current Bluetooth backend, and the simulated payment provider installed in the payment client,
 // the server crediting a card only for a payment the provider confirms. The merchant's and the
-// provider's keys are made when the world starts; none is kept anywhere. The program runs the app
-// against it by default, and the tour and its tests do too.
+// provider's keys and the share key are made when the world starts; none is kept anywhere. The
+// program runs the app against it by default, and the tour and its tests do too.
 //
 //     std::string error;
 //     auto world = sim::World::start({}, &error);
 //     kit::Settings::shared().replace(world->settings());
 //
 // The switches a person flips from the window's panel: a purifier in and out of range, the
-// phone's Bluetooth off, the server failing, the next payment cancelled. Every switch may be flipped from the main thread at
-// any time; the radio and the server pick the change up on their own queues.
+// phone's Bluetooth off, the server failing, the next payment cancelled. Every switch may be
+// flipped from the main thread at any time; the radio and the server pick the change up on their
+// own queues.
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -49,8 +50,10 @@ public:
     World(const World&) = delete;
     World& operator=(const World&) = delete;
 
-    // The app's settings for this world: the server's address and the payment settings (the
-    // merchant, its signing key, the provider's verification key, the hand-back's source and host).
+    // The app's settings for this world: the server's address, the app store's lookup (the
+    // server answers it, for the fixture's store identifier), the share service's key (made
+    // when the world starts) and the payment settings (the merchant, its signing key, the
+    // provider's verification key, the hand-back's source and host).
     kit::Value settings() const;
 
     StandInServer& server() { return *server_; }
@@ -88,6 +91,9 @@ private:
     std::shared_ptr<SimulatedPaymentProvider> provider_;
     std::string merchantSigningKey_;
     std::string providerVerificationKey_;
+    std::string shareKey_;
+    // The fixture's app-store identifier; empty when it has none.
+    std::string storeAppId_;
     // The provider's payment count when the next payment was set to be cancelled.
     std::optional<std::size_t> cancelFrom_;
     bool inRange_ = true;

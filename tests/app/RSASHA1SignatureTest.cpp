@@ -52,7 +52,9 @@ TEST(RSASHA1Signature, Base64RoundTripsAndRejectsOtherText) {
                               std::string("\0\xff\x10", 3)}) {
         auto decoded = RSASHA1Signature::base64Decode(RSASHA1Signature::base64Encode(bytes));
         ASSERT_TRUE(decoded || bytes.empty());
-        if (decoded) EXPECT_EQ(*decoded, bytes);
+        if (decoded) {
+            EXPECT_EQ(*decoded, bytes);
+        }
     }
     EXPECT_EQ(RSASHA1Signature::base64Encode("ab"), "YWI=");
     EXPECT_EQ(RSASHA1Signature::base64Decode("YW\nI="), "ab");

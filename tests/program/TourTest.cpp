@@ -1,10 +1,13 @@
-// The guided tour on the manual clock: each step's screen, looked at through its view tree, and
-// what the tour leaves behind (a picture of every step, index.html with the escaped transcript).
+// The guided tour on the manual clock: each step's screen, looked at through its view tree, every
+// screen the storyboards register pictured, and what the tour leaves behind (a picture of every
+// step, index.html with a caption naming each screen's class and the escaped transcript).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,25 +16,38 @@
 #include "account/cards/TWChargesCenterViewController.h"
 #include "account/cards/TWVoucherCenterViewController.h"
 #include "account/login/LoginViewController.h"
-#include "account/pay/ChoosePayViewController.h"
-#include "account/pay/PaySucceedViewController.h"
+#include "account/login/TWForgotPasswordViewController.h"
+#include "account/login/TWRePassWOrdViewController.h"
 #include "account/messages/TWMyMessageViewController.h"
+#include "account/pay/ChoosePayViewController.h"
+#include "account/pay/ChoosePayViewController1.h"
+#include "account/pay/NetworkingfailureViewController.h"
+#include "account/pay/PaidOrderDetailsViewController.h"
+#include "account/pay/PayFailureViewController.h"
+#include "account/pay/PaySucceedViewController.h"
+#include "account/pay/RemittanceInformationViewController.h"
+#include "account/pay/RemittanceViewController.h"
+#include "account/settings/TWAboutViewController.h"
+#include "account/settings/TWHelpViewController.h"
 #include "account/settings/TWInstallViewController.h"
-#include "program/AppDelegate.h"
 #include "app/store/BXKeychain.h"
 #include "app/store/NBUserModel.h"
-#include "program/tour/Tour.h"
 #include "app/views/UserGuideViewController.h"
 #include "device/dashboard/Globals.h"
 #include "device/dashboard/HomeViewController.h"
 #include "device/dashboard/LeftMenuViewController.h"
 #include "device/dashboard/RightMenuViewController.h"
+#include "device/history/KDLineGraphView.h"
 #include "device/history/ViewController1.h"
 #include "device/weather/TWWeatherData.h"
 #include "kit/render/Bitmap.h"
+#include "kit/services/ShareService.h"
 #include "kit/ui/Interaction.h"
+#include "kit/ui/Layer.h"
 #include "kit/ui/SideMenuController.h"
 #include "kit/ui/Window.h"
+#include "program/AppDelegate.h"
+#include "program/tour/Tour.h"
 
 namespace {
 
@@ -54,37 +70,79 @@ std::string joined(const std::vector<std::string>& lines) {
     return all;
 }
 
+// Whether any layer of the tree still runs an animation.
+bool animating(const kit::Layer& layer) {
+    if (layer.hasAnimations()) return true;
+    for (const auto& sublayer : layer.sublayers()) {
+        if (animating(*sublayer)) return true;
+    }
+    return false;
+}
+
+std::string alertTitle() {
+    auto alert = kit::Interaction::topAlert();
+    return alert ? alert->title() : std::string();
+}
+
 // What each step's screen must show, looked at while the tour stands on it.
 void checkStep(const tour::Step& step, const std::shared_ptr<kit::Window>& window) {
     SCOPED_TRACE(step.id + "\n" + joined(step.transcript));
     ASSERT_TRUE(window);
     auto container = kit::SideMenuController::shared();
     ASSERT_TRUE(container);
+    ASSERT_FALSE(step.classes.empty());
+    EXPECT_EQ(step.classes.back(), "kit::SideMenuController");
     const std::string& id = step.id;
-    if (id == "first-launch") {
+    const bool alertUp = kit::Interaction::topAlert() != nullptr;
+    // The steps that picture an alert, and only those, have one up; the caption names it first.
+    const std::set<std::string> alertSteps = {"filter-reminder",   "times-card",   "share-failed",
+                                              "payment-cancelled", "cancel-order", "update-offer",
+                                              "log-out-question"};
+    EXPECT_EQ(alertUp, alertSteps.count(id) == 1);
+    if (alertUp) {
+        EXPECT_EQ(step.classes.front(), "kit::AlertView");
+    }
+    if (id == "first-launch" || id.starts_with("guide-")) {
         auto guide = top<UserGuideViewController>();
         ASSERT_TRUE(guide);
-        EXPECT_EQ(guide->myPageControl()->currentPage(), 0);
-    } else if (id == "guide") {
+        const int page = id == "first-launch" ? 0 : id.back() - '1';
+        EXPECT_EQ(guide->myPageControl()->currentPage(), page);
+        EXPECT_EQ(step.classes.front(), "UserGuideViewController");
+    } else if (id == "log-in") {
         ASSERT_TRUE(top<LoginViewController>());
         EXPECT_EQ(container->viewControllers().size(), 2u);
+    } else if (id == "password-recovery") {
+        auto recovery = top<TWForgotPasswordViewController>();
+        ASSERT_TRUE(recovery);
+        EXPECT_TRUE(recovery->rootDict());
+        EXPECT_LT(recovery->seconds(), TWForgotPasswordViewController::kCountdownSeconds);
+        EXPECT_EQ(recovery->userName->text(), "13800138000");
+    } else if (id == "password-recovered" || id == "log-out") {
+        ASSERT_TRUE(top<LoginViewController>());
+        if (id == "log-out") {
+            EXPECT_FALSE(BXKeychain::load(AppDelegate::kSavedLoginKey));
+            auto list = NBUserModel::sharedInstance().userCarListArray();
+            EXPECT_TRUE(!list || list->empty());
+        }
     } else if (id == "log-in-typed") {
         auto login = top<LoginViewController>();
         ASSERT_TRUE(login);
         EXPECT_EQ(login->userName->text(), "13800138000");
-        EXPECT_EQ(login->passWord->text(), "demo1234");
+        EXPECT_EQ(login->passWord->text(), "brisa2016");
         EXPECT_TRUE(login->passWord->isSecureTextEntry());
-    } else if (id == "log-in") {
-        auto home = top<HomeViewController>();
-        ASSERT_TRUE(home);
+    } else if (id == "dashboard") {
+        ASSERT_TRUE(top<HomeViewController>());
         EXPECT_EQ(container->viewControllers().size(), 1u);
-        EXPECT_FALSE(kit::Interaction::topAlert());
     } else if (id == "vehicles") {
         EXPECT_EQ(container->openMenuSide(), kit::MenuSide::Right);
         auto menu = std::dynamic_pointer_cast<RightMenuViewController>(container->rightMenu());
         ASSERT_TRUE(menu);
         EXPECT_TRUE(shows(menu->view(), "京A12345"));
         EXPECT_TRUE(shows(menu->view(), "京B67890"));
+        EXPECT_EQ(step.classes.front(), "RightMenuViewController");
+    } else if (id == "filter-reminder") {
+        EXPECT_TRUE(top<HomeViewController>());
+        EXPECT_EQ(step.classes[1], "HomeViewController");
     } else if (id == "purifier") {
         auto home = top<HomeViewController>();
         ASSERT_TRUE(home);
@@ -98,6 +156,9 @@ void checkStep(const tour::Step& step, const std::shared_ptr<kit::Window>& windo
         auto menu = std::dynamic_pointer_cast<LeftMenuViewController>(container->leftMenu());
         ASSERT_TRUE(menu);
         EXPECT_TRUE(menu->isSystemOpen);
+    } else if (id == "times-card") {
+        EXPECT_EQ(container->openMenuSide(), kit::MenuSide::Right);
+        EXPECT_EQ(step.classes[1], "RightMenuViewController");
     } else if (id == "mode-passengers") {
         EXPECT_EQ(container->openMenuSide(), kit::MenuSide::Right);
         EXPECT_EQ(peopleInt, 2);
@@ -112,16 +173,34 @@ void checkStep(const tour::Step& step, const std::shared_ptr<kit::Window>& windo
         auto history = top<ViewController1>();
         ASSERT_TRUE(history);
         EXPECT_FALSE(history->pmArray.empty());
+        // The line graph has drawn its line and scrolled: nothing of it moves any more.
+        ASSERT_TRUE(history->lineGraph);
+        EXPECT_FALSE(animating(*history->lineGraph->layer()));
+    } else if (id == "share") {
+        ASSERT_TRUE(kit::ShareService::shared().sheet());
+        EXPECT_EQ(step.classes.front(), "kit::ShareSheetView");
+        EXPECT_EQ(step.classes[1], "HomeViewController");
+        EXPECT_TRUE(shows(window, "微信好友"));
+    } else if (id == "share-failed") {
+        EXPECT_FALSE(kit::ShareService::shared().sheet());
+        EXPECT_EQ(alertTitle(), "尚未安装微信");
     } else if (id == "card-centre") {
         auto centre = top<TWChargesCenterViewController>();
         ASSERT_TRUE(centre);
         EXPECT_TRUE(shows(centre->view(), "京A12345"));
         EXPECT_TRUE(shows(centre->view(), "京B67890"));
-    } else if (id == "recharge-centre") {
+    } else if (id == "network-error") {
+        EXPECT_TRUE(top<NetworkingfailureViewController>());
+    } else if (id == "prepaid" || id == "recharge-centre") {
         auto voucher = top<TWVoucherCenterViewController>();
         ASSERT_TRUE(voucher);
         EXPECT_FALSE(voucher->onlineArray.empty());
-        EXPECT_TRUE(shows(voucher->onLineTableView, "月卡"));
+        EXPECT_EQ(voucher->carNumber->text(), "京A12345");
+        // The prepaid card's page, or the cards for sale beside it.
+        EXPECT_EQ(voucher->nibScrollView->contentOffset().x, id == "prepaid" ? 0 : 320);
+        if (id == "recharge-centre") {
+            EXPECT_TRUE(shows(voucher->onLineTableView, "月卡"));
+        }
     } else if (id == "purchase") {
         auto purchase = top<ChoosePayViewController>();
         ASSERT_TRUE(purchase);
@@ -132,6 +211,19 @@ void checkStep(const tour::Step& step, const std::shared_ptr<kit::Window>& windo
         ASSERT_TRUE(outcome);
         EXPECT_EQ(outcome->deviceName->text(), "京A12345");
         EXPECT_NE(outcome->amount->text().find("30"), std::string::npos);
+    } else if (id == "payment-cancelled") {
+        EXPECT_TRUE(top<ChoosePayViewController>());
+    } else if (id == "payment-failed") {
+        EXPECT_TRUE(top<PayFailureViewController>());
+    } else if (id == "remittance") {
+        auto summary = top<RemittanceViewController>();
+        ASSERT_TRUE(summary);
+        EXPECT_EQ(kit::describeKey(summary->dict, "cardType"), "3");
+    } else if (id == "remittance-details") {
+        auto details = top<RemittanceInformationViewController>();
+        ASSERT_TRUE(details);
+        EXPECT_EQ(details->chooseFlag, 6);
+        EXPECT_EQ(details->remittanceOrderNo->text(), "HK20160301001");
     } else if (id == "orders") {
         auto orders = top<MyOrderViewController>();
         ASSERT_TRUE(orders);
@@ -143,20 +235,44 @@ void checkStep(const tour::Step& step, const std::shared_ptr<kit::Window>& windo
                 found = true;
         }
         EXPECT_TRUE(found);
-    } else if (id == "messages") {
+    } else if (id == "orders-unpaid") {
+        auto orders = top<MyOrderViewController>();
+        ASSERT_TRUE(orders);
+        EXPECT_FALSE(orders->groupbuyArry.empty());
+    } else if (id == "cancel-order") {
+        EXPECT_NE(alertTitle().find("是否确认取消未付款订单"), std::string::npos);
+        EXPECT_TRUE(top<MyOrderViewController>());
+    } else if (id == "open-order-payment") {
+        auto payment = top<ChoosePayViewController1>();
+        ASSERT_TRUE(payment);
+        EXPECT_EQ(kit::describeKey(payment->dict, "status"), "0");
+    } else if (id == "paid-order") {
+        auto details = top<PaidOrderDetailsViewController>();
+        ASSERT_TRUE(details);
+        EXPECT_EQ(kit::describeKey(details->dict, "status"), "1");
+    } else if (id == "messages" || id == "notices") {
         auto messages = top<TWMyMessageViewController>();
         ASSERT_TRUE(messages);
         EXPECT_FALSE(container->isMenuOpen());
-        EXPECT_TRUE(shows(messages->view(), "系统升级通知"));
-    } else if (id == "settings") {
+        if (id == "messages") {
+            EXPECT_TRUE(shows(messages->view(), "系统升级通知"));
+        }
+    } else if (id == "settings" || id == "password-changed" || id == "log-out-question") {
         auto settings = top<TWInstallViewController>();
         ASSERT_TRUE(settings);
         EXPECT_TRUE(shows(settings->view(), "13800138000"));
-    } else if (id == "log-out") {
-        ASSERT_TRUE(top<LoginViewController>());
-        EXPECT_FALSE(BXKeychain::load(AppDelegate::kSavedLoginKey));
-        auto list = NBUserModel::sharedInstance().userCarListArray();
-        EXPECT_TRUE(!list || list->empty());
+    } else if (id == "help") {
+        EXPECT_TRUE(top<TWHelpViewController>());
+    } else if (id == "about") {
+        EXPECT_TRUE(top<TWAboutViewController>());
+    } else if (id == "update-offer") {
+        auto alert = kit::Interaction::topAlert();
+        ASSERT_TRUE(alert);
+        EXPECT_NE(alert->message().find("1.1.0"), std::string::npos) << alert->message();
+    } else if (id == "password-change") {
+        auto change = top<TWRePassWOrdViewController>();
+        ASSERT_TRUE(change);
+        EXPECT_EQ(change->passwordNew->text(), "demo1234");
     } else {
         ADD_FAILURE() << "a step the test does not know: " << id;
     }
@@ -183,26 +299,90 @@ TEST_F(TourTest, WalksTheMainRoadAndLeavesAPictureOfEveryScreen) {
     tour::Result result = tour::run(options);
     ASSERT_TRUE(result.ok) << result.error;
 
-    const std::vector<std::string> road = {"first-launch", "guide",       "log-in-typed",
-                                           "log-in",       "vehicles",    "purifier",
-                                           "control-on",   "mode-passengers", "weather",
-                                           "history",      "card-centre", "recharge-centre",
-                                           "purchase",     "paid",        "orders",
-                                           "messages",     "settings",    "log-out"};
+    const std::vector<std::string> road = {"first-launch",
+                                           "guide-2",
+                                           "guide-3",
+                                           "guide-4",
+                                           "guide-5",
+                                           "log-in",
+                                           "password-recovery",
+                                           "password-recovered",
+                                           "log-in-typed",
+                                           "dashboard",
+                                           "filter-reminder",
+                                           "vehicles",
+                                           "purifier",
+                                           "control-on",
+                                           "times-card",
+                                           "mode-passengers",
+                                           "weather",
+                                           "history",
+                                           "share",
+                                           "share-failed",
+                                           "card-centre",
+                                           "network-error",
+                                           "prepaid",
+                                           "recharge-centre",
+                                           "purchase",
+                                           "paid",
+                                           "payment-cancelled",
+                                           "payment-failed",
+                                           "remittance",
+                                           "remittance-details",
+                                           "orders",
+                                           "orders-unpaid",
+                                           "cancel-order",
+                                           "open-order-payment",
+                                           "paid-order",
+                                           "messages",
+                                           "notices",
+                                           "settings",
+                                           "help",
+                                           "about",
+                                           "update-offer",
+                                           "password-change",
+                                           "password-changed",
+                                           "log-out-question",
+                                           "log-out"};
     EXPECT_EQ(seen, road);
+
+    // Every screen the storyboards register shows in at least one picture.
+    std::set<std::string> pictured;
+    for (const auto& step : result.steps) pictured.insert(step.classes.begin(), step.classes.end());
+    ASSERT_GE(result.registeredClasses.size(), 15u);
+    for (const auto& [scene, className] : result.registeredClasses) {
+        EXPECT_EQ(pictured.count(className), 1u)
+            << scene << " (" << className << ") never pictured";
+    }
 
     // The transcript tells the real dialogue: the log-in request (its password left out), the
     // vehicle list, the purifier's answers to the commands the user's actions caused.
     std::string all;
     for (const auto& step : result.steps) all += joined(step.transcript);
     EXPECT_NE(all.find("app -> server      /nubrisa/userAction/login?"), std::string::npos) << all;
-    EXPECT_EQ(all.find("demo1234"), std::string::npos) << all;
+    for (const char* password : {"demo1234", "brisa2016"}) {
+        EXPECT_EQ(all.find(password), std::string::npos) << all;
+    }
+    EXPECT_NE(all.find("/nubrisa/userAction/updateUserPassword?"), std::string::npos) << all;
     EXPECT_NE(all.find("/nubrisa/deviceAction/listFare?"), std::string::npos) << all;
     EXPECT_NE(all.find("app -> purifier    >Set-EnCtr!"), std::string::npos) << all;
     EXPECT_NE(all.find("purifier -> app    >EnCtr-F!"), std::string::npos) << all;
     EXPECT_NE(all.find("/nubrisa/laserParticleCounterAction/listLaserParticleCounter?"),
               std::string::npos) << all;
     EXPECT_NE(all.find("/nubrisa/messageAction/listMessage?userId=10001"), std::string::npos) << all;
+    // The history's request is told before the lines its answer brings to the console.
+    for (const auto& step : result.steps) {
+        if (step.id != "history") continue;
+        const auto& lines = step.transcript;
+        auto request = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find("listLaserParticleCounter?") != std::string::npos;
+        });
+        auto console = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find("app console") != std::string::npos;
+        });
+        ASSERT_NE(request, lines.end()) << joined(lines);
+        EXPECT_LT(request, console) << joined(lines);
+    }
     // The purchase: the order, the provider's payment, the recharge report.
     EXPECT_NE(all.find("/nubrisa/orderAction/addOrder?"), std::string::npos) << all;
     EXPECT_NE(all.find("provider           took 30.00 yuan"), std::string::npos) << all;
@@ -214,6 +394,7 @@ TEST_F(TourTest, WalksTheMainRoadAndLeavesAPictureOfEveryScreen) {
     std::stringstream html;
     html << file.rdbuf();
     const std::string page = html.str();
+    EXPECT_NE(page.find("<html lang=\"en\">"), std::string::npos);
     std::size_t previous = 0;
     for (const auto& step : result.steps) {
         SCOPED_TRACE(step.id);
@@ -225,6 +406,10 @@ TEST_F(TourTest, WalksTheMainRoadAndLeavesAPictureOfEveryScreen) {
         ASSERT_NE(at, std::string::npos);
         EXPECT_GT(at, previous);
         previous = at;
+        // Its caption names the screen's class.
+        const std::size_t caption =
+            page.find("Screen: " + tour::escapeHtml(tour::screenCaption(step)), at);
+        EXPECT_LT(caption, page.find("<section>", at));
     }
     // The purifier's commands begin with ">", which the page shows as text, not as markup.
     EXPECT_NE(page.find("&gt;Set-EnCtr!"), std::string::npos);

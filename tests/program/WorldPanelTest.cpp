@@ -3,12 +3,17 @@
 // the server answers every request with an error, the provider cancels the next payment).
 #include <gtest/gtest.h>
 
-#include "program/WorldPanel.h"
+#include <regex>
+
+#include "account/settings/Verlo.h"
+#include "app/AppSettings.h"
 #include "kit/core/TaskEnvironment.h"
 #include "kit/net/HttpClient.h"
 #include "kit/render/ViewRenderer.h"
+#include "kit/store/Settings.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/Interaction.h"
+#include "program/WorldPanel.h"
 #include "sim/world/World.h"
 
 namespace {
@@ -69,6 +74,34 @@ TEST(WorldPanel, EachRowFlipsItsSwitchAndTheWorldFeelsIt) {
     EXPECT_FALSE(world->isServerFailing());
     EXPECT_FALSE(world->isNextPaymentCancelled());
     EXPECT_EQ(statusOf(*world, "/nubrisa/cardAction/listCardType"), 200);
+}
+
+// What the window's share button and the settings' version row need: a share key, and a store
+// lookup the world's server answers for the app's store identifier.
+TEST(World, GivesTheAppAShareKeyAndAStoreLookupItAnswers) {
+    kit::TaskEnvironment env;
+    std::string error;
+    auto world = sim::World::start({}, &error);
+    ASSERT_TRUE(world) << error;
+    const kit::Value settings = world->settings();
+    const std::string shareKey = kit::describeKey(settings, appsettings::kShareAppKey);
+    EXPECT_TRUE(std::regex_match(shareKey, std::regex("[0-9a-f]{12}"))) << shareKey;
+
+    kit::ScopedSettings scoped(settings);
+    const std::string url = Verlo::lookupURL();
+    ASSERT_EQ(
+        url, "http://127.0.0.1:" + std::to_string(world->server().port()) + "/lookup?id=904411736");
+    kit::HttpRequest request;
+    request.method = kit::HttpRequest::Method::Get;
+    request.url = url;
+    request.timeoutSeconds = 10;
+    auto result = kit::HttpClient::perform(request);
+    ASSERT_TRUE(result.response);
+    EXPECT_EQ(result.response->statusCode, 200);
+    const kit::Value reply = kit::Value::parse(result.response->body, nullptr, false);
+    ASSERT_TRUE(reply.is_object()) << result.response->body;
+    EXPECT_EQ(reply["results"][0]["version"], "1.1.0");
+    EXPECT_GT(Verlo::compareVersions("1.1.0", Verlo::installedVersion()), 0);
 }
 
 }  // namespace

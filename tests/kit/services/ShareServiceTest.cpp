@@ -1,14 +1,17 @@
 // The share service: the sheet offers only connected platforms, a post is recorded with the
 // backend's outcome and reported from the run loop, a cancelled or replaced sheet reports a
 // cancellation, and hand-back URLs are recognised by the connected platforms' schemes.
-#include "kit/services/ShareService.h"
-
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
 #include "kit/core/TaskEnvironment.h"
+#include "kit/render/ViewRenderer.h"
+#include "kit/services/ShareService.h"
+#include "kit/ui/Interaction.h"
+#include "kit/ui/Window.h"
 
 namespace kit {
 namespace {
@@ -107,6 +110,59 @@ TEST_F(ShareServiceTest, HandBackURLsOfConnectedPlatformsAreHandled) {
                                            {"no-scheme", false}}) {
         EXPECT_EQ(service_.handleOpenURL(c.url), c.handled) << c.url;
     }
+}
+
+// On a window the sheet is a view like any other: a person taps a platform's button or the
+// cancel button, or taps beside the panel, and the sheet goes away with the outcome told.
+TEST_F(ShareServiceTest, TheSheetShowsOnTheWindowAndItsButtonsChoose) {
+    for (SharePlatform platform :
+         {SharePlatform::SinaWeibo, SharePlatform::TencentWeibo, SharePlatform::QZone,
+          SharePlatform::WechatSession, SharePlatform::WechatTimeline, SharePlatform::Sms}) {
+        service_.connectPlatform(platform);
+    }
+    auto window = std::make_shared<Window>();
+    window->makeKeyAndVisible();
+    std::vector<ShareOutcome> heard;
+    auto listen = [&](const ShareOutcome& outcome) { heard.push_back(outcome); };
+    struct Case {
+        const char* what;
+        std::function<bool()> act;
+        ShareState outcome;
+    };
+    const std::vector<Case> cases = {
+        {"a platform's button",
+         [&] { return Interaction::tap(Interaction::findButton(window, "短信")); },
+         ShareState::Success},
+        {"the cancel button",
+         [&] { return Interaction::tap(Interaction::findButton(window, "取消")); },
+         ShareState::Cancelled},
+        {"beside the panel",
+         [&] {
+             return Interaction::tapAt({160, 60}) != nullptr;
+         },
+         ShareState::Cancelled},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        heard.clear();
+        service_.showShareActionSheet(service_.configuredPlatforms(), content(), {}, listen);
+        env_.runFor(0);
+        for (const char* name : {"分享到", "新浪微博", "腾讯微博", "QQ空间", "微信好友",
+                                 "微信朋友圈", "短信", "取消"}) {
+            EXPECT_TRUE(Interaction::findLabel(window, name)) << name;
+        }
+        if (c.outcome == ShareState::Success) {
+            EXPECT_TRUE(ViewRenderer::writePNG(*window, 2, NB_TEST_OUTPUT_DIR "/share-sheet.png"));
+        }
+        EXPECT_TRUE(c.act());
+        env_.runFor(0);
+        EXPECT_FALSE(service_.sheet());
+        EXPECT_FALSE(Interaction::findLabel(window, "分享到")) << "the sheet's view is gone";
+        ASSERT_EQ(heard.size(), 1u);
+        EXPECT_EQ(heard[0].state, c.outcome);
+    }
+    ASSERT_EQ(service_.posts().size(), 1u);
+    EXPECT_EQ(service_.posts()[0].platform, SharePlatform::Sms);
 }
 
 }  // namespace
