@@ -143,9 +143,10 @@ void HomeViewController::createBLETransfer() {
 // --- The link's messages (the link's queue) ---
 
 void HomeViewController::connectSuccessful(const std::shared_ptr<kit::ble::Peripheral>&) {
-    kit::RunLoop::post([weak = weakFactory_.getWeakPtr()] {
+    kit::RunLoop::post([weak = weakFactory_.getWeakPtr(), session = purifierSession()] {
         auto* self = weak.lock();
-        if (!self || !self->carNumberBtn) return;
+        // Connected and let go of again (another vehicle, the log-out) before this came due.
+        if (!self || !self->carNumberBtn || self->purifierSession() != session) return;
         self->carNumberBtn->setTitle(chosenVehicleName());
         self->carNumberBtn->setTitleColor(Tools::getColor(kTitleConnectedColour));
         self->carIn->setText(NBLocalizedString("TemporarilyNoData"));
@@ -169,6 +170,7 @@ void HomeViewController::connectFaild() {
 }
 
 void HomeViewController::disConnect() {
+    endPurifierSession();
     const auto weak = weakFactory_.getWeakPtr();
     kit::RunLoop::post([weak] {
         auto* self = weak.lock();
@@ -202,8 +204,11 @@ void HomeViewController::disConnect() {
 
 void HomeViewController::receivedDataForPeripheralUUID_data(
     const kit::ble::UUID&, const std::optional<std::string>& text) {
-    kit::RunLoop::post([weak = weakFactory_.getWeakPtr(), text] {
-        if (auto* self = weak.lock()) self->handleDeviceReply(text);
+    // A reply belongs to the session it arrived in: one whose session ended while it waited
+    // (another vehicle chosen, the log-out, a disconnection) would be read as the next one's.
+    kit::RunLoop::post([weak = weakFactory_.getWeakPtr(), text, session = purifierSession()] {
+        auto* self = weak.lock();
+        if (self && self->purifierSession() == session) self->handleDeviceReply(text);
     });
 }
 
@@ -254,11 +259,13 @@ void HomeViewController::stopPeripheral() {
     // Offers are ignored while a purifier connects, so an attempt for a vehicle no longer chosen
     // would take the session once it connects; it ends here. One for the chosen vehicle goes on.
     if (state == kit::ble::PeripheralState::Connecting && !isChosenVehiclesPurifier(*active)) {
+        endPurifierSession();
         if (link->centralManger()) link->centralManger()->cancelPeripheralConnection(active);
         link->setActivePeripheral(nullptr);
         return;
     }
     if (state != kit::ble::PeripheralState::Connected) return;
+    endPurifierSession();
     if (link->centralManger()) link->centralManger()->cancelPeripheralConnection(active);
     link->setActivePeripheral(nullptr);
     isControlOpen = false;
@@ -268,7 +275,12 @@ void HomeViewController::stopPeripheralscan() {
     TWBLETransfer::sharedInstance()->stopScanPeripheral();
 }
 
+void HomeViewController::endPurifierSession() { ++purifierSession_; }
+
 void HomeViewController::endSession() {
+    // Whatever of the session is still on its way is dropped, also when the purifier was gone
+    // already.
+    endPurifierSession();
     stopPeripheral();
     // A purifier already disconnected stays the link's until the next choice; a write of a timer
     // or a half-second switch command must not reach it after the user has gone.
@@ -332,9 +344,11 @@ void HomeViewController::armTimer(std::shared_ptr<kit::Timer>& slot, double inte
 
 void HomeViewController::postArmTimer(std::shared_ptr<kit::Timer> HomeViewController::*slot,
                                       double interval, Write write) {
-    kit::RunLoop::post([weak = weakFactory_.getWeakPtr(), slot, interval, write] {
-        if (auto* self = weak.lock()) self->armTimer(self->*slot, interval, write);
-    });
+    kit::RunLoop::post(
+        [weak = weakFactory_.getWeakPtr(), slot, interval, write, session = purifierSession()] {
+            auto* self = weak.lock();
+            if (self && self->purifierSession() == session) self->armTimer(self->*slot, interval, write);
+        });
 }
 
 void HomeViewController::insureSendWithMsg() {
@@ -401,14 +415,18 @@ void HomeViewController::writeControlDataAfterPause(std::string_view key) {
     pauseStatusPoll();
     ++pendingSwitchCommands_;
     kit::Timer::scheduleOneShot(kSwitchCommandDelay, [weak = weakFactory_.getWeakPtr(),
-                                                      key = std::string(key)](kit::Timer&) {
-        if (auto* self = weak.lock()) self->writeSwitchCommand(key);
+                                                      key = std::string(key),
+                                                      session = purifierSession()](kit::Timer&) {
+        if (auto* self = weak.lock()) self->writeSwitchCommand(key, session);
     });
 }
 
-void HomeViewController::writeSwitchCommand(std::string_view key) {
+void HomeViewController::writeSwitchCommand(std::string_view key, std::uint64_t session) {
     const kit::Value* text = kit::lookup(dataDict, key);
-    if (text && text->is_string()) writeNow(text->get_ref<const std::string&>());
+    // A command asked for in a session that has ended is not the next purifier's.
+    if (text && text->is_string() && purifierSession() == session) {
+        writeNow(text->get_ref<const std::string&>());
+    }
     if (--pendingSwitchCommands_ > 0) return;
     // The line is free again: what waited goes out in the order it came.
     for (const std::string& held : std::exchange(heldWrites_, {})) writeNow(held);

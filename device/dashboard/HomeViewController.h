@@ -13,6 +13,7 @@
 //
 // Everything runs on the main thread except the link's messages, which arrive on the link's
 // queue and hand their work to the main thread.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -284,7 +285,8 @@ private:
     // Arms `slot` with a repeating timer that runs `write` and fires it at once; a valid timer
     // is left alone. Main thread.
     void armTimer(std::shared_ptr<kit::Timer>& slot, double interval, Write write);
-    // The same, run from the main queue; safe from any thread.
+    // The same, run from the main queue unless the purifier session ended by then; safe from
+    // any thread.
     void postArmTimer(std::shared_ptr<kit::Timer> HomeViewController::*slot, double interval,
                       Write write);
     // Pauses the status poll; nothing before it was first armed.
@@ -299,10 +301,22 @@ private:
     // Pauses the status poll and writes the ControlData text of `key` half a second later,
     // without blocking the main thread; other writes are held until then.
     void writeControlDataAfterPause(std::string_view key);
-    // The switch command's turn: writes it, then what was held for it.
-    void writeSwitchCommand(std::string_view key);
+    // The switch command's turn: writes it unless the session it was asked for in has ended,
+    // then what was held for it.
+    void writeSwitchCommand(std::string_view key, std::uint64_t session);
+
+    // Ends the purifier session in force: whatever of it is still on its way (a reply waiting on
+    // the main queue, a timer about to be armed, a switch command waiting for its half second)
+    // is dropped when it comes due. Any thread.
+    void endPurifierSession();
+    // The serial of the purifier session in force; work of a session carries the serial it was
+    // made under and is dropped when it no longer matches. Any thread.
+    std::uint64_t purifierSession() const { return purifierSession_.load(); }
 
     std::vector<kit::NotificationCenter::Token> observers_;
+    // Counts the ends of purifier sessions: a disconnection (the link's queue), a stop or the
+    // log-out (the main thread).
+    std::atomic<std::uint64_t> purifierSession_{0};
     // Switch commands waiting for their half second, and the writes held until they are out.
     int pendingSwitchCommands_ = 0;
     std::vector<std::string> heldWrites_;
