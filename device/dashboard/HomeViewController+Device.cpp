@@ -11,6 +11,7 @@
 #include "device/link/AQICalculation.h"
 #include "device/dashboard/Globals.h"
 #include "device/dashboard/HomeViewController.h"
+#include "device/dashboard/VehicleEntries.h"
 #include "device/link/NBBLEDataModel.h"
 #include "device/link/TWBLETransfer.h"
 #include "kit/core/Log.h"
@@ -32,17 +33,7 @@ constexpr const char* kFilterRefusal = "为了您的健康，请到店更换过�
 constexpr const char* kTitleIdleColour = "a6a6a6";
 constexpr const char* kTitleConnectedColour = "ffffff";
 
-std::optional<std::string> chosenVehicleName() {
-    const auto& car = NBUserModel::sharedInstance().userCarModel();
-    return car ? car->carDeviceName : std::nullopt;
-}
-
-// The text of a dictionary entry when it is a text.
-std::optional<std::string> textOf(const kit::Value& entry, std::string_view key) {
-    const kit::Value* value = kit::lookup(entry, key);
-    if (!value || !value->is_string()) return std::nullopt;
-    return value->get<std::string>();
-}
+std::optional<std::string> chosenVehicleName() { return vehicleentries::chosenName(); }
 
 // A notification's object when it is a text.
 std::optional<std::string> textObject(const kit::Notification& notification) {
@@ -54,15 +45,7 @@ std::optional<std::string> textObject(const kit::Notification& notification) {
 // Whether `peripheral` is the chosen vehicle's purifier: a vehicle-list entry of the chosen name
 // has the peripheral's name as its purifier's.
 bool isChosenVehiclesPurifier(const kit::ble::Peripheral& peripheral) {
-    const auto chosen = chosenVehicleName();
-    if (!chosen || chosen->empty()) return false;
-    const auto& list = NBUserModel::sharedInstance().userCarListArray();
-    const auto name = peripheral.name();
-    if (!list || !name) return false;
-    for (const auto& entry : *list) {
-        if (textOf(entry, "deviceName") == chosen && textOf(entry, "deviceSn") == name) return true;
-    }
-    return false;
+    return vehicleentries::isChosenVehiclesSerial(peripheral.name());
 }
 
 // The application's name, as the notices begin with it.
@@ -491,16 +474,9 @@ void HomeViewController::showModeAndPeople() {
     co2lable->setText("");
 
     // The vehicle's id: the last list entry of the chosen name.
-    // Server records may carry it as a number; the store takes either.
-    const kit::Value* deviceId = nullptr;
-    const auto chosen = chosenVehicleName();
-    if (const auto& list = NBUserModel::sharedInstance().userCarListArray(); list && chosen) {
-        for (const auto& entry : *list) {
-            if (textOf(entry, "deviceName") == chosen) deviceId = kit::lookup(entry, "deviceId");
-        }
-    }
+    const std::optional<std::string> deviceId = vehicleentries::lastIdNamed(chosenVehicleName());
     std::optional<NuBrisa> row;
-    if (deviceId) row = NuBrisa::fandDeviceForDeviceId(deviceId);
+    if (deviceId) row = NuBrisa::fandDeviceForDeviceId(*deviceId);
     cardMessage = row ? row->message : std::nullopt;
 
     // Passengers: the stored group unless the purifier reported another one.
@@ -543,7 +519,7 @@ void HomeViewController::showModeAndPeople() {
 
     // Without an entry there is no row to write: an empty id would reach rows it does not own.
     if (code && !code->empty() && deviceId) {
-        NuBrisa::updateNuBrisaWithDeviceId_PeopleNumber_DeviceMode(deviceId, *code, modeCode);
+        NuBrisa::updateNuBrisaWithDeviceId_PeopleNumber_DeviceMode(*deviceId, *code, modeCode);
     }
 
     const std::optional<std::string> tips = row ? row->tips : std::nullopt;

@@ -458,7 +458,7 @@ void HomeViewController::updateButtonUpInside(kit::Control& sender) {
         sender.setAlpha(1.0);
         startAnimation();
         flag = 0;
-        if (purifierConnected()) {
+        if (purifierConnected() && !listWhileConnected_) {
             // Nothing to fetch: the spin ends after this turn.
             sender.setSelected(false);
         } else {

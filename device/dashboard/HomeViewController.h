@@ -194,11 +194,15 @@ public:
     void registPushCIDToServer();
     // Hands the vehicle list to the right menu, which chooses its first vehicle.
     void reloadRightMenu();
-    // How the container's right menu is rebuilt with selection (RightMenuViewController::
-    // reloadDataArray(true)), set where the menu is made so that the dashboard's library does
-    // not depend on the menus'. Unset, the dashboard itself chooses the list's first vehicle.
-    static inline std::function<void(kit::ViewController& rightMenu)> rightMenuReload;
-    // The "update" observer: a refresh, as the refresh button gives it.
+    // How the container's right menu is rebuilt (RightMenuViewController::reloadDataArray), with
+    // or without choosing its first vehicle; set where the menu is made so that the dashboard's
+    // library does not depend on the menus'. Unset, the dashboard itself chooses the list's
+    // first vehicle.
+    enum class MenuChoice { First, Keep };
+    static inline std::function<void(kit::ViewController& rightMenu, MenuChoice choice)>
+        rightMenuReload;
+    // The "update" observer (a card bought or recharged): a refresh as the refresh button gives
+    // it, which also fetches the vehicle list while a purifier is connected.
     void update(const kit::Notification& notification);
 
     // Writes the records of a vehicle-list reply into the store for `userId` in one
@@ -327,8 +331,12 @@ private:
         std::string text;
         RequestKind kind;
     };
-    // Installs `list` as the vehicle list and hands it to the right menu.
+    // Installs `list` as the vehicle list and hands it to the right menu, which chooses its
+    // first vehicle; while the chosen vehicle's purifier is connected and the list still holds
+    // that vehicle, the choice and the purifier session stay and only its card is shown anew.
     void installVehicleList(const std::vector<kit::Value>& list);
+    // Whether the refresh fetches the vehicle list also while a purifier is connected ("update").
+    bool listWhileConnected_ = false;
     // Removes and answers the kind of the pending request sent as `text`; none when the
     // dashboard has no such request pending.
     std::optional<RequestKind> takePendingRequest(const std::string& text);
