@@ -5,7 +5,7 @@
 
 #include "app/Localization.h"
 #include "app/net/RZReachabilityManager.h"
-#include "app/store/BXKeychain.h"
+#include "app/store/NBSavedLogIn.h"
 #include "app/store/NBCarModel.h"
 #include "app/store/NBUserModel.h"
 #include "app/store/NuBrisa.h"
@@ -77,10 +77,6 @@ constexpr double kIdleAlpha = 0.1;
 constexpr double kFadeDuration = 0.5;
 constexpr const char* kRotationKey = "rotationAnimation";
 constexpr const char* kOpacityKey = "animateOpacity";
-
-constexpr const char* kSavedLogInKey = "com.tarnwell.app.usernamepassword";
-constexpr const char* kSavedNameKey = "com.tarnwell.app.username";
-constexpr const char* kSavedPasswordKey = "com.tarnwell.app.password";
 
 // Settings: the maker's web address (shared with the share text) and the WeChat app's page in
 // the App Store (offered when WeChat is missing).
@@ -409,15 +405,7 @@ void HomeViewController::viewDidDisappear(kit::Animated) {
 }
 
 bool HomeViewController::checkLogingType() {
-    std::optional<NuBrisa> row;
-    if (auto saved = BXKeychain::load(kSavedLogInKey)) {
-        const kit::Value* name = kit::lookup(*saved, kSavedNameKey);
-        const kit::Value* password = kit::lookup(*saved, kSavedPasswordKey);
-        if (name && password && name->is_string()) {
-            row = NuBrisa::fandloginName(name->get<std::string>());
-        }
-    }
-    if (row) {
+    if (const std::optional<NuBrisa> row = NBSavedLogIn::userRow()) {
         auto& user = NBUserModel::sharedInstance();
         if (user.login_nameString().value_or("").empty()) user.loadUserModelFromNuBrisa(row);
         const auto& list = user.userCarListArray();
