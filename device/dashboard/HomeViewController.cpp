@@ -11,6 +11,7 @@
 #include "app/store/NuBrisa.h"
 #include "app/store/Tools.h"
 #include "device/dashboard/Globals.h"
+#include "device/history/ViewController1.h"
 #include "device/link/TWBLETransfer.h"
 #include "kit/core/Random.h"
 #include "kit/services/Application.h"
@@ -66,6 +67,9 @@ constexpr kit::Rect kShareFrame{248, 262, 36, 36};
 // The particle counts: four columns of a heading over a counting label.
 constexpr double kCountHeadingY = 330;
 constexpr double kCountY = 344;
+// The two outdoor columns of the counts row, from their headings to the foot of their counts.
+constexpr kit::Rect kOutdoorCountsFrame{2 * kCountWidth, kCountHeadingY, 2 * kCountWidth,
+                                        kCountY + 24 - kCountHeadingY};
 // The weather panel's holder, down to the bottom of the screen.
 constexpr kit::Rect kBottomFrame{0, 368, 320, 200};
 constexpr kit::Rect kWeatherPanelFrame{0, 0, 320, 200};
@@ -331,6 +335,12 @@ void HomeViewController::layoutScreen() {
     root->addSubview(carOutPm25TitleLable);
     root->addSubview(carOutPm03Lable);
     root->addSubview(carOutPm25Lable);
+    // The outdoor counts (both columns, headings included) lead to their history.
+    carOutCountsButton = std::make_shared<kit::Button>(kOutdoorCountsFrame);
+    carOutCountsButton->setBackgroundColor(kit::Color::clear());
+    carOutCountsButton->addTarget(weak, &HomeViewController::showParticleHistory,
+                                  kit::ControlEvent::TouchUpInside);
+    root->addSubview(carOutCountsButton);
 
     bottomView = std::make_shared<kit::View>(kBottomFrame);
     bottomView->setBackgroundColor(kit::Color::white(1, 0.04));
@@ -518,6 +528,14 @@ void HomeViewController::animationDidStop_finished(const kit::Animation& animati
     fade.removedOnCompletion = true;
     button->layer()->addAnimation(fade, kOpacityKey);
     button->setEnabled(true);
+}
+
+// --- The particle history ---
+
+void HomeViewController::showParticleHistory(kit::Control&) {
+    if (auto container = kit::SideMenuController::shared()) {
+        container->pushViewController(std::make_shared<ViewController1>(), kit::Animated::Yes);
+    }
 }
 
 // --- Key-value observation ---

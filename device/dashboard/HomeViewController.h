@@ -239,6 +239,8 @@ public:
     std::shared_ptr<kit::CountingLabel> carOutPm25Lable;
     std::shared_ptr<kit::Label> carOutPm03TitleLable;
     std::shared_ptr<kit::Label> carOutPm25TitleLable;
+    // Lies over the two outdoor count columns; a tap opens the particle-count history.
+    std::shared_ptr<kit::Button> carOutCountsButton;
     // The heading of the outdoor part.
     std::shared_ptr<kit::Label> carOutLabel;
     // The repeating weather refresh; made at the first load.
@@ -267,6 +269,8 @@ public:
                                                         const std::optional<std::string>& newValue);
     // The share button's action.
     void shared(kit::Control& sender);
+    // The outdoor counts' action: pushes the particle-count history screen.
+    void showParticleHistory(kit::Control& sender);
     // The share alert's "去下载": the WeChat app's page in the App Store (a setting).
     void openWechatStorePage();
     // TimeChangeDelegate: the stored weather record is out of date; nothing to do here.
