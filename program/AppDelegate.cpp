@@ -7,6 +7,7 @@
 #include "app/PushClientId.h"
 #include "app/pay/ProviderPayment.h"
 #include "app/store/BXKeychain.h"
+#include "app/store/NBSavedLogIn.h"
 #include "app/store/NBUserModel.h"
 #include "app/store/NuBrisa.h"
 #include "app/store/Tools.h"
@@ -179,18 +180,9 @@ void AppDelegate::registerRemoteNotification() {
 }
 
 bool AppDelegate::checkLogingType() {
-    // Anything unexpected on the way (a record that is not a dictionary, an entry that is not a
-    // text) counts as no saved log-in, so the user is asked to log in rather than let through.
-    bool saved = false;
-    auto record = BXKeychain::load(kSavedLoginKey);
-    if (record && record->is_object()) {
-        const kit::Value* name = kit::lookup(*record, kSavedNameKey);
-        const kit::Value* password = kit::lookup(*record, kSavedPasswordKey);
-        if (name && name->is_string() && password && password->is_string()) {
-            saved = NuBrisa::fandloginName(NuBrisaText(name->get<std::string>())).has_value();
-        }
-    }
-    if (saved) return false;
+    // The one fail-closed test the dashboard asks too: anything unexpected counts as no saved
+    // log-in, so the user is asked to log in rather than let through.
+    if (NBSavedLogIn::userRow()) return false;
 
     auto login = kit::Storyboard::named("Main").instantiate("LoginViewController");
     auto container = kit::SideMenuController::shared();

@@ -11,6 +11,7 @@
 #include "device/link/AQICalculation.h"
 #include "device/dashboard/Globals.h"
 #include "device/dashboard/HomeViewController.h"
+#include "device/dashboard/VehicleEntries.h"
 #include "device/link/NBBLEDataModel.h"
 #include "device/link/TWBLETransfer.h"
 #include "kit/core/Log.h"
@@ -32,17 +33,7 @@ constexpr const char* kFilterRefusal = "为了您的健康，请到店更换过�
 constexpr const char* kTitleIdleColour = "a6a6a6";
 constexpr const char* kTitleConnectedColour = "ffffff";
 
-std::optional<std::string> chosenVehicleName() {
-    const auto& car = NBUserModel::sharedInstance().userCarModel();
-    return car ? car->carDeviceName : std::nullopt;
-}
-
-// The text of a dictionary entry when it is a text.
-std::optional<std::string> textOf(const kit::Value& entry, std::string_view key) {
-    const kit::Value* value = kit::lookup(entry, key);
-    if (!value || !value->is_string()) return std::nullopt;
-    return value->get<std::string>();
-}
+std::optional<std::string> chosenVehicleName() { return vehicleentries::chosenName(); }
 
 // A notification's object when it is a text.
 std::optional<std::string> textObject(const kit::Notification& notification) {
@@ -54,15 +45,7 @@ std::optional<std::string> textObject(const kit::Notification& notification) {
 // Whether `peripheral` is the chosen vehicle's purifier: a vehicle-list entry of the chosen name
 // has the peripheral's name as its purifier's.
 bool isChosenVehiclesPurifier(const kit::ble::Peripheral& peripheral) {
-    const auto chosen = chosenVehicleName();
-    if (!chosen || chosen->empty()) return false;
-    const auto& list = NBUserModel::sharedInstance().userCarListArray();
-    const auto name = peripheral.name();
-    if (!list || !name) return false;
-    for (const auto& entry : *list) {
-        if (textOf(entry, "deviceName") == chosen && textOf(entry, "deviceSn") == name) return true;
-    }
-    return false;
+    return vehicleentries::isChosenVehiclesSerial(peripheral.name());
 }
 
 // The application's name, as the notices begin with it.
@@ -143,9 +126,10 @@ void HomeViewController::createBLETransfer() {
 // --- The link's messages (the link's queue) ---
 
 void HomeViewController::connectSuccessful(const std::shared_ptr<kit::ble::Peripheral>&) {
-    kit::RunLoop::post([weak = weakFactory_.getWeakPtr()] {
+    kit::RunLoop::post([weak = weakFactory_.getWeakPtr(), session = purifierSession()] {
         auto* self = weak.lock();
-        if (!self || !self->carNumberBtn) return;
+        // Connected and let go of again (another vehicle, the log-out) before this came due.
+        if (!self || !self->carNumberBtn || self->purifierSession() != session) return;
         self->carNumberBtn->setTitle(chosenVehicleName());
         self->carNumberBtn->setTitleColor(Tools::getColor(kTitleConnectedColour));
         self->carIn->setText(NBLocalizedString("TemporarilyNoData"));
@@ -169,6 +153,7 @@ void HomeViewController::connectFaild() {
 }
 
 void HomeViewController::disConnect() {
+    endPurifierSession();
     const auto weak = weakFactory_.getWeakPtr();
     kit::RunLoop::post([weak] {
         auto* self = weak.lock();
@@ -202,8 +187,11 @@ void HomeViewController::disConnect() {
 
 void HomeViewController::receivedDataForPeripheralUUID_data(
     const kit::ble::UUID&, const std::optional<std::string>& text) {
-    kit::RunLoop::post([weak = weakFactory_.getWeakPtr(), text] {
-        if (auto* self = weak.lock()) self->handleDeviceReply(text);
+    // A reply belongs to the session it arrived in: one whose session ended while it waited
+    // (another vehicle chosen, the log-out, a disconnection) would be read as the next one's.
+    kit::RunLoop::post([weak = weakFactory_.getWeakPtr(), text, session = purifierSession()] {
+        auto* self = weak.lock();
+        if (self && self->purifierSession() == session) self->handleDeviceReply(text);
     });
 }
 
@@ -254,11 +242,13 @@ void HomeViewController::stopPeripheral() {
     // Offers are ignored while a purifier connects, so an attempt for a vehicle no longer chosen
     // would take the session once it connects; it ends here. One for the chosen vehicle goes on.
     if (state == kit::ble::PeripheralState::Connecting && !isChosenVehiclesPurifier(*active)) {
+        endPurifierSession();
         if (link->centralManger()) link->centralManger()->cancelPeripheralConnection(active);
         link->setActivePeripheral(nullptr);
         return;
     }
     if (state != kit::ble::PeripheralState::Connected) return;
+    endPurifierSession();
     if (link->centralManger()) link->centralManger()->cancelPeripheralConnection(active);
     link->setActivePeripheral(nullptr);
     isControlOpen = false;
@@ -268,7 +258,12 @@ void HomeViewController::stopPeripheralscan() {
     TWBLETransfer::sharedInstance()->stopScanPeripheral();
 }
 
+void HomeViewController::endPurifierSession() { ++purifierSession_; }
+
 void HomeViewController::endSession() {
+    // Whatever of the session is still on its way is dropped, also when the purifier was gone
+    // already.
+    endPurifierSession();
     stopPeripheral();
     // A purifier already disconnected stays the link's until the next choice; a write of a timer
     // or a half-second switch command must not reach it after the user has gone.
@@ -332,9 +327,11 @@ void HomeViewController::armTimer(std::shared_ptr<kit::Timer>& slot, double inte
 
 void HomeViewController::postArmTimer(std::shared_ptr<kit::Timer> HomeViewController::*slot,
                                       double interval, Write write) {
-    kit::RunLoop::post([weak = weakFactory_.getWeakPtr(), slot, interval, write] {
-        if (auto* self = weak.lock()) self->armTimer(self->*slot, interval, write);
-    });
+    kit::RunLoop::post(
+        [weak = weakFactory_.getWeakPtr(), slot, interval, write, session = purifierSession()] {
+            auto* self = weak.lock();
+            if (self && self->purifierSession() == session) self->armTimer(self->*slot, interval, write);
+        });
 }
 
 void HomeViewController::insureSendWithMsg() {
@@ -401,14 +398,18 @@ void HomeViewController::writeControlDataAfterPause(std::string_view key) {
     pauseStatusPoll();
     ++pendingSwitchCommands_;
     kit::Timer::scheduleOneShot(kSwitchCommandDelay, [weak = weakFactory_.getWeakPtr(),
-                                                      key = std::string(key)](kit::Timer&) {
-        if (auto* self = weak.lock()) self->writeSwitchCommand(key);
+                                                      key = std::string(key),
+                                                      session = purifierSession()](kit::Timer&) {
+        if (auto* self = weak.lock()) self->writeSwitchCommand(key, session);
     });
 }
 
-void HomeViewController::writeSwitchCommand(std::string_view key) {
+void HomeViewController::writeSwitchCommand(std::string_view key, std::uint64_t session) {
     const kit::Value* text = kit::lookup(dataDict, key);
-    if (text && text->is_string()) writeNow(text->get_ref<const std::string&>());
+    // A command asked for in a session that has ended is not the next purifier's.
+    if (text && text->is_string() && purifierSession() == session) {
+        writeNow(text->get_ref<const std::string&>());
+    }
     if (--pendingSwitchCommands_ > 0) return;
     // The line is free again: what waited goes out in the order it came.
     for (const std::string& held : std::exchange(heldWrites_, {})) writeNow(held);
@@ -473,16 +474,9 @@ void HomeViewController::showModeAndPeople() {
     co2lable->setText("");
 
     // The vehicle's id: the last list entry of the chosen name.
-    // Server records may carry it as a number; the store takes either.
-    const kit::Value* deviceId = nullptr;
-    const auto chosen = chosenVehicleName();
-    if (const auto& list = NBUserModel::sharedInstance().userCarListArray(); list && chosen) {
-        for (const auto& entry : *list) {
-            if (textOf(entry, "deviceName") == chosen) deviceId = kit::lookup(entry, "deviceId");
-        }
-    }
+    const std::optional<std::string> deviceId = vehicleentries::lastIdNamed(chosenVehicleName());
     std::optional<NuBrisa> row;
-    if (deviceId) row = NuBrisa::fandDeviceForDeviceId(deviceId);
+    if (deviceId) row = NuBrisa::fandDeviceForDeviceId(*deviceId);
     cardMessage = row ? row->message : std::nullopt;
 
     // Passengers: the stored group unless the purifier reported another one.
@@ -525,7 +519,7 @@ void HomeViewController::showModeAndPeople() {
 
     // Without an entry there is no row to write: an empty id would reach rows it does not own.
     if (code && !code->empty() && deviceId) {
-        NuBrisa::updateNuBrisaWithDeviceId_PeopleNumber_DeviceMode(deviceId, *code, modeCode);
+        NuBrisa::updateNuBrisaWithDeviceId_PeopleNumber_DeviceMode(*deviceId, *code, modeCode);
     }
 
     const std::optional<std::string> tips = row ? row->tips : std::nullopt;

@@ -14,6 +14,7 @@
 #include "app/store/Tools.h"
 #include "device/dashboard/Globals.h"
 #include "device/dashboard/HomeViewController.h"
+#include "device/dashboard/VehicleEntries.h"
 #include "device/link/DeviceText.h"
 #include "device/weather/TWWeatherData.h"
 #include "kit/core/RunLoop.h"
@@ -90,26 +91,14 @@ void setShown(const std::shared_ptr<kit::Label>& label) {
     if (label) label->setHidden(false);
 }
 
-std::optional<std::string> chosenVehicleName() {
-    const auto& car = NBUserModel::sharedInstance().userCarModel();
-    return car ? car->carDeviceName : std::nullopt;
-}
+std::optional<std::string> chosenVehicleName() { return vehicleentries::chosenName(); }
 
 // The store's service message of the last vehicle-list entry named `name`; none when no entry
 // matches, the entry has no id or the store has no row for it.
 std::optional<std::string> storedCardMessage(const std::string& name) {
-    const kit::Value* deviceId = nullptr;
-    if (const auto& list = NBUserModel::sharedInstance().userCarListArray()) {
-        for (const kit::Value& entry : *list) {
-            const kit::Value* entryName = kit::lookup(entry, "deviceName");
-            if (entryName && entryName->is_string() &&
-                entryName->get_ref<const std::string&>() == name) {
-                deviceId = kit::lookup(entry, "deviceId");
-            }
-        }
-    }
+    const std::optional<std::string> deviceId = vehicleentries::lastIdNamed(name);
     if (!deviceId) return std::nullopt;
-    const std::optional<NuBrisa> row = NuBrisa::fandDeviceForDeviceId(deviceId);
+    const std::optional<NuBrisa> row = NuBrisa::fandDeviceForDeviceId(*deviceId);
     return row ? row->message : std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 // the remote-control query and the push binding.
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "app/store/NuBrisa.h"
 #include "device/dashboard/Globals.h"
 #include "device/dashboard/HomeViewController.h"
+#include "device/dashboard/VehicleEntries.h"
 #include "device/link/TWBLETransfer.h"
 #include "kit/core/Clock.h"
 #include "kit/core/Log.h"
@@ -50,11 +52,8 @@ constexpr const char* kStoreEntryKeys[] = {
 // A value as a format's "%@" shows it: none is "(null)".
 std::string textOf(const kit::Value* value) { return kit::describe(value); }
 
-// The text of a dictionary entry when it is a text or a number; none otherwise.
 std::optional<std::string> entryText(const kit::Value& entry, std::string_view key) {
-    const kit::Value* value = kit::lookup(entry, key);
-    if (!value || !(value->is_string() || value->is_number())) return std::nullopt;
-    return kit::describe(*value);
+    return vehicleentries::text(entry, key);
 }
 
 std::int32_t currentUserId() {
@@ -68,15 +67,7 @@ std::string currentUserIdText() {
 
 // The entry of the chosen vehicle: the last one of its name; none when no entry has it.
 std::optional<kit::Value> chosenEntry() {
-    auto& user = NBUserModel::sharedInstance();
-    const auto& car = user.userCarModel();
-    const auto& list = user.userCarListArray();
-    if (!car || !car->carDeviceName || !list) return std::nullopt;
-    std::optional<kit::Value> found;
-    for (const auto& entry : *list) {
-        if (entryText(entry, "deviceName") == car->carDeviceName) found = entry;
-    }
-    return found;
+    return vehicleentries::lastNamed(vehicleentries::chosenName());
 }
 
 bool purifierConnected() {
@@ -92,10 +83,17 @@ long long millisecondsNow() {
 
 NuBrisaText rowText(const std::optional<std::string>& text) { return text; }
 
+// A server value the store takes: a text or a number; anything else (an array, a dictionary,
+// a boolean, null) is no value.
+const kit::Value* storableValue(const kit::Value& record, std::string_view key) {
+    const kit::Value* value = kit::lookup(record, key);
+    return value && (value->is_string() || value->is_number()) ? value : nullptr;
+}
+
 // Writes one service record of the server into the store; false when a write failed.
 bool storeServiceRecord(const kit::Value& record, std::int32_t userId) {
-    const kit::Value* deviceId = kit::lookup(record, "deviceId");
-    const std::string id = deviceId ? kit::describe(*deviceId) : std::string();
+    const kit::Value* deviceId = storableValue(record, "deviceId");
+    const std::string id = deviceId ? NuBrisaText(*deviceId).text() : std::string();
     // Without an id the record has no row of its own; an empty id would reach rows it does not
     // own.
     if (id.empty()) return true;
@@ -103,12 +101,13 @@ bool storeServiceRecord(const kit::Value& record, std::int32_t userId) {
         !NuBrisa::insertNuBrisaWithUsedID_DeviceId_createTime(userId, id, "")) {
         return false;
     }
-    auto value = [&record](std::string_view key) { return kit::lookup(record, key); };
 
     // The store keeps one row per purifier, found by its id: a vehicle renamed on the server,
     // or a name that moved to another purifier, updates or adds that purifier's own row.
     const auto stored = NuBrisa::fandDeviceForDeviceId(id);
     if (!stored) {
+        // A new row stores a value it was not given (or not as a text or a number) as missing.
+        auto value = [&record](std::string_view key) { return storableValue(record, key); };
         return NuBrisa::
             insertNuBrisaWithBeginTime_EndTime_CardType_DeviceId_DeviceMac_DeviceModel_DeviceName_DeviceSn_Message_RechargeId_Status_Tips_TotalCount_UsedCount_StartTime_FinishTime_PeopleNumber_DeviceMode(
                 value("beginTime"), value("endTime"), value("cardType"), id, value("deviceMac"),
@@ -118,14 +117,20 @@ bool storeServiceRecord(const kit::Value& record, std::int32_t userId) {
                 kNewVehicleMode);
     }
 
+    // A value the record does not give as a text or a number leaves the stored one as it was.
+    auto value = [&record](std::string_view key, const std::optional<std::string>& storedValue) {
+        const kit::Value* given = storableValue(record, key);
+        return given ? NuBrisaText(*given) : rowText(storedValue);
+    };
+
     // A times card whose uses the phone has counted further than the server knows keeps the
     // phone's count and its running use period.
-    NuBrisaText usedCount = value("usedCount");
-    NuBrisaText startTime = value("startTime");
-    NuBrisaText finishTime = value("finishTime");
-    const bool timesCard = textOf(value("cardType")) == "1";
-    const kit::Value* serverUsed = value("usedCount");
-    if (timesCard && (serverUsed ? kit::longLongValue(*serverUsed) : 0) <
+    NuBrisaText usedCount = value("usedCount", stored->usedCount);
+    NuBrisaText startTime = value("startTime", stored->startTime);
+    NuBrisaText finishTime = value("finishTime", stored->finishTime);
+    const NuBrisaText cardType = value("cardType", stored->cardType);
+    const bool timesCard = cardType.text() == "1";
+    if (timesCard && kit::leadingLongLong(usedCount.text()) <
                          kit::leadingLongLong(stored->usedCount.value_or(""))) {
         usedCount = rowText(stored->usedCount);
         startTime = rowText(stored->startTime);
@@ -133,10 +138,12 @@ bool storeServiceRecord(const kit::Value& record, std::int32_t userId) {
     }
     return NuBrisa::
         updateNuBrisaWithBeginTime_EndTime_CardType_DeviceId_DeviceMac_DeviceModel_DeviceName_DeviceSn_Message_RechargeId_Status_Tips_TotalCount_UsedCount_StartTime_FinishTime(
-            value("beginTime"), value("endTime"), value("cardType"), id, value("deviceMac"),
-            value("deviceModel"), value("deviceName"), value("deviceSn"), value("message"),
-            value("rechargeId"), value("status"), value("tips"), value("totalCount"), usedCount,
-            startTime, finishTime);
+            value("beginTime", stored->beginTime), value("endTime", stored->endTime), cardType, id,
+            value("deviceMac", stored->deviceMac), value("deviceModel", stored->deviceModel),
+            value("deviceName", stored->deviceName), value("deviceSn", stored->deviceSn),
+            value("message", stored->message), value("rechargeId", stored->rechargeId),
+            value("status", stored->status), value("tips", stored->tips),
+            value("totalCount", stored->totalCount), usedCount, startTime, finishTime);
 }
 
 }  // namespace
@@ -218,9 +225,12 @@ void HomeViewController::downloadSuccessful_response_json(const kit::HttpRequest
     unselectRefreshButton();
     if (kit::describeKey(json, "message") != "1") return;
 
+    // Only records make vehicles: other entries ("x", 5, null) are left out of the list as they
+    // are left out of the store.
     std::vector<kit::Value> records;
     if (const kit::Value* list = kit::lookup(json, "list"); list && list->is_array()) {
-        records.assign(list->begin(), list->end());
+        std::copy_if(list->begin(), list->end(), std::back_inserter(records),
+                     [](const kit::Value& entry) { return entry.is_object(); });
     }
     if (!storeServiceRecords(kit::Value(records), currentUserId())) {
         kit::log("车辆列表写入数据库失败，数据库保持原样");
@@ -317,7 +327,25 @@ std::vector<kit::Value> HomeViewController::storeVehicleList(std::int32_t userId
 }
 
 void HomeViewController::installVehicleList(const std::vector<kit::Value>& list) {
+    const auto chosen = vehicleentries::chosenName();
     NBUserModel::sharedInstance().setUserCarListArray(list);
+    // Choosing a vehicle again would end the purifier session in force; while the chosen
+    // vehicle's purifier runs and the list still holds it, the new list (a card bought or
+    // recharged) only shows its card.
+    if (purifierConnected() && chosen && !chosen->empty() &&
+        vehicleentries::lastNamed(chosen).has_value()) {
+        auto container = kit::SideMenuController::shared();
+        if (rightMenuReload && container && container->rightMenu()) {
+            rightMenuReload(*container->rightMenu(), MenuChoice::Keep);
+        }
+        std::optional<std::string> tips;
+        if (const auto id = vehicleentries::lastIdNamed(chosen)) {
+            if (const auto row = NuBrisa::fandDeviceForDeviceId(*id)) tips = row->tips;
+        }
+        if (userModelabel) userModelabel->setText(tips.value_or(""));
+        loadNewWorkCharg();
+        return;
+    }
     reloadRightMenu();
     // With no vehicle the right menu chooses none; the button must not keep the last one's card.
     if (list.empty()) loadNewWorkCharg();
@@ -326,7 +354,7 @@ void HomeViewController::installVehicleList(const std::vector<kit::Value>& list)
 void HomeViewController::reloadRightMenu() {
     auto container = kit::SideMenuController::shared();
     if (rightMenuReload && container && container->rightMenu()) {
-        rightMenuReload(*container->rightMenu());
+        rightMenuReload(*container->rightMenu(), MenuChoice::First);
         return;
     }
     // Without a right menu to rebuild: what its rebuild does for the dashboard, choosing the
@@ -342,8 +370,13 @@ void HomeViewController::reloadRightMenu() {
 }
 
 void HomeViewController::update(const kit::Notification&) {
-    // The refresh runs exactly as a tap on the refresh button runs it.
-    if (auto button = loadingHUDRoundButton.lock()) button->sendActions(kit::ControlEvent::TouchUpInside);
+    // The refresh runs as a tap on the refresh button runs it, except that the card just bought
+    // or recharged must show also while a purifier is connected: the list is fetched then too.
+    auto button = loadingHUDRoundButton.lock();
+    if (!button) return;
+    listWhileConnected_ = true;
+    button->sendActions(kit::ControlEvent::TouchUpInside);
+    listWhileConnected_ = false;
 }
 
 // --- The remote-control query ---

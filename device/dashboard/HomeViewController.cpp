@@ -5,12 +5,13 @@
 
 #include "app/Localization.h"
 #include "app/net/RZReachabilityManager.h"
-#include "app/store/BXKeychain.h"
+#include "app/store/NBSavedLogIn.h"
 #include "app/store/NBCarModel.h"
 #include "app/store/NBUserModel.h"
 #include "app/store/NuBrisa.h"
 #include "app/store/Tools.h"
 #include "device/dashboard/Globals.h"
+#include "device/history/ViewController1.h"
 #include "device/link/TWBLETransfer.h"
 #include "kit/core/Random.h"
 #include "kit/services/Application.h"
@@ -66,6 +67,9 @@ constexpr kit::Rect kShareFrame{248, 262, 36, 36};
 // The particle counts: four columns of a heading over a counting label.
 constexpr double kCountHeadingY = 330;
 constexpr double kCountY = 344;
+// The two outdoor columns of the counts row, from their headings to the foot of their counts.
+constexpr kit::Rect kOutdoorCountsFrame{2 * kCountWidth, kCountHeadingY, 2 * kCountWidth,
+                                        kCountY + 24 - kCountHeadingY};
 // The weather panel's holder, down to the bottom of the screen.
 constexpr kit::Rect kBottomFrame{0, 368, 320, 200};
 constexpr kit::Rect kWeatherPanelFrame{0, 0, 320, 200};
@@ -77,10 +81,6 @@ constexpr double kIdleAlpha = 0.1;
 constexpr double kFadeDuration = 0.5;
 constexpr const char* kRotationKey = "rotationAnimation";
 constexpr const char* kOpacityKey = "animateOpacity";
-
-constexpr const char* kSavedLogInKey = "com.tarnwell.app.usernamepassword";
-constexpr const char* kSavedNameKey = "com.tarnwell.app.username";
-constexpr const char* kSavedPasswordKey = "com.tarnwell.app.password";
 
 // Settings: the maker's web address (shared with the share text) and the WeChat app's page in
 // the App Store (offered when WeChat is missing).
@@ -335,6 +335,12 @@ void HomeViewController::layoutScreen() {
     root->addSubview(carOutPm25TitleLable);
     root->addSubview(carOutPm03Lable);
     root->addSubview(carOutPm25Lable);
+    // The outdoor counts (both columns, headings included) lead to their history.
+    carOutCountsButton = std::make_shared<kit::Button>(kOutdoorCountsFrame);
+    carOutCountsButton->setBackgroundColor(kit::Color::clear());
+    carOutCountsButton->addTarget(weak, &HomeViewController::showParticleHistory,
+                                  kit::ControlEvent::TouchUpInside);
+    root->addSubview(carOutCountsButton);
 
     bottomView = std::make_shared<kit::View>(kBottomFrame);
     bottomView->setBackgroundColor(kit::Color::white(1, 0.04));
@@ -409,15 +415,7 @@ void HomeViewController::viewDidDisappear(kit::Animated) {
 }
 
 bool HomeViewController::checkLogingType() {
-    std::optional<NuBrisa> row;
-    if (auto saved = BXKeychain::load(kSavedLogInKey)) {
-        const kit::Value* name = kit::lookup(*saved, kSavedNameKey);
-        const kit::Value* password = kit::lookup(*saved, kSavedPasswordKey);
-        if (name && password && name->is_string()) {
-            row = NuBrisa::fandloginName(name->get<std::string>());
-        }
-    }
-    if (row) {
+    if (const std::optional<NuBrisa> row = NBSavedLogIn::userRow()) {
         auto& user = NBUserModel::sharedInstance();
         if (user.login_nameString().value_or("").empty()) user.loadUserModelFromNuBrisa(row);
         const auto& list = user.userCarListArray();
@@ -458,7 +456,7 @@ void HomeViewController::updateButtonUpInside(kit::Control& sender) {
         sender.setAlpha(1.0);
         startAnimation();
         flag = 0;
-        if (purifierConnected()) {
+        if (purifierConnected() && !listWhileConnected_) {
             // Nothing to fetch: the spin ends after this turn.
             sender.setSelected(false);
         } else {
@@ -530,6 +528,14 @@ void HomeViewController::animationDidStop_finished(const kit::Animation& animati
     fade.removedOnCompletion = true;
     button->layer()->addAnimation(fade, kOpacityKey);
     button->setEnabled(true);
+}
+
+// --- The particle history ---
+
+void HomeViewController::showParticleHistory(kit::Control&) {
+    if (auto container = kit::SideMenuController::shared()) {
+        container->pushViewController(std::make_shared<ViewController1>(), kit::Animated::Yes);
+    }
 }
 
 // --- Key-value observation ---

@@ -13,6 +13,7 @@
 //
 // Everything runs on the main thread except the link's messages, which arrive on the link's
 // queue and hand their work to the main thread.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -193,11 +194,15 @@ public:
     void registPushCIDToServer();
     // Hands the vehicle list to the right menu, which chooses its first vehicle.
     void reloadRightMenu();
-    // How the container's right menu is rebuilt with selection (RightMenuViewController::
-    // reloadDataArray(true)), set where the menu is made so that the dashboard's library does
-    // not depend on the menus'. Unset, the dashboard itself chooses the list's first vehicle.
-    static inline std::function<void(kit::ViewController& rightMenu)> rightMenuReload;
-    // The "update" observer: a refresh, as the refresh button gives it.
+    // How the container's right menu is rebuilt (RightMenuViewController::reloadDataArray), with
+    // or without choosing its first vehicle; set where the menu is made so that the dashboard's
+    // library does not depend on the menus'. Unset, the dashboard itself chooses the list's
+    // first vehicle.
+    enum class MenuChoice { First, Keep };
+    static inline std::function<void(kit::ViewController& rightMenu, MenuChoice choice)>
+        rightMenuReload;
+    // The "update" observer (a card bought or recharged): a refresh as the refresh button gives
+    // it, which also fetches the vehicle list while a purifier is connected.
     void update(const kit::Notification& notification);
 
     // Writes the records of a vehicle-list reply into the store for `userId` in one
@@ -234,6 +239,8 @@ public:
     std::shared_ptr<kit::CountingLabel> carOutPm25Lable;
     std::shared_ptr<kit::Label> carOutPm03TitleLable;
     std::shared_ptr<kit::Label> carOutPm25TitleLable;
+    // Lies over the two outdoor count columns; a tap opens the particle-count history.
+    std::shared_ptr<kit::Button> carOutCountsButton;
     // The heading of the outdoor part.
     std::shared_ptr<kit::Label> carOutLabel;
     // The repeating weather refresh; made at the first load.
@@ -262,6 +269,8 @@ public:
                                                         const std::optional<std::string>& newValue);
     // The share button's action.
     void shared(kit::Control& sender);
+    // The outdoor counts' action: pushes the particle-count history screen.
+    void showParticleHistory(kit::Control& sender);
     // The share alert's "去下载": the WeChat app's page in the App Store (a setting).
     void openWechatStorePage();
     // TimeChangeDelegate: the stored weather record is out of date; nothing to do here.
@@ -284,7 +293,8 @@ private:
     // Arms `slot` with a repeating timer that runs `write` and fires it at once; a valid timer
     // is left alone. Main thread.
     void armTimer(std::shared_ptr<kit::Timer>& slot, double interval, Write write);
-    // The same, run from the main queue; safe from any thread.
+    // The same, run from the main queue unless the purifier session ended by then; safe from
+    // any thread.
     void postArmTimer(std::shared_ptr<kit::Timer> HomeViewController::*slot, double interval,
                       Write write);
     // Pauses the status poll; nothing before it was first armed.
@@ -299,10 +309,22 @@ private:
     // Pauses the status poll and writes the ControlData text of `key` half a second later,
     // without blocking the main thread; other writes are held until then.
     void writeControlDataAfterPause(std::string_view key);
-    // The switch command's turn: writes it, then what was held for it.
-    void writeSwitchCommand(std::string_view key);
+    // The switch command's turn: writes it unless the session it was asked for in has ended,
+    // then what was held for it.
+    void writeSwitchCommand(std::string_view key, std::uint64_t session);
+
+    // Ends the purifier session in force: whatever of it is still on its way (a reply waiting on
+    // the main queue, a timer about to be armed, a switch command waiting for its half second)
+    // is dropped when it comes due. Any thread.
+    void endPurifierSession();
+    // The serial of the purifier session in force; work of a session carries the serial it was
+    // made under and is dropped when it no longer matches. Any thread.
+    std::uint64_t purifierSession() const { return purifierSession_.load(); }
 
     std::vector<kit::NotificationCenter::Token> observers_;
+    // Counts the ends of purifier sessions: a disconnection (the link's queue), a stop or the
+    // log-out (the main thread).
+    std::atomic<std::uint64_t> purifierSession_{0};
     // Switch commands waiting for their half second, and the writes held until they are out.
     int pendingSwitchCommands_ = 0;
     std::vector<std::string> heldWrites_;
@@ -313,8 +335,12 @@ private:
         std::string text;
         RequestKind kind;
     };
-    // Installs `list` as the vehicle list and hands it to the right menu.
+    // Installs `list` as the vehicle list and hands it to the right menu, which chooses its
+    // first vehicle; while the chosen vehicle's purifier is connected and the list still holds
+    // that vehicle, the choice and the purifier session stay and only its card is shown anew.
     void installVehicleList(const std::vector<kit::Value>& list);
+    // Whether the refresh fetches the vehicle list also while a purifier is connected ("update").
+    bool listWhileConnected_ = false;
     // Removes and answers the kind of the pending request sent as `text`; none when the
     // dashboard has no such request pending.
     std::optional<RequestKind> takePendingRequest(const std::string& text);

@@ -10,6 +10,7 @@
 #include "app/store/NBUserModel.h"
 #include "app/store/NuBrisa.h"
 #include "device/dashboard/Globals.h"
+#include "device/dashboard/VehicleEntries.h"
 #include "device/link/TWBLETransfer.h"
 #include "kit/ble/Peripheral.h"
 #include "kit/core/NotificationCenter.h"
@@ -55,10 +56,7 @@ NBCarModel& currentVehicle() {
 
 // An entry's "deviceName" as a text: none when absent or null.
 std::optional<std::string> deviceNameOf(const kit::Value& entry) {
-    const kit::Value* name = kit::lookup(entry, "deviceName");
-    if (!name) return std::nullopt;
-    if (name->is_string()) return name->get<std::string>();
-    return kit::describe(*name);
+    return vehicleentries::text(entry, "deviceName");
 }
 
 bool purifierConnected() {
@@ -71,7 +69,7 @@ std::optional<NuBrisa> chosenVehicleRow(const NBUserModel::CarList& list,
                                         const std::optional<std::string>& chosen) {
     for (const auto& entry : list) {
         if (chosen && deviceNameOf(entry) == chosen)
-            return NuBrisa::fandDeviceForDeviceId(kit::lookup(entry, "deviceId"));
+            return NuBrisa::fandDeviceForDeviceId(vehicleentries::text(entry, "deviceId"));
     }
     return std::nullopt;
 }
@@ -330,8 +328,11 @@ void RightMenuViewController::alertView_clickedButtonAtIndex(kit::AlertView&, in
 
 void registerRightMenuScene() {
     // The dashboard hands its rebuilt vehicle list to the right menu this way.
-    HomeViewController::rightMenuReload = [](kit::ViewController& menu) {
-        if (auto* right = dynamic_cast<RightMenuViewController*>(&menu)) right->reloadDataArray(true);
+    HomeViewController::rightMenuReload = [](kit::ViewController& menu,
+                                             HomeViewController::MenuChoice choice) {
+        if (auto* right = dynamic_cast<RightMenuViewController*>(&menu)) {
+            right->reloadDataArray(choice == HomeViewController::MenuChoice::First);
+        }
     };
     kit::Storyboard::named("Main").registerScene(
         "RightMenuViewController", [] { return std::make_shared<RightMenuViewController>(); });

@@ -85,7 +85,9 @@ void ViewController1::viewDidLoad() {
 
     lineGraph->loadDefaultTheme();
     lineGraph->themeAttributes[std::string(kYAxisLabelSideMarginsKey)] = 20.0;
-    lineGraph->yAxisSuffix = std::string(1, 'K');
+    // Assigned as one character: GCC 12 takes the assignment of a literal here for an overlapping
+    // copy (-Wrestrict) in the optimised build.
+    lineGraph->yAxisSuffix.assign(1, 'K');
     buildXAxisValues();
     lineGraph->xAxisValues = xAxisValues_;
     plot1 = std::make_shared<KDPlot>();

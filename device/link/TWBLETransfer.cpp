@@ -318,10 +318,17 @@ void TWBLETransfer::peripheralDidUpdateNotificationState(
 }
 
 void TWBLETransfer::peripheralDidUpdateValue(
-    const std::shared_ptr<kit::ble::Peripheral>& /*peripheral*/,
+    const std::shared_ptr<kit::ble::Peripheral>& peripheral,
     const std::shared_ptr<kit::ble::Characteristic>& characteristic,
     const std::optional<kit::ble::Error>& /*error*/) {
-    if (!characteristic) return;
+    if (!characteristic || !peripheral) return;
+    {
+        std::lock_guard lock(mutex_);
+        // Only the peripheral in use speaks to the delegate: a value still on its way from one
+        // the delegate has let go of (another vehicle chosen, the log-out) or turned away from
+        // belongs to a session that is over.
+        if (peripheral != activePeripheral_ || peripheral != connectedPeripheral_) return;
+    }
     std::optional<std::string> text;
     if (auto value = characteristic->value()) text = decodeUTF8(*value);
     if (auto delegate = this->delegate()) {

@@ -9,6 +9,9 @@
 // like any named one. The delegate is told only of connections it asked for, and never of one
 // that would take the place of the peripheral it is connected to.
 //
+// Values are handed on only from the active peripheral while its connection, the one the
+// delegate was told of, lasts; anything else a peripheral sends is dropped.
+//
 // The link's central manager reports on the link's own serial queue; every delegate message
 // runs there. Writes come from the main thread. The name-clearing timer runs on the main run
 // loop. The fields shared between those threads are guarded by the link.

@@ -398,10 +398,10 @@ private:
 
     bool history() {
         begin("history", "The particle history of the last 24 hours");
-        auto container = kit::SideMenuController::shared();
-        auto screen = std::make_shared<ViewController1>();
-        user("opens the particle history");
-        container->pushViewController(screen, kit::Animated::Yes);
+        auto home = top<HomeViewController>();
+        if (!home || !home->carOutCountsButton) return fail("the dashboard's outdoor counts");
+        user("taps the outdoor particle counts");
+        kit::Interaction::tap(home->carOutCountsButton);
         if (!arrive(
                 "the history's records",
                 [] {

@@ -1,6 +1,7 @@
 #include "sim/purifier/SimulatedPurifier.h"
 
 #include <cstdint>
+#include <deque>
 #include <cstdio>
 #include <regex>
 #include <string_view>
@@ -106,8 +107,16 @@ struct SimulatedPurifier::Model {
     // Counts connections, so that a reply due after its link dropped is not sent on a new one.
     std::uint64_t connection = 0;
 
-    std::vector<Exchange> transcript;
+    // The latest exchanges, at most `transcriptLimit` of them (none: every one).
+    std::deque<Exchange> transcript;
+    std::optional<std::size_t> transcriptLimit = SimulatedPurifier::kDefaultTranscriptLimit;
     std::function<void(const Exchange&)> observer;
+
+    // Caller holds the mutex.
+    void trimTranscript() {
+        if (!transcriptLimit) return;
+        while (transcript.size() > *transcriptLimit) transcript.pop_front();
+    }
 
     double secondsSinceStart() const { return kit::toSeconds(kit::Clock::now() - start); }
 
@@ -166,6 +175,7 @@ struct SimulatedPurifier::Model {
     std::function<void(const Exchange&)> append(const Exchange& exchange) {
         std::lock_guard lock(mutex);
         transcript.push_back(exchange);
+        trimTranscript();
         return observer;
     }
 
@@ -341,9 +351,15 @@ bool SimulatedPurifier::sendRaw(const std::string& text) {
     return true;
 }
 
+void SimulatedPurifier::setTranscriptLimit(std::optional<std::size_t> limit) {
+    std::lock_guard lock(model_->mutex);
+    model_->transcriptLimit = limit;
+    model_->trimTranscript();
+}
+
 std::vector<SimulatedPurifier::Exchange> SimulatedPurifier::transcript() const {
     std::lock_guard lock(model_->mutex);
-    return model_->transcript;
+    return {model_->transcript.begin(), model_->transcript.end()};
 }
 
 std::vector<std::string> SimulatedPurifier::commands() const {

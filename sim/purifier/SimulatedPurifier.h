@@ -15,8 +15,8 @@
 //                                       fast clean: ">GF" + seconds + "!"; control off: ">GN/A!"
 //
 // Anything else, a malformed instruction included, gets no answer. Replies can be delayed, lost
-// or garbled on demand, and any raw text can be sent. Every command and reply is kept in a
-// transcript. The behaviour runs on the radio's queue; the setters may be called from any thread.
+// or garbled on demand, and any raw text can be sent. The latest commands and replies are kept
+// in a transcript. The behaviour runs on the radio's queue; the setters may be called from any thread.
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -93,7 +93,14 @@ public:
     // it is longer than 20 bytes. Raw texts bypass the delay, drop and garble faults.
     bool sendRaw(const std::string& text);
 
-    // The commands received and replies sent, in order.
+    // How many exchanges the transcript keeps at most, the latest ones, unless told otherwise:
+    // a purifier that runs for hours (the program's world) must not grow without end.
+    static constexpr std::size_t kDefaultTranscriptLimit = 1000;
+    // Keeps at most `limit` exchanges, the latest ones (older ones are let go at once); none keeps
+    // every exchange from now on, for a test that reads the whole transcript.
+    void setTranscriptLimit(std::optional<std::size_t> limit);
+
+    // The commands received and replies sent, in order (the latest ones, see above).
     std::vector<Exchange> transcript() const;
     std::vector<std::string> commands() const;
     void clearTranscript();

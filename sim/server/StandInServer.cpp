@@ -178,9 +178,20 @@ int StandInServer::port() const { return port_; }
 
 std::string StandInServer::baseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
+void StandInServer::setRequestLimit(std::optional<std::size_t> limit) {
+    std::lock_guard lock(mutex_);
+    requestLimit_ = limit;
+    trimRequests();
+}
+
+void StandInServer::trimRequests() {
+    if (!requestLimit_) return;
+    while (requests_.size() > *requestLimit_) requests_.pop_front();
+}
+
 std::vector<RecordedRequest> StandInServer::requests() const {
     std::lock_guard lock(mutex_);
-    return requests_;
+    return {requests_.begin(), requests_.end()};
 }
 
 std::vector<RecordedRequest> StandInServer::requests(std::string_view path) const {
@@ -236,6 +247,7 @@ void StandInServer::answer(const httplib::Request& request, httplib::Response& r
     {
         std::lock_guard lock(mutex_);
         requests_.push_back(record);
+        trimRequests();
         if (auto found = faults_.find(record.path); found != faults_.end()) {
             fault = found->second;
         } else {

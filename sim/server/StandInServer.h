@@ -1,9 +1,9 @@
 #pragma once
 // The stand-in of the maker's HTTP server, on loopback (cpp-httplib).
 //
-// It answers the API of MakerApi from a state seeded by a JSON fixture, records every request
-// (method, path, raw query and the decoded pairs in order) and can be told to answer a path with
-// a fault: an HTTP error, a body that is not JSON, a delay, or a dropped connection.
+// It answers the API of MakerApi from a state seeded by a JSON fixture, records the latest
+// requests (method, path, raw query and the decoded pairs in order) and can be told to answer a
+// path with a fault: an HTTP error, a body that is not JSON, a delay, or a dropped connection.
 //
 //     sim::StandInServer
 //     server(*sim::StandInServer::loadFixture(sim::StandInServer::demoFixturePath()));
@@ -12,6 +12,7 @@
 //
 // Thread-safe; requests are answered on the server's own threads.
 #include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -92,6 +93,14 @@ public:
     // "http://127.0.0.1:<port>".
     std::string baseURL() const;
 
+    // How many requests are kept at most, the latest ones, unless told otherwise: a server that
+    // runs for hours (the program's world) must not grow without end.
+    static constexpr std::size_t kDefaultRequestLimit = 500;
+    // Keeps at most `limit` requests, the latest ones (older ones are let go at once); none keeps
+    // every request from now on, for a test that reads them all.
+    void setRequestLimit(std::optional<std::size_t> limit);
+
+    // The recorded requests, oldest first (the latest ones, see above).
     std::vector<RecordedRequest> requests() const;
     // The recorded requests of one path.
     std::vector<RecordedRequest> requests(std::string_view path) const;
@@ -112,6 +121,8 @@ public:
 
 private:
     void answer(const httplib::Request& request, httplib::Response& response);
+    // Lets go of the oldest requests beyond the limit. Caller holds the mutex.
+    void trimRequests();
     // Waits `seconds` or until stop(); answers false when stopped.
     bool waitFor(double seconds);
 
@@ -123,7 +134,9 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable stopping_;
     bool stopped_ = false;
-    std::vector<RecordedRequest> requests_;
+    // The latest requests, at most `requestLimit_` of them (none: every one).
+    std::deque<RecordedRequest> requests_;
+    std::optional<std::size_t> requestLimit_ = kDefaultRequestLimit;
     std::unordered_map<std::string, Fault> faults_;
     std::optional<Fault> everyPathFault_;
 };

@@ -21,6 +21,7 @@
 #include "app/views/UserGuideViewController.h"
 #include "device/dashboard/LeftMenuViewController.h"
 #include "device/dashboard/RightMenuViewController.h"
+#include "device/history/ViewController1.h"
 #include "device/link/NBBLEDataModel.h"
 #include "kit/core/Random.h"
 #include "kit/net/ManualReachabilitySource.h"
@@ -28,6 +29,7 @@
 #include "kit/services/Application.h"
 #include "kit/services/ShareService.h"
 #include "kit/store/Settings.h"
+#include "kit/ui/Interaction.h"
 #include "kit/ui/Layer.h"
 #include "kit/ui/Storyboard.h"
 #include "sim/server/StandInServer.h"
@@ -175,6 +177,41 @@ TEST_F(DashboardScreenTest, AppearanceWithoutASavedLogInShowsTheLogInScreen) {
                           kit::Value{{"com.tarnwell.app.username", "13900000000"},
                                      {"com.tarnwell.app.password", "123456"}});
     EXPECT_TRUE(home_->checkLogingType());
+}
+
+TEST_F(DashboardScreenTest, OnlyARecordOfTwoTextsWithAStoredUserIsASavedLogIn) {
+    saveLogIn();
+    const std::string name = "13800000000";
+    const std::string nameKey = "com.tarnwell.app.username";
+    const std::string passwordKey = "com.tarnwell.app.password";
+    struct Case {
+        const char* what;
+        kit::Value record;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"name and password", kit::Value{{nameKey, name}, {passwordKey, "123456"}}, true},
+        {"password a number", kit::Value{{nameKey, name}, {passwordKey, 123456}}, false},
+        {"password a list", kit::Value{{nameKey, name}, {passwordKey, kit::Value::array({"1"})}},
+         false},
+        {"password a dictionary", kit::Value{{nameKey, name}, {passwordKey, kit::Value::object()}},
+         false},
+        {"password true", kit::Value{{nameKey, name}, {passwordKey, true}}, false},
+        {"password null", kit::Value{{nameKey, name}, {passwordKey, nullptr}}, false},
+        {"no password", kit::Value{{nameKey, name}}, false},
+        {"name a number", kit::Value{{nameKey, 13800000000LL}, {passwordKey, "123456"}}, false},
+        {"record a list", kit::Value::array({name, "123456"}), false},
+        {"record a text", kit::Value(name), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BXKeychain::save_data("com.tarnwell.app.usernamepassword", c.record);
+        container_->popToRootViewController(kit::Animated::No);
+        runFor(0.5);
+        EXPECT_EQ(home_->checkLogingType(), !c.saved);
+        runFor(0.5);
+        EXPECT_EQ(topScreen() == home_, c.saved) << "the log-in screen above the dashboard";
+    }
 }
 
 TEST_F(DashboardScreenTest, AppearanceWithASavedLogInAndNoVehiclesStartsARefresh) {
@@ -454,6 +491,42 @@ TEST_F(DashboardScreenTest, ShareAlertCancelOpensNothing) {
     alerts[0]->pressButton(0);
     runFor(0.1);
     EXPECT_TRUE(kit::Application::shared().openedURLs().empty());
+}
+
+TEST_F(DashboardScreenTest, ATapOnTheOutdoorCountsOpensTheParticleHistory) {
+    saveLogIn();
+    backToDashboard();
+    ASSERT_EQ(topScreen(), home_);
+    ASSERT_FALSE(home_->carOutPm25TitleLable->isHidden()) << "the outdoor counts are shown";
+
+    // Either column, heading or count: the outdoor PM0.3 count here, the PM2.5 heading below.
+    for (const auto& part : {std::shared_ptr<kit::View>(home_->carOutPm03Lable),
+                             std::shared_ptr<kit::View>(home_->carOutPm25TitleLable)}) {
+        const kit::Rect frame = part->convertRectTo(part->bounds(), nullptr);
+        kit::Interaction::tapAt({frame.midX(), frame.midY()});
+        runFor(1);
+        auto history = std::dynamic_pointer_cast<ViewController1>(topScreen());
+        ASSERT_TRUE(history) << "the history is pushed above the dashboard";
+        EXPECT_EQ(container_->viewControllers().size(), 2u);
+        ASSERT_TRUE(env_.runUntil([&] { return !history->pmArray.empty(); }, kReplyTimeout))
+            << "it asks for its records";
+        runFor(1);
+        EXPECT_TRUE(kit::ViewRenderer::writePNG(*window_, 2,
+                                                (pictureFolder() / "history-from-dashboard.png").string()));
+
+        // Its back button leads to the dashboard again.
+        auto back = kit::Interaction::findButton(kit::Window::keyWindow(), "返回");
+        ASSERT_TRUE(back);
+        kit::Interaction::tap(back);
+        runFor(1);
+        ASSERT_EQ(topScreen(), home_);
+    }
+
+    // The in-car counts open nothing.
+    const kit::Rect inCar = home_->carInPm03Lable->convertRectTo(home_->carInPm03Lable->bounds(), nullptr);
+    kit::Interaction::tapAt({inCar.midX(), inCar.midY()});
+    runFor(1);
+    EXPECT_EQ(topScreen(), home_);
 }
 
 // The whole screen after a refresh against the stand-in server, with the purifier running.

@@ -619,6 +619,96 @@ TEST_F(HomeViewControllerDeviceTest, ChoosingAnotherVehicleNeverStoresTheLastPur
     EXPECT_EQ(home_->carNumberBtn->currentTitle(), kOtherCar.deviceName);
 }
 
+// A reply of the last purifier that the link handed over just before its session ended: it waits
+// on the main queue while the session ends. (One still on its way to the link is dropped there.)
+void handOverLate(HomeViewController& home, const std::string& reply) {
+    home.receivedDataForPeripheralUUID_data(TWBLETransfer::kCharacteristicUUID, reply);
+}
+
+TEST_F(HomeViewControllerDeviceTest, ALateReplyOfTheLastPurifierNeverReachesTheNextVehicle) {
+    // The other vehicle seats three to five; its stored settings must survive the last
+    // purifier's late mode acknowledgement, instruction acknowledgement and mode answer.
+    Vehicle other = kOtherCar;
+    other.peopleNumber = "2";
+    other.deviceMode = "L2";
+    addVehicle(other);
+    for (const std::string reply : {">S-ComfL4!", ">S14Set-OK!", ">G14ComfL4!"}) {
+        SCOPED_TRACE(reply);
+        auto purifier = startSession();
+        handOverLate(*home_, reply);
+        postListconnect(other.deviceName);
+        runFor(0.5);
+
+        EXPECT_EQ(storedMode(other), "L2");
+        EXPECT_EQ(storedPeople(other), "2");
+        EXPECT_EQ(home_->lvs, "");
+        EXPECT_EQ(home_->carModeAndPeoples->text(), L("Standard") + "  3-5人");
+
+        radio_.radio().remove(purifier);
+        runFor(0.5);
+    }
+}
+
+TEST_F(HomeViewControllerDeviceTest, ALateReplyAfterTheLogOutLeavesNothingRunning) {
+    // Each reply would start something of the session again: the control reported on (a toast
+    // in the left menu and the instruction timer), an instruction acknowledged (the status
+    // poll), the filter worn (an alert), a share (the rings).
+    addVehicle(kOtherCar);
+    const std::string replies[] = {dashboardtest::controlData("enable-F"),
+                                   dashboardtest::controlData("setControlStatus-E-F"),
+                                   ">S11Set-OK!", ">Get:400!", ">GInt050!"};
+    for (const std::string& reply : replies) {
+        SCOPED_TRACE(reply);
+        auto purifier = startSession();
+        NotificationRecorder recorder({"switchOpen"});
+
+        // The log-out as the settings screen runs it.
+        handOverLate(*home_, reply);
+        NBUserModel::sharedInstance().setUserCarListArray(std::nullopt);
+        chooseVehicle(std::nullopt);
+        home_->clearViewShowInfo();
+        post("stopLine");
+        post("stopscan");
+        purifier->clearTranscript();
+        runFor(3);
+
+        EXPECT_EQ(recorder.count("switchOpen"), 0);
+        EXPECT_TRUE(kit::AlertView::visibleAlerts().empty());
+        for (const auto* slot : {&home_->timersys, &home_->pmcTimer, &home_->timer,
+                                 &home_->timerAQI, &home_->timerGetAqi, &home_->timeTemp}) {
+            EXPECT_FALSE(*slot && (*slot)->isValid());
+        }
+        EXPECT_TRUE(purifier->commands().empty());
+        EXPECT_EQ(home_->fiveStarsShapePM25->progress(), 0);
+        const auto shown = toasts();
+        EXPECT_EQ(std::find(shown.begin(), shown.end(), L("TheModeSettingSuccess")),
+                  shown.end());
+        EXPECT_FALSE(isControlOpen);
+
+        // The next user's purifier reports its control off: nothing is instructed.
+        radio_.radio().remove(purifier);
+        NBUserModel::sharedInstance().setUserCarListArray(
+            NBUserModel::CarList{vehicleEntry(kOtherCar)});
+        postListconnect(kOtherCar.deviceName);
+        auto next = addPurifier(kOtherCar.deviceSn);
+        next->setControlOn(false);
+        runFor(5);
+        ASSERT_TRUE(next->isConnected());
+        for (const auto& command : next->commands()) {
+            EXPECT_NE(command.rfind(">Set-AQI:", 0), 0u) << command;
+        }
+        EXPECT_FALSE(isControlOpen);
+
+        // Back to the set-up's user and vehicle for the next case.
+        post("stopLine");
+        radio_.radio().remove(next);
+        NBUserModel::sharedInstance().setUserCarListArray(
+            NBUserModel::CarList{vehicleEntry(kCar), vehicleEntry(kOtherCar)});
+        kit::UserDefaults::standard().remove("num");
+        runFor(0.5);
+    }
+}
+
 TEST_F(HomeViewControllerDeviceTest, TwoAcknowledgementsInARowStartOnePoll) {
     // Control off: no instruction of its own, so no poll before the two replies.
     auto purifier = addPurifier(kCar.deviceSn);

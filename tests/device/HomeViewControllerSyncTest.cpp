@@ -539,6 +539,124 @@ TEST_F(SyncTest, PushClientIdIsBoundWhenItBecomesKnownEvenAfterTheDashboardLeft)
     EXPECT_EQ(kit::describeKey(server_->state()["users"][0]["binding"], "openId"), "cid-123");
 }
 
+// --- Values of other types in the server's list ---
+
+TEST_F(SyncTest, NamesAndSerialsThatComeAsNumbersAreReadAsTheirText) {
+    // The vehicle's name and its purifier's serial as numbers: the vehicle is chosen, its stored
+    // settings are shown and its purifier is connected.
+    auto record = serverVehicle("701", "", "9");
+    record["deviceName"] = 12345;
+    record["deviceSn"] = 9001;
+    startServer({});
+    server_->setFault(kListPath, sim::Fault::reply(kit::Value{
+                                     {"message", "1"}, {"list", kit::Value::array({record})}}));
+    auto purifier = addPurifier("9001");
+
+    home_->loadCarNumbersData();
+    waitForRequests(kListPath);
+    runFor(2);
+
+    EXPECT_EQ(chosenVehicle(), "12345");
+    EXPECT_EQ(storedRow("701")->deviceSn, "9001");
+    EXPECT_EQ(home_->carNumberBtn->currentTitle(), "12345");
+    EXPECT_EQ(home_->carModeAndPeoples->text(), NBLocalizedString("Standard") + "  1-2人");
+    EXPECT_EQ(home_->userModelabel->text(), "服务中");
+    EXPECT_TRUE(purifier->isConnected());
+}
+
+TEST_F(SyncTest, EntriesThatAreNotRecordsAreLeftOutOfTheList) {
+    startServer({});
+    server_->setFault(
+        kListPath,
+        sim::Fault::reply(kit::Value{
+            {"message", "1"},
+            {"list", kit::Value::array({"x", 5, nullptr, kit::Value::array({1}),
+                                        serverVehicle("801", "京H00001", "9"), true,
+                                        serverVehicle("802", "京H00002", "9")})}}));
+
+    home_->loadCarNumbersData();
+    waitForRequests(kListPath);
+
+    EXPECT_EQ(entryNames(), (std::vector<std::string>{"京H00001", "京H00002"}));
+    EXPECT_EQ(chosenVehicle(), "京H00001");
+    EXPECT_EQ(home_->carNumberBtn->currentTitle(), "京H00001");
+}
+
+TEST_F(SyncTest, FieldsOfTheWrongTypeLeaveTheStoredValues) {
+    // A times card with its uses counted on the phone.
+    auto stored = serverVehicle("901", "京J00001", "1", "4", "10");
+    ASSERT_TRUE(HomeViewController::storeServiceRecords(kit::Value::array({stored}), kUserId));
+
+    // Missing or neither a text nor a number: the stored value stays; a text or a number is
+    // taken.
+    kit::Value record{{"deviceId", 901},           {"deviceName", kit::Value::array()},
+                      {"cardType", kit::Value::object()}, {"endTime", "abc"},
+                      {"tips", nullptr},           {"status", true},
+                      {"totalCount", 12}};
+    ASSERT_TRUE(HomeViewController::storeServiceRecords(kit::Value::array({record}), kUserId));
+    auto row = storedRow("901").value();
+    struct Case {
+        const char* field;
+        std::optional<std::string> value;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"deviceName", row.deviceName, "京J00001"}, {"cardType", row.cardType, "1"},
+        {"deviceSn", row.deviceSn, "SN-901"},       {"deviceMac", row.deviceMac, "78:A5"},
+        {"deviceModel", row.deviceModel, "NB-100"}, {"usedCount", row.usedCount, "4"},
+        {"startTime", row.startTime, kPast},        {"finishTime", row.finishTime, kPast},
+        {"beginTime", row.beginTime, kPast},        {"rechargeId", row.rechargeId, "R901"},
+        {"message", row.message, "1"},              {"tips", row.tips, "服务中"},
+        {"status", row.status, "1"},                {"endTime", row.endTime, "abc"},
+        {"totalCount", row.totalCount, "12"},       {"peopleNumber", row.peopleNumber, "1"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.value, c.expected) << c.field;
+
+    // A new row stores such a field as missing.
+    kit::Value fresh = serverVehicle("902", "京J00002", "9");
+    fresh["deviceSn"] = kit::Value::object({{"sn", "x"}});
+    fresh["deviceMac"] = kit::Value::array({"78"});
+    fresh.erase("tips");
+    ASSERT_TRUE(HomeViewController::storeServiceRecords(kit::Value::array({fresh}), kUserId));
+    auto freshRow = storedRow("902").value();
+    EXPECT_EQ(freshRow.deviceSn.value_or(""), "");
+    EXPECT_EQ(freshRow.deviceMac.value_or(""), "");
+    EXPECT_EQ(freshRow.tips.value_or(""), "");
+    EXPECT_EQ(freshRow.deviceName, "京J00002");
+}
+
+TEST_F(SyncTest, UpdateWhileConnectedFetchesTheListWithoutDisturbingThePurifier) {
+    // The chosen vehicle's card was bought while its purifier runs: a year card now.
+    auto record = serverVehicle(kCar.deviceId, kCar.deviceName, "9");
+    record["deviceSn"] = kCar.deviceSn;
+    startServer({record});
+    auto purifier = startSession();
+    ASSERT_TRUE(purifier->isConnected());
+    NotificationRecorder recorder({"listconnect", "disTimer", "switchOff"});
+    purifier->clearTranscript();
+
+    post("update");
+    waitForRequests(kListPath);
+    runFor(3);
+
+    EXPECT_EQ(storedRow(kCar.deviceId)->cardType, "9");
+    const auto list = NBUserModel::sharedInstance().userCarListArray().value();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(kit::describeKey(list[0], "cardType"), "9");
+    EXPECT_EQ(chosenVehicle(), kCar.deviceName);
+    EXPECT_FALSE(home_->timesBtn->isHidden()) << "the year card shows";
+    EXPECT_EQ(home_->carNumberBtn->currentTitle(), kCar.deviceName);
+
+    // The purifier stayed connected and its session went on.
+    EXPECT_TRUE(purifier->isConnected());
+    EXPECT_EQ(recorder.count("disTimer"), 0);
+    EXPECT_EQ(recorder.count("switchOff"), 0);
+    EXPECT_EQ(recorder.count("listconnect"), 0);
+    EXPECT_TRUE(isControlOpen);
+    EXPECT_GE(countOf(purifier, ">Get-Status!"), 2) << "the status poll runs on";
+    writePng("sync-update-while-connected");
+}
+
 // --- "update" ---
 
 TEST_F(SyncTest, UpdateNotificationPressesTheRefreshButton) {
@@ -558,8 +676,10 @@ TEST_F(SyncTest, TheListIsHandedToTheContainersRightMenuThroughItsRebuild) {
     auto menu = std::make_shared<kit::ViewController>();
     container_->setRightMenu(menu);
     int rebuilds = 0;
-    HomeViewController::rightMenuReload = [&](kit::ViewController& rightMenu) {
+    HomeViewController::rightMenuReload = [&](kit::ViewController& rightMenu,
+                                              HomeViewController::MenuChoice choice) {
         EXPECT_EQ(&rightMenu, menu.get());
+        EXPECT_EQ(choice, HomeViewController::MenuChoice::First);
         ++rebuilds;
     };
     home_->downloadFailed_response_error(nullptr, nullptr, nullptr);

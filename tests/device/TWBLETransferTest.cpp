@@ -594,6 +594,44 @@ TEST_F(TWBLETransferTest, ValuesReachTheDelegateWholeOrAsNoTextWhenNotUTF8) {
     EXPECT_EQ(delegate->received(), expected);
 }
 
+TEST_F(TWBLETransferTest, OnlyTheActivePeripheralsValuesReachTheDelegate) {
+    // A value still on its way from the purifier after the dashboard has let go of it (a vehicle
+    // chosen again, the log-out) or turned to another peripheral is not its to read.
+    enum class Active { Cleared, Another };
+    for (Active active : {Active::Cleared, Active::Another}) {
+        SCOPED_TRACE(active == Active::Cleared ? "cleared" : "another");
+        startOver();
+        auto purifier = addDevice(active == Active::Cleared ? "p1" : "p2", "NB-1");
+        auto other = addDevice(active == Active::Cleared ? "o1" : "o2", "NB-2");
+        delegate->wanted = {"NB-1"};
+        start();
+        env.runFor(1);
+        auto connected = link->activePeripheral();
+        ASSERT_NE(connected, nullptr);
+        ASSERT_EQ(connected->name(), "NB-1");
+        std::shared_ptr<Peripheral> another;
+        for (const auto& event : delegate->events()) {
+            if (event.kind == "found" && event.peripheral->name() == "NB-2") another = event.peripheral;
+        }
+        ASSERT_NE(another, nullptr);
+        delegate->clear();
+
+        link->setActivePeripheral(active == Active::Cleared ? nullptr : another);
+        ASSERT_TRUE(purifier->notify(TWBLETransfer::kCharacteristicUUID, bytesOf(">S-ComfL4!")));
+        env.runFor(0.1);
+        EXPECT_TRUE(delegate->received().empty());
+
+        // Taken back, the purifier is heard again.
+        link->setActivePeripheral(connected);
+        ASSERT_TRUE(purifier->notify(TWBLETransfer::kCharacteristicUUID, bytesOf(">S14Set-OK!")));
+        env.runFor(0.1);
+        EXPECT_EQ(delegate->received(), (std::vector<std::optional<std::string>>{">S14Set-OK!"}));
+        radio.radio().remove(purifier);
+        radio.radio().remove(other);
+        env.runFor(0.5);
+    }
+}
+
 // The 30 s name clearing.
 
 TEST_F(TWBLETransferTest, AScanWithNoVehicleNameEverSetArmsNoTimer) {

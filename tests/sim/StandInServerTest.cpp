@@ -557,6 +557,24 @@ TEST_F(StandInServerTest, RecordsEveryRequestWithItsQueryDecodedInOrder) {
     EXPECT_TRUE(server->requests().empty());
 }
 
+TEST_F(StandInServerTest, RequestsAreKeptInARecentWindowUnlessAskedForEverything) {
+    const std::size_t window = StandInServer::kDefaultRequestLimit;
+    for (std::size_t i = 0; i < window + 5; ++i) client->Get(("/unknown/" + std::to_string(i)).c_str());
+    auto recorded = server->requests();
+    ASSERT_EQ(recorded.size(), window);
+    EXPECT_EQ(recorded.front().path, "/unknown/5");
+    EXPECT_EQ(recorded.back().path, "/unknown/" + std::to_string(window + 4));
+
+    server->setRequestLimit(std::nullopt);
+    for (int i = 0; i < 10; ++i) client->Get("/unknown/more");
+    EXPECT_EQ(server->requests().size(), window + 10);
+
+    server->setRequestLimit(3);
+    recorded = server->requests();
+    ASSERT_EQ(recorded.size(), 3u);
+    EXPECT_EQ(server->requests("/unknown/more").size(), 3u);
+}
+
 TEST_F(StandInServerTest, UnknownPathsAndMethodsAreNotFound) {
     auto unknown = client->Post("/nubrisa/userAction/unknown", "", "");
     ASSERT_TRUE(unknown);

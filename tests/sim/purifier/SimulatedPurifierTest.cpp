@@ -569,6 +569,33 @@ TEST_F(SimulatedPurifierTest, TranscriptKeepsCommandsAndRepliesWithClockTimesFor
     EXPECT_TRUE(purifier->commands().empty());
 }
 
+TEST_F(SimulatedPurifierTest, TranscriptKeepsARecentWindowUnlessAskedForEverything) {
+    // Each status query is one command and one reply.
+    const std::size_t window = SimulatedPurifier::kDefaultTranscriptLimit;
+    const auto query = [&](std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) central->write(">SysCon!");
+        env.runFor(0.5);
+    };
+    query(window / 2 + 10);
+    auto transcript = purifier->transcript();
+    ASSERT_EQ(transcript.size(), window) << "the oldest exchanges are let go";
+    EXPECT_EQ(transcript.back().text, ">CtrStat-E!");
+    EXPECT_EQ(transcript.front().direction, Direction::Command) << "whole exchanges are kept";
+    EXPECT_EQ(purifier->commands().size(), window / 2);
+
+    // Asked for everything, it keeps every exchange from then on.
+    purifier->setTranscriptLimit(std::nullopt);
+    query(window / 2 + 10);
+    EXPECT_EQ(purifier->transcript().size(), 2 * window + 20);
+
+    // A smaller window drops the oldest at once.
+    purifier->setTranscriptLimit(4);
+    transcript = purifier->transcript();
+    ASSERT_EQ(transcript.size(), 4u);
+    EXPECT_EQ(transcript[2].text, ">SysCon!");
+    EXPECT_EQ(transcript[3].text, ">CtrStat-E!");
+}
+
 TEST_F(SimulatedPurifierTest, RepliesAgreeWithTheApplicationsCommandTables) {
     const auto controlPath = kit::Bundle::main().pathForResource("ControlData", "plist");
     const auto modePath = kit::Bundle::main().pathForResource("ModeInfo", "plist");
