@@ -190,7 +190,8 @@ bool AppDelegate::checkLogingType() {
             saved = NuBrisa::fandloginName(NuBrisaText(name->get<std::string>())).has_value();
         }
     }
-    if (saved) return false;
+    // A log-in the phone could not save holds for this run, in memory.
+    if (saved || NBUserModel::sharedInstance().isUnsavedLogIn()) return false;
 
     auto login = kit::Storyboard::named("Main").instantiate("LoginViewController");
     auto container = kit::SideMenuController::shared();

@@ -417,9 +417,10 @@ bool HomeViewController::checkLogingType() {
             row = NuBrisa::fandloginName(name->get<std::string>());
         }
     }
-    if (row) {
+    // A log-in the phone could not save holds for this run, in memory.
+    if (row || NBUserModel::sharedInstance().isUnsavedLogIn()) {
         auto& user = NBUserModel::sharedInstance();
-        if (user.login_nameString().value_or("").empty()) user.loadUserModelFromNuBrisa(row);
+        if (row && user.login_nameString().value_or("").empty()) user.loadUserModelFromNuBrisa(row);
         const auto& list = user.userCarListArray();
         if (!list || list->empty()) {
             if (auto button = loadingHUDRoundButton.lock()) updateButtonUpInside(*button);
