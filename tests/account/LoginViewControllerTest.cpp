@@ -238,6 +238,7 @@ TEST_F(LoginTest, AStoredPasswordThatDiffersIsAskedOfTheServer) {
     // The server's password: logged in, and the phone now keeps its digest.
     logIn(kDemoName, kDemoPassword);
     waitFor([&] { return atHome(); });
+    ASSERT_EQ(server_->requests(LoginViewController::kLoginPath).size(), 3u);
     EXPECT_EQ(server_->requests(LoginViewController::kLoginPath).back().value("password"),
               Tools::md5(kDemoPassword));
     EXPECT_EQ(NuBrisa::fandloginName(kDemoName)->password, Tools::md5(kDemoPassword));

@@ -196,6 +196,7 @@ TEST_F(PurchaseRoadTest, AReportWhoseAnswerIsLostIsSettledByTheOrderList) {
     waitForTop<PaySucceedViewController>();
     EXPECT_EQ(orderStatus(paid), "1");
     auto success = topAs<PaySucceedViewController>();
+    ASSERT_TRUE(success);
     EXPECT_EQ(success->orderId->text(), paid);
     EXPECT_EQ(success->amount->text(), "￥30.00");
     EXPECT_EQ(success->deviceName->text(), "京A12345");
