@@ -31,9 +31,13 @@ protected:
         const size_t before = server_->requests(kOrderPath).size();
         ASSERT_TRUE(kit::Interaction::tap(row));
         ASSERT_TRUE(kit::Interaction::tap(screen_->okButton));
+        // The toast is looked for on the paying screen itself: an outcome screen pushed over it
+        // in the same turn takes it out of the window.
         waitFor([&] {
             env_.runFor(0.05);
-            return server_->requests(kOrderPath).size() > before && lastToast() == "添加订单成功";
+            const auto toasts = kit::Toast::toastsIn(screen_->view());
+            return server_->requests(kOrderPath).size() > before && !toasts.empty() &&
+                   toasts.back()->text() == "添加订单成功";
         });
     }
     // The order the stand-in made last.
