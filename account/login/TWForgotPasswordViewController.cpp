@@ -1,9 +1,9 @@
 #include "account/login/TWForgotPasswordViewController.h"
 
+#include "account/login/LoginViewController.h"
 #include "account/login/PasswordScreens.h"
 #include "app/Localization.h"
 #include "app/net/NBRequest.h"
-#include "account/login/LoginViewController.h"
 #include "app/net/TWNetWork.h"
 #include "app/store/BXKeychain.h"
 #include "app/store/NuBrisa.h"

@@ -95,8 +95,11 @@ void PaymentRoad::reportOnce(const kit::Value& info) {
 }
 
 std::string PaymentRoad::outcomeUnknownText(const std::string& orderId) {
-    std::string text = kOutcomeUnknownFormat;
-    text.replace(text.find("%s"), 2, orderId);
+    const std::string_view format = kOutcomeUnknownFormat;
+    const size_t at = format.find("%s");
+    std::string text;
+    text.reserve(format.size() + orderId.size());
+    text.append(format.substr(0, at)).append(orderId).append(format.substr(at + 2));
     return text;
 }
 
