@@ -181,8 +181,9 @@ void AppDelegate::registerRemoteNotification() {
 
 bool AppDelegate::checkLogingType() {
     // The one fail-closed test the dashboard asks too: anything unexpected counts as no saved
-    // log-in, so the user is asked to log in rather than let through.
-    if (NBSavedLogIn::userRow()) return false;
+    // log-in, so the user is asked to log in rather than let through. A log-in the phone could not
+    // save holds for this run, in memory.
+    if (NBSavedLogIn::userRow() || NBUserModel::sharedInstance().isUnsavedLogIn()) return false;
 
     auto login = kit::Storyboard::named("Main").instantiate("LoginViewController");
     auto container = kit::SideMenuController::shared();

@@ -5,12 +5,14 @@
 #include "app/Localization.h"
 #include "app/net/NBRequest.h"
 #include "app/PushClientId.h"
+#include "app/net/RZReachabilityManager.h"
 #include "app/net/TWNetWork.h"
 #include "app/store/BXKeychain.h"
 #include "app/store/NBUserModel.h"
 #include "app/store/NuBrisa.h"
 #include "app/store/Tools.h"
 #include "kit/core/RunLoop.h"
+#include "kit/ui/AlertView.h"
 #include "kit/ui/Keyboard.h"
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/Storyboard.h"
@@ -113,25 +115,45 @@ void LoginViewController::loginAction() {
     if (!Tools::validateMobile(name)) return toast(NBLocalizedString("numberFormatError"));
     if (password.empty()) return toast(NBLocalizedString("passWordIsNull"));
     if (NuBrisa::fandIsUserName(name)) return logInLocally(name, password);
+    logInThroughServer(name, password, Reason::NewName);
+}
 
+void LoginViewController::logInThroughServer(const std::string& name, const std::string& password,
+                                             Reason reason) {
+    const std::string text = NBRequest::text(
+        "userAction", "login", {{"loginName", name}, {"password", Tools::md5(password)}});
     auto& client = TWNetWork::sharedInstance();
     client.setDelegate(weakFactory_.getWeakPtr());
-    sentName_ = name;
-    sentPassword_ = password;
-    client.downLoadForURL_showData_failData(
-        NBRequest::text("userAction", "login",
-                        {{"loginName", name}, {"password", Tools::md5(password)}}),
-        {}, {});
+    sent_.emplace(text, SentLogIn{name, password, reason});
+    client.downLoadForURL_showData_failData(text, {}, {});
+}
+
+std::optional<LoginViewController::SentLogIn> LoginViewController::takeSent(
+    const kit::HttpRequest& request) {
+    if (!isRequestTo(request.url, kLoginPath)) return std::nullopt;
+    const auto found = sent_.find(request.url);
+    if (found == sent_.end()) return std::nullopt;
+    SentLogIn sent = std::move(found->second);
+    sent_.erase(found);
+    return sent;
 }
 
 void LoginViewController::logInLocally(const std::string& name, const std::string& password) {
     const auto row = NuBrisa::fandloginName(name);
     if (!row || row->password != Tools::md5(password) || row->login_name != name) {
+        // The password may have been changed elsewhere (the recovery, another phone): the
+        // server, when it can be reached, decides and its answer is learnt.
+        const bool offline = RZReachabilityManager::sharedManager().status() ==
+                             RZReachabilityManager::Status::NotReachable;
+        if (row && !offline) return logInThroughServer(name, password, Reason::StoredPasswordDiffers);
         return toast(NBLocalizedString("passWordIsError"));
     }
-    NBUserModel::sharedInstance().loadUserModelFromNuBrisa(row);
-    saveLoginRecord(name, password);
+    auto& user = NBUserModel::sharedInstance();
+    user.loadUserModelFromNuBrisa(row);
+    const bool saved = saveLoginRecord(name, password);
+    user.setUnsavedLogIn(!saved);
     toast("登陆成功");
+    if (!saved) showStorageAlert(kLogInNotSavedText);
     // The container, not this screen, goes back to its root a second later.
     std::weak_ptr<kit::NavigationController> navigation = navigationController();
     kit::RunLoop::postAfter(1.0, [navigation] {
@@ -139,8 +161,15 @@ void LoginViewController::logInLocally(const std::string& name, const std::strin
     });
 }
 
-void LoginViewController::saveLoginRecord(const std::string& name, const std::string& password) {
-    BXKeychain::save_data(kRecordKey, kit::Value{{kRecordName, name}, {kRecordPassword, password}});
+bool LoginViewController::saveLoginRecord(const std::string& name, const std::string& password) {
+    return BXKeychain::save_data(kRecordKey,
+                                 kit::Value{{kRecordName, name}, {kRecordPassword, password}});
+}
+
+void LoginViewController::showStorageAlert(const std::string& message) {
+    std::make_shared<kit::AlertView>("", message, std::weak_ptr<kit::AlertViewDelegate>(), "确定",
+                                     std::vector<std::string>{})
+        ->show();
 }
 
 void LoginViewController::popToRoot() {
@@ -161,7 +190,8 @@ void LoginViewController::registPushCIDToServer(const std::string& userId) {
 void LoginViewController::downloadSuccessful_response_json(const kit::HttpRequest& request,
                                                            const kit::HttpResponse&,
                                                            const kit::Value& json) {
-    if (!isRequestTo(request.url, kLoginPath)) return;
+    const auto sent = takeSent(request);
+    if (!sent) return;
     const std::string message = passwordscreens::replyMessage(json);
     if (message == "2") return toast(NBLocalizedString("UserNameOrPassWordError"));
     if (message != "1") return toast(NBLocalizedString("LoginFailed"));
@@ -172,29 +202,44 @@ void LoginViewController::downloadSuccessful_response_json(const kit::HttpReques
     const kit::Value* id = kit::lookup(user, "userId");
     const auto userId = static_cast<std::int32_t>(id ? kit::intValue(*id) : 0);
     registPushCIDToServer(id ? kit::describe(*id) : std::string());
-    saveLoginRecord(sentName_, sentPassword_);
+    bool saved = saveLoginRecord(sent->name, sent->password);
 
     // The row and the session model are in place before the root screen checks them.
-    const std::string digest = Tools::md5(sentPassword_);
+    const std::string digest = Tools::md5(sent->password);
     // A known id has its row rewritten, a new one gets a row; both take the same values.
     const auto write =
         NuBrisa::fandIsUserId(userId)
             ? &NuBrisa::updateNuBrisaWithUsedID_loginName_password_nickName_creatTime_lastChangePwdTime_lastLoginTime_realName_signature_photoIconUrl_birthday_sex_phoneNumber_carType_country_city_district
             : &NuBrisa::insertNuBrisaWithUsedID_loginName_password_nickName_creatTime_lastChangePwdTime_lastLoginTime_realName_signature_photoIconUrl_birthday_sex_phoneNumber_carType_country_city_district;
-    write(userId, textAt("loginName"), digest, textAt("nickName"), textAt("creatTime"),
-          textAt("lastChangePwdTime"), textAt("lastLoginTime"), textAt("realName"),
-          textAt("signature"), textAt("photoIconUrl"), textAt("birthday"), textAt("sex"),
-          textAt("phoneNumber"), textAt("carType"), textAt("country"), textAt("city"),
-          textAt("district"));
-    NBUserModel::sharedInstance().loadUserModelFromNuBrisa(
-        NuBrisa::fandloginName(textAt("loginName")));
+    saved = write(userId, textAt("loginName"), digest, textAt("nickName"), textAt("creatTime"),
+                  textAt("lastChangePwdTime"), textAt("lastLoginTime"), textAt("realName"),
+                  textAt("signature"), textAt("photoIconUrl"), textAt("birthday"), textAt("sex"),
+                  textAt("phoneNumber"), textAt("carType"), textAt("country"), textAt("city"),
+                  textAt("district")) &&
+            saved;
+    std::optional<NuBrisa> row = saved ? NuBrisa::fandloginName(textAt("loginName")) : std::nullopt;
+    if (!row) {
+        // The store holds nothing usable: the user lives in memory, as the server gave it.
+        row.emplace();
+        row->user_id = userId;
+        row->login_name = textAt("loginName").text();
+        row->password = digest;
+        row->phone_number = textAt("phoneNumber").text();
+    }
+    auto& model = NBUserModel::sharedInstance();
+    model.loadUserModelFromNuBrisa(row);
+    model.setUnsavedLogIn(!saved);
     popToRoot();
+    if (!saved) showStorageAlert(kLogInNotSavedText);
 }
 
 void LoginViewController::downloadFailed_response_error(const kit::HttpRequest* request,
                                                         const kit::HttpResponse*,
                                                         const kit::HttpError*) {
-    if (!request || !isRequestTo(request->url, kLoginPath)) return;
+    const auto sent = request ? takeSent(*request) : std::nullopt;
+    if (!sent) return;
+    // A stored password that did not match, and no server to say otherwise.
+    if (sent->reason == Reason::StoredPasswordDiffers) return toast(NBLocalizedString("passWordIsError"));
     toast(NBLocalizedString("firstNetworkingError"));
 }
 

@@ -7,12 +7,24 @@
 // session model and brings back the root screen of the side-menu container; a server log-in also
 // writes the user's row and registers the push client id with the server.
 //
-// The screen is the server client's delegate for its log-in request only: replies and failures
-// of any other request reaching it through the delegate route are ignored.
+// A stored name whose password digest does not match asks the server instead while the network
+// is reachable, so that a password set through the recovery or on another phone is learnt here;
+// without the network the answer is "wrong password".
+//
+// The screen is the server client's delegate for its log-in requests only: replies and failures
+// of any other request reaching it through the delegate route are ignored. Each log-in request
+// keeps the name and password it was sent with, and its reply saves those, whatever the fields
+// hold by then.
+//
+// When the phone's storage cannot be written, the log-in still holds for this run: the session
+// model is filled from the server's reply, marked unsaved, and an alert says that the log-in
+// could not be saved.
 //
 // Sources: LoginViewController.cpp (actions and replies), LoginViewController+Layout.cpp (the
 // outlets). Main thread only.
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +46,11 @@ public:
     static constexpr const char* kRecordKey = "com.tarnwell.app.usernamepassword";
     static constexpr const char* kRecordName = "com.tarnwell.app.username";
     static constexpr const char* kRecordPassword = "com.tarnwell.app.password";
+    // What the user is told when the phone's storage could not be written.
+    static constexpr const char* kLogInNotSavedText =
+        "手机存储无法写入，登录信息未能保存。本次可以继续使用，下次打开应用时需要重新登录。";
+    static constexpr const char* kLogOutNotSavedText =
+        "手机存储无法写入，保存的登录信息未能删除，下次打开应用时本机可能仍会登录此账号。";
 
     LoginViewController();
     ~LoginViewController() override;
@@ -58,8 +75,11 @@ public:
                                        const kit::HttpResponse* response,
                                        const kit::HttpError* error) override;
 
-    // Saves the typed name and password as the saved log-in record.
-    static void saveLoginRecord(const std::string& name, const std::string& password);
+    // Saves the typed name and password as the saved log-in record; false when the phone's
+    // storage could not be written.
+    static bool saveLoginRecord(const std::string& name, const std::string& password);
+    // The alert telling that the phone's storage could not be written, with `message`.
+    static void showStorageAlert(const std::string& message);
 
     // Outlets.
     std::shared_ptr<TWTextField> userName;
@@ -72,14 +92,26 @@ private:
     void layoutOutlets();
     void keyboadWillShow(const kit::Notification& notification);
     void keyboardWillHide(const kit::Notification& notification);
+    // Why a log-in asks the server.
+    enum class Reason { NewName, StoredPasswordDiffers };
+    struct SentLogIn {
+        std::string name;
+        std::string password;
+        Reason reason = Reason::NewName;
+    };
+
     void logInLocally(const std::string& name, const std::string& password);
+    void logInThroughServer(const std::string& name, const std::string& password, Reason reason);
+    // The log-in a reply or failure of `request` answers, taken off the list of those on their
+    // way; none for a request that is not one of this screen's log-ins.
+    std::optional<SentLogIn> takeSent(const kit::HttpRequest& request);
     void popToRoot();
     void toast(const std::string& text);
 
     std::shared_ptr<LoginFieldDelegate> fieldDelegate_ = std::make_shared<LoginFieldDelegate>();
-    // The name and password of the log-in request on its way, read back by its reply.
-    std::string sentName_;
-    std::string sentPassword_;
+    // The log-in requests on their way, by their request text (which holds the name and the
+    // password's digest), with what each was sent with.
+    std::multimap<std::string, SentLogIn> sent_;
     kit::WeakPtrFactory<LoginViewController> weakFactory_{this};
 };
 

@@ -1,9 +1,12 @@
 #include "account/login/TWForgotPasswordViewController.h"
 
+#include "account/login/LoginViewController.h"
 #include "account/login/PasswordScreens.h"
 #include "app/Localization.h"
 #include "app/net/NBRequest.h"
 #include "app/net/TWNetWork.h"
+#include "app/store/BXKeychain.h"
+#include "app/store/NuBrisa.h"
 #include "app/store/Tools.h"
 #include "kit/ui/Font.h"
 #include "kit/ui/NavigationController.h"
@@ -18,6 +21,17 @@ std::string keptText(const std::optional<kit::Value>& reply, std::string_view ke
     const kit::Value* value = kit::lookup(*reply, key);
     if (value && !innerKey.empty()) value = kit::lookup(*value, innerKey);
     return value ? kit::describe(*value) : std::string();
+}
+
+// A user id as the store keys it: decimal digits that fit its 32-bit column; none otherwise.
+std::optional<std::int32_t> storedUserId(const std::string& text) {
+    if (text.empty() || text.size() > 9) return std::nullopt;
+    std::int32_t id = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        id = id * 10 + (c - '0');
+    }
+    return id;
 }
 
 }  // namespace
@@ -155,22 +169,45 @@ void TWForgotPasswordViewController::uiOkButton() {
         kit::Toast::show(view(), NBLocalizedString(problem));
         return;
     }
+    const std::string userId = keptText(rootDict_, "user", "userId");
     auto weak = weakFactory_.getWeakPtr();
     TWNetWork::sharedInstance().downLoadForURL_showData_failData(
         NBRequest::text("userAction", "updateUserPassword",
                         {{"password", Tools::md5(passWord->text())},
                          {"beginTime", keptText(rootDict_, "beginTime")},
-                         {"userId", keptText(rootDict_, "user", "userId")},
+                         {"userId", userId},
                          {"verificationCode", verificationCode->text()}}),
-        [weak](const kit::Value& json) {
-            if (auto self = weak.lock()) self->resetReply(json);
+        // A reset the server accepted is kept on the phone even when this screen is gone.
+        [weak, userId, name = userName->text(), password = passWord->text()](const kit::Value& json) {
+            const bool accepted = passwordscreens::replyMessage(json) == "1";
+            if (accepted) keepResetPassword(userId, name, password);
+            if (auto self = weak.lock()) self->resetReply(accepted);
         },
         {});
 }
 
-void TWForgotPasswordViewController::resetReply(const kit::Value& json) {
+void TWForgotPasswordViewController::keepResetPassword(const std::string& userId,
+                                                       const std::string& name,
+                                                       const std::string& password) {
+    // The stored digest of the user whose password the server set; no row, nothing to learn.
+    const auto id = storedUserId(userId);
+    if (!id) return;
+    if (!NuBrisa::fandIsUserId(*id)) return;
+    NuBrisa::updatePasswordWithUsedID_password(*id, Tools::md5(password));
+    // A saved log-in of that user takes the new password, so that the form shows it.
+    const auto row = NuBrisa::fandloginName(name);
+    if (!row || row->user_id != *id) return;
+    if (const auto record = BXKeychain::load(LoginViewController::kRecordKey)) {
+        const kit::Value* saved = kit::lookup(*record, LoginViewController::kRecordName);
+        if (saved && saved->is_string() && saved->get<std::string>() == name) {
+            LoginViewController::saveLoginRecord(name, password);
+        }
+    }
+}
+
+void TWForgotPasswordViewController::resetReply(bool accepted) {
     // The kept code reply stays: a failed reset can be tried again with the same code.
-    if (passwordscreens::replyMessage(json) != "1") {
+    if (!accepted) {
         kit::Toast::show(view(), NBLocalizedString("RetrievePasswordFailure"));
         return;
     }

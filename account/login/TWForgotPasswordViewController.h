@@ -1,7 +1,9 @@
 #pragma once
 // The password recovery: a user who is not logged in asks the server for a verification code for
 // a login name (a countdown of 60 s then keeps the code button busy), enters the code and the new
-// password twice, and the server sets the password. Nothing on the phone changes.
+// password twice, and the server sets the password. When it does, the phone learns it: the stored
+// digest of that user (when the store holds the user) and a saved log-in of that user take the
+// new password, also when the screen was left before the reply came.
 //
 // The code reply's "beginTime" and user id are kept for the reset for as long as the screen lives;
 // a new code reply replaces them, a reset reply does not.
@@ -10,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "account/login/LoginFieldDelegate.h"
@@ -55,7 +58,10 @@ public:
 private:
     void layoutOutlets();
     void codeReply(const kit::Value& json);
-    void resetReply(const kit::Value& json);
+    void resetReply(bool accepted);
+    // Keeps a reset the server accepted for the user `userId`, typed as `name`.
+    static void keepResetPassword(const std::string& userId, const std::string& name,
+                                  const std::string& password);
     void stopTimer();
 
     std::shared_ptr<LoginFieldDelegate> fieldDelegate_ = std::make_shared<LoginFieldDelegate>();

@@ -5,6 +5,7 @@
 #include "app/Localization.h"
 #include "app/net/NBRequest.h"
 #include "app/net/TWNetWork.h"
+#include "app/store/BXKeychain.h"
 #include "app/store/NBUserModel.h"
 #include "app/store/NuBrisa.h"
 #include "app/store/Tools.h"
@@ -74,21 +75,42 @@ void TWRePassWOrdViewController::uiOkButton() {
         kit::Toast::show(view(), NBLocalizedString(problem));
         return;
     }
+    auto& user = NBUserModel::sharedInstance();
     auto weak = weakFactory_.getWeakPtr();
     TWNetWork::sharedInstance().downLoadForURL_showData_failData(
         NBRequest::text("userAction", "changeUserPassword",
-                        {{"userId", NBUserModel::sharedInstance().userIDString().value_or("")},
+                        {{"userId", user.userIDString().value_or("")},
                          {"initPwd", Tools::md5(old)},
                          {"newPwd", Tools::md5(fresh)}}),
-        [weak, fresh](const kit::Value& json) {
-            if (auto self = weak.lock()) self->changeReply(json, fresh);
+        // The phone learns an accepted change even when this screen is gone by then; only what
+        // the screen shows is dropped with it.
+        [weak, fresh, name = user.login_nameString().value_or("")](const kit::Value& json) {
+            const std::string message = passwordscreens::replyMessage(json);
+            if (message == "1") keepChangedPassword(name, fresh);
+            if (auto self = weak.lock()) self->changeReply(message);
         },
         {});
 }
 
-void TWRePassWOrdViewController::changeReply(const kit::Value& json,
-                                             const std::string& newPassword) {
-    const std::string message = passwordscreens::replyMessage(json);
+void TWRePassWOrdViewController::keepChangedPassword(const std::string& name,
+                                                     const std::string& newPassword) {
+    // Only the password column changes. The saved log-in follows when it is this user's, so
+    // that the form and the local log-in agree with the new password; the session model is
+    // reloaded while this user is still the one logged in.
+    const auto row = NuBrisa::fandloginName(name);
+    if (!row) return;
+    NuBrisa::updatePasswordWithUsedID_password(row->user_id, Tools::md5(newPassword));
+    if (const auto record = BXKeychain::load(LoginViewController::kRecordKey)) {
+        const kit::Value* saved = kit::lookup(*record, LoginViewController::kRecordName);
+        if (saved && saved->is_string() && saved->get<std::string>() == name) {
+            LoginViewController::saveLoginRecord(name, newPassword);
+        }
+    }
+    auto& user = NBUserModel::sharedInstance();
+    if (user.login_nameString() == name) user.loadUserModelFromNuBrisa(NuBrisa::fandloginName(name));
+}
+
+void TWRePassWOrdViewController::changeReply(const std::string& message) {
     if (message == "3") {
         kit::Toast::show(view(), NBLocalizedString("OldPasswordError"));
         return;
@@ -100,14 +122,4 @@ void TWRePassWOrdViewController::changeReply(const kit::Value& json,
     auto host = passwordscreens::toastHost(*this);
     backButton();
     kit::Toast::show(host, NBLocalizedString("ThePasswordIsChanged"));
-
-    // Only the password column changes; the saved log-in follows so that the form and the local
-    // log-in agree with the new password.
-    auto& user = NBUserModel::sharedInstance();
-    const std::string name = user.login_nameString().value_or("");
-    if (const auto row = NuBrisa::fandloginName(name)) {
-        NuBrisa::updatePasswordWithUsedID_password(row->user_id, Tools::md5(newPassword));
-        LoginViewController::saveLoginRecord(name, newPassword);
-    }
-    user.loadUserModelFromNuBrisa(NuBrisa::fandloginName(name));
 }

@@ -3,10 +3,12 @@
 // server checks the old password and sets the new one; on success the screen goes back, the
 // user's sys_user row takes the new password's digest (its other columns stay), the session
 // model is reloaded from it and the saved log-in record takes the new password, so that the
-// log-in form and the local log-in both agree with it.
+// log-in form and the local log-in both agree with it. An accepted change is kept on the phone
+// even when the screen was left before the reply came.
 //
 // Sources: TWRePassWOrdViewController.cpp. Main thread only.
 #include <memory>
+#include <string>
 
 #include "account/login/LoginFieldDelegate.h"
 #include "app/views/TWTextField.h"
@@ -36,7 +38,11 @@ public:
 
 private:
     void layoutOutlets();
-    void changeReply(const kit::Value& json, const std::string& newPassword);
+    // What the screen shows for the reply's "message".
+    void changeReply(const std::string& message);
+    // Keeps a password change the server accepted for the user `name`: the row's digest, the
+    // saved log-in and the session model.
+    static void keepChangedPassword(const std::string& name, const std::string& newPassword);
 
     std::shared_ptr<LoginFieldDelegate> fieldDelegate_ = std::make_shared<LoginFieldDelegate>();
     kit::WeakPtrFactory<TWRePassWOrdViewController> weakFactory_{this};

@@ -79,6 +79,12 @@ void ChoosePayViewController::downloadSuccessful_response_json(const kit::HttpRe
     if (!request.url.starts_with(kOrderPath)) return;
     if (payscreens::replyMessage(json) != "1") return;
     const kit::Value order = payscreens::entryOf(json, "order");
+    // Without an order number from the server there is nothing to pay or remit against: a
+    // payment would go to the provider for no order, and nothing could ever be credited.
+    if (!payscreens::hasOrderId(order)) {
+        kit::Toast::show(view(), payscreens::kOrderFailedToast);
+        return;
+    }
     // The method in force is the one confirmed with this order, whatever row is selected now.
     switch (payscreens::rowOfChargeType(queryValue(request.url, "chargeType"))) {
     case payscreens::kRemittanceRow:

@@ -2,7 +2,9 @@
 // Buying one service card for one vehicle: the card and its price, four payment methods, and the
 // order the server makes once a method is confirmed. Then, by the method confirmed with that
 // order: the Alipay app pays it (PaymentRoad), the bank-remittance summary opens with it, or,
-// for WeChat and Alipay web payment, the order stays recorded on the server.
+// for WeChat and Alipay web payment, the order stays recorded on the server. A reply that
+// claims success without an order number is a failed order: the toast "添加订单失败", nothing
+// paid and nothing opened.
 //
 // dict is the card type as the server lists it ("cardType", "cardName", "amount"), carNumberStr
 // the vehicle's name ("deviceName"), both set before the screen loads. Main thread only.

@@ -112,6 +112,13 @@ kit::Value entryOf(const kit::Value& dict, const char* key) {
     return dict.is_object() && dict.contains(key) ? dict[key] : kit::Value();
 }
 
+bool hasOrderId(const kit::Value& order) {
+    const kit::Value* id = order.is_object() ? kit::lookup(order, "orderId") : nullptr;
+    if (!id) return false;
+    if (id->is_string()) return !id->get<std::string>().empty();
+    return id->is_number_integer() || id->is_number_unsigned();
+}
+
 void fillSummary(const Summary& summary, const kit::Value& order) {
     summary.cardNumber->setText(textOf(order, "deviceName"));
     summary.cardName->setText(cardNameOf(entryOf(order, "cardType")) + ":");

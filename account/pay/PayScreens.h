@@ -61,6 +61,10 @@ Summary addSummary(kit::View& root, double y, bool withOrder);
 void fillSummary(const Summary& summary, const kit::Value& order);
 // An entry of a dictionary; null when missing.
 kit::Value entryOf(const kit::Value& dict, const char* key);
+// Whether `order` is a record with an order number: a non-empty text or a whole number.
+bool hasOrderId(const kit::Value& order);
+// What the user sees when the server's order comes back without one.
+inline constexpr const char* kOrderFailedToast = "添加订单失败";
 
 // Rows to choose among, each a button over the row with its mark on the left; the buttons carry
 // the tags 0, 1, ...

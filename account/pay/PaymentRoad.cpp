@@ -15,8 +15,8 @@
 PaymentRoad::PaymentRoad(kit::ViewController& screen, ReportAddress address)
     : screen_(screen), address_(address) {}
 
-void PaymentRoad::alert(const std::string& message) {
-    auto alertView = std::make_shared<kit::AlertView>("", message, std::weak_ptr<kit::AlertViewDelegate>(),
+void PaymentRoad::alert(const std::string& message, const std::string& title) {
+    auto alertView = std::make_shared<kit::AlertView>(title, message, std::weak_ptr<kit::AlertViewDelegate>(),
                                                       "确定", std::vector<std::string>{});
     alertView->show();
 }
@@ -47,8 +47,11 @@ void PaymentRoad::paymentResult(const std::string& resultText) {
     // Only a completed payment to this merchant, signed by the provider, counts; anything else
     // with this status shows nothing.
     if (!ProviderPayment::isVerifiedPaymentOfThisMerchant(*result)) return;
+    // A genuine result of another order (played back to this screen) is not this payment's.
+    const kit::Value info = ProviderPayment::resultDictionary(*result);
+    if (!paying_.count(payscreens::textOf(info, "out_trade_no"))) return;
     alert("验证签名成功，交易结果无篡改" + result->resultString + "," + result->signString);
-    reportOnce(ProviderPayment::resultDictionary(*result));
+    reportOnce(info);
 }
 
 void PaymentRoad::paySusses(const kit::Notification& notification) {
@@ -72,11 +75,10 @@ void PaymentRoad::reportOnce(const kit::Value& info) {
                                         {"userId", payscreens::textOf(body, "userId")}});
     if (address_ == ReportAddress::Absolute) text = TWNetWork::sharedInstance().baseURL() + text;
 
-    // The money has been taken: a report that cannot go out, or that fails on its way, shows the
-    // failure screen with the order number instead of nothing.
-    const kit::Value failure{{"orderId", orderId}};
+    // The money has been taken: a report that cannot go out shows the failure screen with the
+    // order number instead of nothing.
     if (RZReachabilityManager::sharedManager().status() == RZReachabilityManager::Status::NotReachable) {
-        showOutcome("PayFailureViewController", failure);
+        showOutcome("PayFailureViewController", kit::Value{{"orderId", orderId}});
         return;
     }
     auto weak = weakFactory_.getWeakPtr();
@@ -85,9 +87,71 @@ void PaymentRoad::reportOnce(const kit::Value& info) {
         [weak, info](const kit::Value& reply) {
             if (auto* self = weak.get()) self->handleRechargeReportReply(reply, info);
         },
-        [weak, failure](const kit::HttpError&) {
-            if (auto* self = weak.get()) self->showOutcome("PayFailureViewController", failure);
+        [weak, info](const kit::HttpError&) {
+            // The report may have reached the server and been credited: its answer is lost, not
+            // a refusal.
+            if (auto* self = weak.get()) self->askOrderState(info);
         });
+}
+
+std::string PaymentRoad::outcomeUnknownText(const std::string& orderId) {
+    const std::string_view format = kOutcomeUnknownFormat;
+    const size_t at = format.find("%s");
+    std::string text;
+    text.reserve(format.size() + orderId.size());
+    text.append(format.substr(0, at)).append(orderId).append(format.substr(at + 2));
+    return text;
+}
+
+void PaymentRoad::showOutcomeUnknown(const std::string& orderId) {
+    alert(outcomeUnknownText(orderId), kOutcomeUnknownTitle);
+}
+
+void PaymentRoad::askOrderState(const kit::Value& info) {
+    const std::string orderId = payscreens::textOf(info, "out_trade_no");
+    if (RZReachabilityManager::sharedManager().status() == RZReachabilityManager::Status::NotReachable) {
+        showOutcomeUnknown(orderId);
+        return;
+    }
+    const kit::Value body = info.contains("body") ? info["body"] : kit::Value::object();
+    auto weak = weakFactory_.getWeakPtr();
+    TWNetWork::sharedInstance().downLoadForURL_showData_failData(
+        NBRequest::text("orderAction", "listOrder", {{"userId", payscreens::textOf(body, "userId")}}),
+        [weak, info](const kit::Value& reply) {
+            if (auto* self = weak.get()) self->handleOrderListReply(reply, info);
+        },
+        [weak, orderId](const kit::HttpError&) {
+            if (auto* self = weak.get()) self->showOutcomeUnknown(orderId);
+        });
+}
+
+void PaymentRoad::handleOrderListReply(const kit::Value& reply, const kit::Value& info) {
+    const std::string orderId = payscreens::textOf(info, "out_trade_no");
+    const kit::Value* list = payscreens::replyMessage(reply) == "1" ? kit::lookup(reply, "list") : nullptr;
+    const kit::Value* entry = nullptr;
+    if (list && list->is_array()) {
+        for (const kit::Value& candidate : *list) {
+            if (candidate.is_object() && payscreens::textOf(candidate, "orderId") == orderId) entry = &candidate;
+        }
+    }
+    const std::string status = entry ? payscreens::textOf(*entry, "status") : std::string();
+    if (status == "1") {
+        // Paid: the server took the report.
+        const kit::Value body = info.contains("body") ? info["body"] : kit::Value::object();
+        kit::Value outcome{{"orderId", orderId},
+                           {"paidTime", payscreens::entryOf(*entry, "paidTime")},
+                           {"deviceName", payscreens::textOf(body, "deviceName")},
+                           {"amount", payscreens::textOf(info, "total_fee")},
+                           {"cardType", payscreens::textOf(body, "cardType")}};
+        if (outcome["paidTime"].is_null()) outcome.erase("paidTime");
+        showOutcome("PaySucceedViewController", std::move(outcome));
+    } else if (status == "0" || status == "4") {
+        // Still unpaid (or cancelled): the report was not taken.
+        showOutcome("PayFailureViewController", kit::Value{{"orderId", orderId}});
+    } else {
+        // Not in the list, under review, or no usable list: not known yet.
+        showOutcomeUnknown(orderId);
+    }
 }
 
 void PaymentRoad::handleRechargeReportReply(const kit::Value& reply, const kit::Value& info) {

@@ -7,9 +7,15 @@
 // Each paying screen owns one road. The road reports only the orders its screen handed to the
 // payment client ("out_trade_no" equal to one of them), and each of those once: a result that
 // comes back again, by either way, reports nothing new. A verified completed payment reported
-// through the result operation is reported like a handed-back one. A report that cannot reach
-// the server opens the failure screen with the order number, so a payment taken never goes
-// unseen. Main thread only.
+// through the result operation is reported like a handed-back one; the result operation shows
+// its verified-success alert only for an order of this screen, never for another order's
+// result played back to it.
+//
+// A report that cannot be sent (no network) opens the failure screen with the order number, so
+// a payment taken never goes unseen. A report sent whose answer is lost may have been credited:
+// the road then asks the server for the order's state in the user's order list and opens the
+// success or failure screen from that; when that cannot be learnt either, an alert says that the
+// result is not known yet and that the order list will show it. Main thread only.
 #include <functional>
 #include <set>
 #include <string>
@@ -40,14 +46,23 @@ public:
     void paySusses(const kit::Notification& notification);
 
     static constexpr const char* kSigningFailure = "订单签名失败，无法发起支付";
+    // The alert of a report whose outcome could not be learnt; "%s" is the order number.
+    static constexpr const char* kOutcomeUnknownTitle = "充值结果待确认";
+    static constexpr const char* kOutcomeUnknownFormat =
+        "暂时无法确认订单%s的充值结果，请勿重复支付。稍后可在订单列表中查看该订单的状态。";
+    static std::string outcomeUnknownText(const std::string& orderId);
 
 private:
     // Reports the payment described by `info` (the result dictionary) when it is one of this
     // screen's orders not reported yet.
     void reportOnce(const kit::Value& info);
     void handleRechargeReportReply(const kit::Value& reply, const kit::Value& info);
+    // The report's answer was lost: the order's state from the order list decides.
+    void askOrderState(const kit::Value& info);
+    void handleOrderListReply(const kit::Value& reply, const kit::Value& info);
+    void showOutcomeUnknown(const std::string& orderId);
     void showOutcome(const char* identifier, kit::Value dict);
-    static void alert(const std::string& message);
+    static void alert(const std::string& message, const std::string& title = {});
 
     kit::ViewController& screen_;
     ReportAddress address_;

@@ -210,12 +210,16 @@ void TWInstallViewController::logOut() {
     }
 
     levelText = "";
-    BXKeychain::delete_(LoginViewController::kRecordKey);
+    // A saved log-in that cannot be removed would open the account again at the next start:
+    // the user is told once the log-in screen is up.
+    const bool forgotten = BXKeychain::delete_(LoginViewController::kRecordKey);
     user.loadUserModelFromNuBrisa(NuBrisa{});
 
     auto& center = kit::NotificationCenter::defaultCenter();
     center.post("stopLine");
     center.post("stopscan");
+
+    if (!forgotten) LoginViewController::showStorageAlert(LoginViewController::kLogOutNotSavedText);
 
     auto login = kit::Storyboard::named("Main").instantiate("LoginViewController");
     if (!login) {

@@ -8,7 +8,8 @@
 // dashboard empties its device part, a connected purifier is disconnected, the in-car level word
 // is forgotten, the saved log-in is deleted, the session model takes the empty user (id "0"),
 // "stopLine" and "stopscan" end the dashboard's purifier session, and the log-in screen comes up
-// above the dashboard. The local store keeps its rows.
+// above the dashboard. The local store keeps its rows. A saved log-in that the phone's storage
+// does not let go of is told in an alert: this phone may open the account at the next start.
 //
 // Main thread only.
 #include <memory>

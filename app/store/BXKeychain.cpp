@@ -7,17 +7,17 @@ BXKeychain::Query BXKeychain::getKeychainQuery(std::string_view key) {
     return Query{std::string(key), std::string(key)};
 }
 
-void BXKeychain::save_data(std::string_view key, const kit::Value& object) {
+bool BXKeychain::save_data(std::string_view key, const kit::Value& object) {
     Query query = getKeychainQuery(key);
     std::string reason;
     auto data = kit::Keychain::archive(object, &reason);
     if (!data) {
         kit::logf("Archive of %.*s failed: %s", static_cast<int>(key.size()), key.data(),
                   reason.c_str());
-        return;
+        return false;
     }
     // kit::Keychain::save logs its own failures.
-    kit::Keychain::save(query.service, query.account, *data);
+    return kit::Keychain::save(query.service, query.account, *data);
 }
 
 std::optional<kit::Value> BXKeychain::load(std::string_view key) {
@@ -33,7 +33,7 @@ std::optional<kit::Value> BXKeychain::load(std::string_view key) {
     return object;
 }
 
-void BXKeychain::delete_(std::string_view key) {
+bool BXKeychain::delete_(std::string_view key) {
     Query query = getKeychainQuery(key);
-    kit::Keychain::remove(query.service, query.account);
+    return kit::Keychain::remove(query.service, query.account);
 }

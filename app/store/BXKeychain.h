@@ -3,9 +3,10 @@
 // account are both the key. The app keeps exactly one: the saved log-in under
 // "com.tarnwell.app.usernamepassword", a dictionary of the typed name and password.
 //
-// No operation reports failure to its caller: a failed save keeps the record that was there
-// before (the keychain replaces an item atomically, so nothing is deleted first), a failed load
-// answers none, a failed delete is ignored. Failures are logged, never the item's content.
+// A failed save keeps the record that was there before (the keychain replaces an item
+// atomically, so nothing is deleted first), a failed load answers none. Saves and deletes answer
+// whether they took effect, so that a caller can tell the user that the phone's storage could
+// not be written. Failures are logged, never the item's content.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,13 +24,15 @@ public:
     };
     static Query getKeychainQuery(std::string_view key);
 
-    // Archives `object` into the key's item, replacing what was there.
-    static void save_data(std::string_view key, const kit::Value& object);
+    // Archives `object` into the key's item, replacing what was there; false when it could not
+    // be archived or written.
+    static bool save_data(std::string_view key, const kit::Value& object);
 
     // The object saved under the key; none when there is no item or its data cannot be
     // unarchived ("Unarchive of <key> failed: <reason>" is logged).
     static std::optional<kit::Value> load(std::string_view key);
 
-    // Removes the key's item ("delete" is a C++ keyword, hence the underscore).
-    static void delete_(std::string_view key);
+    // Removes the key's item ("delete" is a C++ keyword, hence the underscore); true when no item
+    // is left (also when there was none).
+    static bool delete_(std::string_view key);
 };

@@ -28,4 +28,5 @@ void NBUserModel::removeAllObjects() {
     userIDString_.reset();
     userCarModel_ = std::make_shared<NBCarModel>();
     userCarListArray_.reset();
+    unsavedLogIn_ = false;
 }

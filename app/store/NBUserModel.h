@@ -7,6 +7,9 @@
 // - after loadUserModelFromNuBrisa(row): the four texts from the row and a new, empty vehicle;
 //   the vehicle list is left as it was;
 // - after removeAllObjects(): the four texts none, a new, empty vehicle, no vehicle list.
+// A log-in that the phone could not save (its storage could not be written) is marked unsaved:
+// it holds for this run alone, and the saved log-in checks take such a user as logged in.
+// removeAllObjects() ends it; loading a row keeps the mark as it is.
 // "No vehicle list" (none) and an empty list are different states.
 //
 // Vehicle-list entries are kit::Value dictionaries: either the server's service records as the
@@ -63,6 +66,10 @@ public:
     const std::optional<CarList>& userCarListArray() const { return userCarListArray_; }
     void setUserCarListArray(std::optional<CarList> value) { userCarListArray_ = std::move(value); }
 
+    // Whether the logged-in user lives in memory only, its log-in not saved on the phone.
+    bool isUnsavedLogIn() const { return unsavedLogIn_; }
+    void setUnsavedLogIn(bool value) { unsavedLogIn_ = value; }
+
 private:
     NBUserModel() = default;
 
@@ -72,4 +79,5 @@ private:
     std::optional<std::string> passwordString_;
     std::shared_ptr<NBCarModel> userCarModel_;
     std::optional<CarList> userCarListArray_;
+    bool unsavedLogIn_ = false;
 };

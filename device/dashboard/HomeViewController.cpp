@@ -415,9 +415,11 @@ void HomeViewController::viewDidDisappear(kit::Animated) {
 }
 
 bool HomeViewController::checkLogingType() {
-    if (const std::optional<NuBrisa> row = NBSavedLogIn::userRow()) {
+    const std::optional<NuBrisa> row = NBSavedLogIn::userRow();
+    // A log-in the phone could not save holds for this run, in memory.
+    if (row || NBUserModel::sharedInstance().isUnsavedLogIn()) {
         auto& user = NBUserModel::sharedInstance();
-        if (user.login_nameString().value_or("").empty()) user.loadUserModelFromNuBrisa(row);
+        if (row && user.login_nameString().value_or("").empty()) user.loadUserModelFromNuBrisa(row);
         const auto& list = user.userCarListArray();
         if (!list || list->empty()) {
             if (auto button = loadingHUDRoundButton.lock()) updateButtonUpInside(*button);

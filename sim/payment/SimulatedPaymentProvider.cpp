@@ -152,6 +152,14 @@ bool SimulatedPaymentProvider::hasCompletedPayment(const std::string& tradeNo,
     return false;
 }
 
+bool SimulatedPaymentProvider::hasCompletedTrade(const std::string& tradeNo) const {
+    std::lock_guard lock(mutex_);
+    for (const Payment& payment : payments_) {
+        if (!payment.tradeNo.empty() && payment.tradeNo == tradeNo) return true;
+    }
+    return false;
+}
+
 void SimulatedPaymentProvider::pay(const std::string& signedOrderText, const std::string& appScheme,
                                    Result result) {
     Payment payment;
@@ -174,6 +182,10 @@ void SimulatedPaymentProvider::pay(const std::string& signedOrderText, const std
     if (!payment.merchantSignatureValid) {
         payment.status = 4000;
         json = resultJSON(4000, "订单信息有误", "");
+    } else if (hasCompletedTrade(fields["out_trade_no"])) {
+        // A trade is paid once: the provider takes no money for it again.
+        payment.status = 4000;
+        json = resultJSON(4000, kTradePaidMessage, "");
     } else {
         switch (payment.scenario) {
         case Scenario::Cancel:

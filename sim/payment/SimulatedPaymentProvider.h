@@ -22,7 +22,9 @@
 //   Replay           the last completed result handed out before is answered again
 //   AnotherMerchant  a completed payment, properly signed, but of another merchant
 // An order whose merchant signature does not verify, or that names another partner than the
-// merchant the provider knows, fails (4000) whatever the scenario; nothing is paid.
+// merchant the provider knows, fails (4000) whatever the scenario; nothing is paid. So does an
+// order whose trade the provider has already been paid for (a trade is paid once), answered
+// with kTradePaidMessage.
 //
 // Keys are Base64 DER texts as the settings hold them. Main thread only (but for
 // hasCompletedPayment and payments); answers come from the
@@ -65,6 +67,8 @@ public:
         std::string totalFee;
     };
 
+    static constexpr const char* kTradePaidMessage = "该笔订单已经支付，请勿重复付款";
+
     explicit SimulatedPaymentProvider(Config config);
     ~SimulatedPaymentProvider() override;
 
@@ -82,6 +86,8 @@ public:
 
 private:
     std::string signedResult(const std::string& text, const std::string& key) const;
+    // Whether a payment of the trade `tradeNo` has completed (money taken).
+    bool hasCompletedTrade(const std::string& tradeNo) const;
     const std::string& strangerKey();
     void deliver(const std::string& json, Route route, const std::string& appScheme, Result result);
 

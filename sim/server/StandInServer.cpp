@@ -60,6 +60,13 @@ QueryPairs decodeQuery(std::string_view raw) {
     return pairs;
 }
 
+// A JSON reply whose length is announced and whose body is never written: the connection
+// closes with the body missing.
+void dropBody(httplib::Response& response) {
+    response.set_content_provider(64, "application/json",
+                                  [](size_t, size_t, httplib::DataSink&) { return false; });
+}
+
 }  // namespace
 
 std::optional<std::string> RecordedRequest::value(std::string_view name) const {
@@ -73,6 +80,7 @@ Fault Fault::httpError(int status) { return Fault{Kind::HttpError, status, 0, {}
 Fault Fault::nonJson() { return Fault{Kind::NonJson, 200, 0, {}}; }
 Fault Fault::delay(double seconds) { return Fault{Kind::Delay, 200, seconds, {}}; }
 Fault Fault::dropConnection() { return Fault{Kind::DropConnection, 200, 0, {}}; }
+Fault Fault::loseReply() { return Fault{Kind::LoseReply, 200, 0, {}}; }
 Fault Fault::reply(kit::Value body) { return Fault{Kind::Reply, 200, 0, std::move(body)}; }
 
 StandInServer::StandInServer(const kit::Value& fixture, MakerApi::Clock clock)
@@ -272,17 +280,15 @@ void StandInServer::answer(const httplib::Request& request, httplib::Response& r
                 return;
             case Fault::Kind::DropConnection:
                 response.status = 200;
-                // The length is announced, then the provider refuses to write: the connection
-                // closes with the body missing.
-                response.set_content_provider(
-                    64, "application/json",
-                    [](size_t, size_t, httplib::DataSink&) { return false; });
+                dropBody(response);
                 return;
             case Fault::Kind::Delay:
                 if (!waitFor(fault->delaySeconds)) {
                     response.status = 503;
                     return;
                 }
+                break;
+            case Fault::Kind::LoseReply:
                 break;
         }
     }
@@ -301,6 +307,10 @@ void StandInServer::answer(const httplib::Request& request, httplib::Response& r
         return;
     }
     response.status = 200;
+    if (fault && fault->kind == Fault::Kind::LoseReply) {
+        dropBody(response);
+        return;
+    }
     // Texts taken from queries may hold bytes that are not UTF-8; they are replaced, not fatal.
     response.set_content(reply->dump(-1, ' ', false, kit::Value::error_handler_t::replace),
                          "application/json;charset=UTF-8");

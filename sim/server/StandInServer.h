@@ -47,7 +47,7 @@ struct RecordedRequest {
 };
 
 struct Fault {
-    enum class Kind { HttpError, NonJson, Delay, DropConnection, Reply };
+    enum class Kind { HttpError, NonJson, Delay, DropConnection, LoseReply, Reply };
 
     Kind kind = Kind::HttpError;
     int status = 500;
@@ -64,6 +64,9 @@ struct Fault {
     // Sends the status line and headers of a JSON reply, then closes the connection before the
     // body.
     static Fault dropConnection();
+    // Handles the request as the API would (its state changes), then closes the connection
+    // before the body: the answer is lost on its way back.
+    static Fault loseReply();
     // Answers 200 with `body` as JSON instead of the API's own answer (replies the API never
     // gives: a refusal of a request it always grants, values of another type).
     static Fault reply(kit::Value body);

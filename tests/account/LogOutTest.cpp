@@ -9,12 +9,14 @@
 #include "account/settings/TWInstallViewController.h"
 #include "app/Localization.h"
 #include "app/store/BXKeychain.h"
+#include "app/store/Tools.h"
 #include "device/dashboard/LeftMenuViewController.h"
 #include "device/dashboard/RightMenuViewController.h"
 #include "kit/render/ViewRenderer.h"
 #include "kit/ui/Interaction.h"
 #include "kit/ui/Storyboard.h"
 #include "tests/device/DashboardTestSupport.h"
+#include "tests/kit/store/StoreTestSupport.h"
 
 namespace {
 
@@ -184,6 +186,54 @@ TEST_F(LogOutTest, WithoutAPurifierRunsEveryOtherStep) {
     auto purifier = addPurifier(kCar.deviceSn);
     runFor(5);
     EXPECT_FALSE(purifier->isConnected());
+}
+
+// The saved log-in cannot be removed (a folder holding a file stands where its item is): the
+// log-out goes on, and the user is told that this phone may still open the account.
+TEST_F(LogOutTest, ASavedLogInThatCannotBeRemovedIsTold) {
+    const auto item = std::filesystem::directory_iterator(sandbox_.path() / "keychain")->path();
+    std::filesystem::remove(item);
+    std::filesystem::create_directories(item / "held");
+    openSettings();
+    logOutWith(1);
+    runFor(1);
+    EXPECT_TRUE(std::dynamic_pointer_cast<LoginViewController>(container_->topViewController()));
+    auto alert = Interaction::topAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->message(), LoginViewController::kLogOutNotSavedText);
+    EXPECT_EQ(NBUserModel::sharedInstance().userIDString(), "0");
+    writePicture("logout-not-saved.png");
+}
+
+// A user logs in again on a phone whose storage has filled up: the log-in holds for this run,
+// the user is told, and the dashboard's own check keeps the user rather than asking again.
+TEST_F(LogOutTest, ALogInThePhoneCannotSaveKeepsTheDashboard) {
+    ASSERT_TRUE(
+        NuBrisa::
+            insertNuBrisaWithUsedID_loginName_password_nickName_creatTime_lastChangePwdTime_lastLoginTime_realName_signature_photoIconUrl_birthday_sex_phoneNumber_carType_country_city_district(
+                dashboardtest::kUserId, "13800000000", Tools::md5("secret"), "", "", "", "", "",
+                "", "", "", "", "13800000000", "", "", "", ""));
+    BXKeychain::delete_(LoginViewController::kRecordKey);
+    NBUserModel::sharedInstance().removeAllObjects();
+    auto login = std::make_shared<LoginViewController>();
+    container_->popToRootAndSwitchToViewController(login, kit::Animated::No);
+    runFor(1);
+    ASSERT_EQ(container_->topViewController(), login);
+    ASSERT_TRUE(Interaction::typeText(login->userName, "13800000000"));
+    ASSERT_TRUE(Interaction::typeText(login->passWord, "secret"));
+    {
+        storetest::FileSizeLimit full(0);
+        ASSERT_TRUE(Interaction::tap(login->loginBtn));
+    }
+    auto alert = Interaction::topAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->message(), LoginViewController::kLogInNotSavedText);
+    EXPECT_FALSE(BXKeychain::load(LoginViewController::kRecordKey));
+    ASSERT_TRUE(Interaction::pressAlertButton(0));
+    runFor(2);
+    EXPECT_EQ(container_->topViewController(), home_);
+    EXPECT_EQ(NBUserModel::sharedInstance().userIDString(), std::to_string(dashboardtest::kUserId));
+    EXPECT_TRUE(NBUserModel::sharedInstance().isUnsavedLogIn());
 }
 
 TEST_F(LogOutTest, CancelChangesNothing) {

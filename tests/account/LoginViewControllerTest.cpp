@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "app/Localization.h"
+#include "kit/ui/AlertView.h"
 #include "kit/ui/Keyboard.h"
+#include "tests/kit/store/StoreTestSupport.h"
 #include "tests/account/LoginTestSupport.h"
 
 namespace logintest {
@@ -135,14 +137,19 @@ TEST_F(LoginTest, OtherReplyCodesAreAFailedLogIn) {
         {{{"tips", "no message"}}, "LoginFailed"},
         {{{"message", 2}}, "UserNameOrPassWordError"},
     };
-    kit::HttpRequest request;
-    request.url = "/nubrisa/userAction/login?loginName=13800138000&password=x";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply.dump());
-        screen_->downloadSuccessful_response_json(request, {}, c.reply);
-        EXPECT_EQ(lastToast(), NBLocalizedString(c.key));
+        server_->setFault(std::string(LoginViewController::kLoginPath), sim::Fault::reply(c.reply));
+        logIn(kDemoName, kDemoPassword);
+        waitForToast(NBLocalizedString(c.key));
         env_.runFor(kit::Toast::kDefaultDuration);
     }
+    // A reply that the screen's own requests did not ask for is not a log-in.
+    kit::HttpRequest request;
+    request.url = "/nubrisa/userAction/login?loginName=13800138000&password=x";
+    screen_->downloadSuccessful_response_json(request, {}, {{"message", "1"}, {"user", {{"userId", 1}}}});
+    EXPECT_TRUE(toastTexts().empty());
+    EXPECT_FALSE(NuBrisa::fandIsUserId(1));
     EXPECT_FALSE(record());
 }
 
@@ -172,14 +179,103 @@ TEST_F(LoginTest, RepliesToOtherRequestsAreNotTakenAsALogIn) {
     EXPECT_TRUE(server_->requests(LoginViewController::kBindingPath).empty());
 }
 
+// The answer of each log-in request saves what that request was sent with, not what the fields
+// hold when it comes.
+TEST_F(LoginTest, EachServerLogInSavesThePasswordItWasSentWith) {
+    showLogin();
+    logIn(kDemoName, kDemoPassword);
+    // Edited and tapped again before the first answer: the server refuses this one.
+    ASSERT_TRUE(type(screen_->passWord, "wrong-password"));
+    ASSERT_TRUE(kit::Interaction::tap(screen_->loginBtn));
+    waitFor([&] {
+        for (auto& toast : kit::Toast::toastsIn(screen_->view())) {
+            if (toast->text() == NBLocalizedString("UserNameOrPassWordError")) return true;
+        }
+        return false;
+    });
+    waitFor([&] { return atHome(); });
+    ASSERT_EQ(server_->requests(LoginViewController::kLoginPath).size(), 2u);
+
+    const auto row = NuBrisa::fandloginName(kDemoName);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->password, Tools::md5(kDemoPassword));
+    EXPECT_EQ(NBUserModel::sharedInstance().passwordString(), Tools::md5(kDemoPassword));
+    ASSERT_TRUE(record());
+    EXPECT_EQ((*record())[LoginViewController::kRecordPassword], kDemoPassword);
+    EXPECT_FALSE(NBUserModel::sharedInstance().isUnsavedLogIn());
+}
+
+// A stored name whose digest no longer matches (the password was set through the recovery or
+// on another phone) is asked of the server while it can be reached, and its answer is learnt.
+TEST_F(LoginTest, AStoredPasswordThatDiffersIsAskedOfTheServer) {
+    storeUser(kDemoId, kDemoName, "superseded-password");
+    showLogin();
+
+    // No network: the phone alone answers, and nothing is sent.
+    network_->setStatus(kit::Reachability::Status::NotReachable);
+    RZReachabilityManager::netWorkReachable();
+    logIn(kDemoName, kDemoPassword);
+    EXPECT_EQ(lastToast(), NBLocalizedString("passWordIsError"));
+    EXPECT_TRUE(server_->requests().empty());
+    env_.runFor(kit::Toast::kDefaultDuration);
+
+    network_->setStatus(kit::Reachability::Status::ReachableViaWiFi);
+    RZReachabilityManager::netWorkReachable();
+    // A password the server refuses too.
+    logIn(kDemoName, "typo-password");
+    waitForToast(NBLocalizedString("UserNameOrPassWordError"));
+    EXPECT_EQ(NuBrisa::fandloginName(kDemoName)->password, Tools::md5("superseded-password"));
+    EXPECT_FALSE(record());
+    env_.runFor(kit::Toast::kDefaultDuration);
+
+    // The server cannot be reached on the way: the stored digest says no.
+    server_->setFault(std::string(LoginViewController::kLoginPath), sim::Fault::httpError(500));
+    logIn(kDemoName, kDemoPassword);
+    waitForToast(NBLocalizedString("passWordIsError"));
+    server_->clearFault(std::string(LoginViewController::kLoginPath));
+    env_.runFor(kit::Toast::kDefaultDuration);
+
+    // The server's password: logged in, and the phone now keeps its digest.
+    logIn(kDemoName, kDemoPassword);
+    waitFor([&] { return atHome(); });
+    ASSERT_EQ(server_->requests(LoginViewController::kLoginPath).size(), 3u);
+    EXPECT_EQ(server_->requests(LoginViewController::kLoginPath).back().value("password"),
+              Tools::md5(kDemoPassword));
+    EXPECT_EQ(NuBrisa::fandloginName(kDemoName)->password, Tools::md5(kDemoPassword));
+    ASSERT_TRUE(record());
+    EXPECT_EQ((*record())[LoginViewController::kRecordPassword], kDemoPassword);
+    EXPECT_EQ(NBUserModel::sharedInstance().userIDString(), "10001");
+}
+
+// A data folder that cannot be written (here a file stands where the folder should be): the
+// server's log-in holds for this run in memory, and the user is told it was not saved.
+TEST_F(LoginTest, ALogInThePhoneCannotSaveHoldsForThisRunAndSaysSo) {
+    storetest::writeText(sandbox_.path(), "not a folder");
+    showLogin();
+    logIn(kDemoName, kDemoPassword);
+    waitFor([&] { return atHome(); });
+    EXPECT_FALSE(record());
+    EXPECT_FALSE(NuBrisa::fandIsUserName(kDemoName));
+    auto& user = NBUserModel::sharedInstance();
+    EXPECT_TRUE(user.isUnsavedLogIn());
+    EXPECT_EQ(user.userIDString(), "10001");
+    EXPECT_EQ(user.login_nameString(), kDemoName);
+    EXPECT_EQ(user.phoneNumberString(), kDemoName);
+    EXPECT_EQ(user.passwordString(), Tools::md5(kDemoPassword));
+    auto alert = kit::Interaction::topAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->message(), LoginViewController::kLogInNotSavedText);
+    writePicture("login-not-saved.png");
+    alert->dismissWithClickedButtonIndex(0, kit::Animated::No);
+
+    // Log-out ends it.
+    user.removeAllObjects();
+    EXPECT_FALSE(user.isUnsavedLogIn());
+}
+
 TEST_F(LoginTest, LocalLogInSendsNoRequest) {
     storeUser(kDemoId, kDemoName, "local-password");
     showLogin();
-    logIn(kDemoName, kDemoPassword);  // The server's password, not the stored one.
-    EXPECT_EQ(lastToast(), NBLocalizedString("passWordIsError"));
-    EXPECT_FALSE(record());
-
-    env_.runFor(kit::Toast::kDefaultDuration);
     logIn(kDemoName, "local-password");
     EXPECT_EQ(lastToast(), "登陆成功");
     EXPECT_EQ(NBUserModel::sharedInstance().userIDString(), "10001");

@@ -79,9 +79,9 @@ TEST_F(OpenOrderRoadTest, TheAlipayRowPaysTheOrderItselfAndReportsToTheAbsoluteA
               "感谢您购买半年卡服务，订单支付成功！服务热线：010-1234567");
 }
 
-// Confirming twice hands the same order over twice; the second completed result that comes back
-// for it reports nothing new.
-TEST_F(OpenOrderRoadTest, AnOrderPaidTwiceIsReportedOnce) {
+// Confirming twice hands the same order over twice; the provider takes the money once and
+// refuses the paid trade the second time, and the order is reported once.
+TEST_F(OpenOrderRoadTest, AnOrderConfirmedTwiceIsChargedAndReportedOnce) {
     auto screen = openOrder(kAlipayOrder, "3");
     ASSERT_TRUE(kit::Interaction::tap(screen->okButton));
     ASSERT_TRUE(kit::Interaction::tap(screen->okButton));
@@ -90,9 +90,13 @@ TEST_F(OpenOrderRoadTest, AnOrderPaidTwiceIsReportedOnce) {
     env_.runFor(2);
     const auto payments = provider_->payments();
     ASSERT_EQ(payments.size(), 2u);
+    int charges = 0;
+    for (const auto& payment : payments) charges += payment.tradeNo.empty() ? 0 : 1;
+    EXPECT_EQ(charges, 1);
     EXPECT_EQ(payments[0].tradeNo, kAlipayOrder);
-    EXPECT_EQ(payments[1].tradeNo, kAlipayOrder);
+    EXPECT_EQ(payments[1].status, 4000);
     EXPECT_EQ(server_->requests(kReportPath).size(), 1u);
+    EXPECT_EQ(orderStatus(kAlipayOrder), "1");
     EXPECT_TRUE(topAs<PaySucceedViewController>());
 }
 

@@ -149,6 +149,37 @@ TEST_F(ForgotPasswordTest, AWrongCodeCanBeCorrectedAndTheServerSetsThePassword) 
     EXPECT_FALSE(NuBrisa::fandIsUserName(kDemoName));
 }
 
+// A reset the server accepted is learnt by the phone, also when the screen was left before the
+// answer came: the stored digest and the saved log-in of that user take the new password.
+TEST_F(ForgotPasswordTest, AnAcceptedResetIsKeptOnThePhone) {
+    storeUser(kDemoId, kDemoName, kDemoPassword);
+    LoginViewController::saveLoginRecord(kDemoName, kDemoPassword);
+    showRecovery();
+    requestCode(kDemoName);
+    fill(kDemoName, kCode, "fresh-password", "fresh-password");
+    server_->setFault(kResetPath, sim::Fault::delay(0.3));
+    ASSERT_TRUE(kit::Interaction::tap(screen_->okBtn));
+    // Back at once: the screen is gone when the answer comes.
+    screen_->backButton();
+    env_.runFor(1);
+    std::weak_ptr<TWForgotPasswordViewController> gone = screen_;
+    screen_.reset();
+    ASSERT_TRUE(gone.expired());
+    waitFor([&] { return serverPassword(kDemoId) == Tools::md5("fresh-password"); });
+    waitFor([&] { return NuBrisa::fandloginName(kDemoName)->password == Tools::md5("fresh-password"); });
+    ASSERT_TRUE(record());
+    EXPECT_EQ((*record())[LoginViewController::kRecordPassword], "fresh-password");
+
+    // The log-in takes the new password on the phone alone, and no longer the old one.
+    auto login = std::make_shared<LoginViewController>();
+    container_->pushViewController(login, kit::Animated::No);
+    env_.runFor(1);
+    EXPECT_EQ(login->passWord->text(), "fresh-password");
+    ASSERT_TRUE(kit::Interaction::tap(login->loginBtn));
+    EXPECT_EQ(lastToast(), "登陆成功");
+    EXPECT_TRUE(server_->requests(LoginViewController::kLoginPath).empty());
+}
+
 TEST_F(ForgotPasswordTest, AnExpiredCodeIsRefused) {
     showRecovery();
     requestCode(kDemoName);
@@ -267,19 +298,40 @@ TEST_F(ChangePasswordTest, AChangeKeepsTheRowAndTheSavedLogInInStep) {
     EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(statement, 1)), "bj");
     sqlite3_finalize(statement);
 
-    // The log-in screen shows the new password and the local log-in takes it, not the old one.
+    // The log-in screen shows the new password and the local log-in takes it; the old one no
+    // longer matches, and the server refuses it too.
     auto login = std::make_shared<LoginViewController>();
     container_->pushViewController(login, kit::Animated::No);
     env_.runFor(kit::Toast::kDefaultDuration);
     EXPECT_EQ(login->passWord->text(), "new-password");
     ASSERT_TRUE(type(login->passWord, kDemoPassword));
     ASSERT_TRUE(kit::Interaction::tap(login->loginBtn));
-    EXPECT_EQ(lastToast(), NBLocalizedString("passWordIsError"));
+    waitForToast(NBLocalizedString("UserNameOrPassWordError"));
     env_.runFor(kit::Toast::kDefaultDuration);
     ASSERT_TRUE(type(login->passWord, "new-password"));
     ASSERT_TRUE(kit::Interaction::tap(login->loginBtn));
     EXPECT_EQ(lastToast(), "登陆成功");
-    EXPECT_EQ(server_->requests(LoginViewController::kLoginPath).size(), 0u);
+    EXPECT_EQ(server_->requests(LoginViewController::kLoginPath).size(), 1u);
+}
+
+// A change the server accepted while the screen was already left is still kept on the phone.
+TEST_F(ChangePasswordTest, AnAcceptedChangeIsKeptWhenTheScreenIsGone) {
+    logInDemo();
+    showChange();
+    fill(kDemoPassword, "new-password", "new-password");
+    server_->setFault(kChangePath, sim::Fault::delay(0.3));
+    ASSERT_TRUE(kit::Interaction::tap(screen_->submitBtn));
+    screen_->backButton();
+    env_.runFor(1);
+    std::weak_ptr<TWRePassWOrdViewController> gone = screen_;
+    screen_.reset();
+    ASSERT_TRUE(gone.expired());
+    waitFor([&] { return serverPassword(kDemoId) == Tools::md5("new-password"); });
+    waitFor([&] { return NuBrisa::fandloginName(kDemoName)->password == Tools::md5("new-password"); });
+    EXPECT_EQ(NBUserModel::sharedInstance().passwordString(), Tools::md5("new-password"));
+    ASSERT_TRUE(record());
+    EXPECT_EQ((*record())[LoginViewController::kRecordPassword], "new-password");
+    EXPECT_EQ(container_->topViewController(), home_);
 }
 
 TEST_F(ChangePasswordTest, RefusedChangesLeaveThePhoneAsItWas) {

@@ -31,6 +31,7 @@ inline constexpr const char* kSeller = "pay@nubrisa.example";
 inline constexpr const char* kHost = "safepay";
 inline constexpr const char* kReportPath = "/nubrisa/cardAction/onelineRechargeDevice";
 inline constexpr const char* kOrderPath = "/nubrisa/orderAction/addOrder";
+inline constexpr const char* kOrderListPath = "/nubrisa/orderAction/listOrder";
 inline constexpr const char* kRemitPath = "/nubrisa/remitAction/addRemit";
 
 inline const KeyPair& merchantKeys() {

@@ -31,9 +31,13 @@ protected:
         const size_t before = server_->requests(kOrderPath).size();
         ASSERT_TRUE(kit::Interaction::tap(row));
         ASSERT_TRUE(kit::Interaction::tap(screen_->okButton));
+        // The toast is looked for on the paying screen itself: an outcome screen pushed over it
+        // in the same turn takes it out of the window.
         waitFor([&] {
             env_.runFor(0.05);
-            return server_->requests(kOrderPath).size() > before && lastToast() == "添加订单成功";
+            const auto toasts = kit::Toast::toastsIn(screen_->view());
+            return server_->requests(kOrderPath).size() > before && !toasts.empty() &&
+                   toasts.back()->text() == "添加订单成功";
         });
     }
     // The order the stand-in made last.
@@ -168,13 +172,69 @@ TEST_F(PurchaseRoadTest, AReplayedResultReportsNothingNew) {
     EXPECT_EQ(orderStatus(first), "1");
 }
 
+// A genuine result of this merchant for another order, played back to the callback of a new
+// payment, is not this payment's: no verified-success text, nothing reported.
+TEST_F(PurchaseRoadTest, ACallbackResultOfAnotherOrderShowsNoVerifiedText) {
+    openPurchase();
+    confirm(screen_->choose1);
+    waitForTop<PaySucceedViewController>();
+
+    openPurchase();
+    provider_->setNextPayment(Scenario::Replay, Route::Callback);
+    confirm(screen_->choose1);
+    const std::string current = lastOrderId();
+    env_.runFor(2);
+    EXPECT_EQ(kit::Interaction::topAlert(), nullptr) << topAlertMessage();
+    EXPECT_EQ(server_->requests(kReportPath).size(), 1u);
+    EXPECT_EQ(orderStatus(current), "0");
+    EXPECT_EQ(top(), screen_);
+}
+
+// A report whose answer is lost on its way back: the order list tells what came of it.
+TEST_F(PurchaseRoadTest, AReportWhoseAnswerIsLostIsSettledByTheOrderList) {
+    // The server credited the card; only its answer was lost: the success screen.
+    openPurchase();
+    server_->setFault(kReportPath, sim::Fault::loseReply());
+    confirm(screen_->choose1);
+    const std::string paid = lastOrderId();
+    waitForTop<PaySucceedViewController>();
+    EXPECT_EQ(orderStatus(paid), "1");
+    auto success = topAs<PaySucceedViewController>();
+    ASSERT_TRUE(success);
+    EXPECT_EQ(success->orderId->text(), paid);
+    EXPECT_EQ(success->amount->text(), "￥30.00");
+    EXPECT_EQ(success->deviceName->text(), "京A12345");
+    EXPECT_FALSE(success->paidTime->text().empty());
+    const auto lists = server_->requests(kOrderListPath);
+    ASSERT_EQ(lists.size(), 1u);
+    EXPECT_EQ(lists[0].value("userId"), "10001");
+
+    // Neither the answer nor the order list can be had: not known yet, never "failed".
+    openPurchase();
+    server_->setFault(kOrderListPath, sim::Fault::httpError(500));
+    confirm(screen_->choose1);
+    const std::string unknown = lastOrderId();
+    waitFor([&] {
+        env_.runFor(0.1);
+        return topAlertTitle() == PaymentRoad::kOutcomeUnknownTitle;
+    });
+    env_.runFor(1);
+    EXPECT_EQ(topAlertMessage(), PaymentRoad::outcomeUnknownText(unknown));
+    EXPECT_NE(topAlertMessage().find(unknown), std::string::npos);
+    EXPECT_EQ(top(), screen_);
+    EXPECT_EQ(orderStatus(unknown), "1");
+    writePicture("pay-outcome-unknown.png");
+}
+
 TEST_F(PurchaseRoadTest, AReportThatFailsShowsTheFailureScreen) {
-    // At the network: the failure screen names the order.
+    // Lost at the network before the server took it: the order list shows it unpaid, and the
+    // failure screen names the order.
     openPurchase();
     server_->setFault(kReportPath, sim::Fault::dropConnection());
     confirm(screen_->choose1);
     const std::string orderId = lastOrderId();
     waitForTop<PayFailureViewController>();
+    EXPECT_EQ(server_->requests(kOrderListPath).size(), 1u);
     auto failure = topAs<PayFailureViewController>();
     EXPECT_EQ(failure->orderId->text(), orderId);
     EXPECT_EQ(failure->serverLabel->text(), "     本次充值失败，请联系我们的客服!         服务热线：010-55501234");
@@ -204,6 +264,32 @@ TEST_F(PurchaseRoadTest, AReportWithTheNetworkDownShowsTheFailureScreen) {
     const std::string orderId = lastOrderId();
     EXPECT_EQ(topAs<PayFailureViewController>()->orderId->text(), orderId);
     EXPECT_TRUE(server_->requests(kReportPath).empty());
+}
+
+// An order reply that says "1" but holds no usable order starts nothing: no payment for an
+// empty trade number, no remittance summary; the user is told the order failed.
+TEST_F(PurchaseRoadTest, AnOrderWithoutANumberStartsNoPayment) {
+    const kit::Value replies[] = {
+        {{"message", "1"}},
+        {{"message", "1"}, {"order", "2016030100001"}},
+        {{"message", "1"}, {"order", {{"cardType", "3"}, {"amount", 30}}}},
+        {{"message", "1"}, {"order", {{"orderId", ""}}}},
+        {{"message", "1"}, {"order", {{"orderId", {{"id", 1}}}}}},
+    };
+    openPurchase();
+    for (const kit::Value& reply : replies) {
+        SCOPED_TRACE(reply.dump());
+        server_->setFault(kOrderPath, sim::Fault::reply(reply));
+        for (auto row : {screen_->choose1, screen_->choose4}) {
+            ASSERT_TRUE(kit::Interaction::tap(row));
+            ASSERT_TRUE(kit::Interaction::tap(screen_->okButton));
+            waitForToast(payscreens::kOrderFailedToast);
+            env_.runFor(kit::Toast::kDefaultDuration);
+            EXPECT_EQ(top(), screen_);
+        }
+    }
+    EXPECT_EQ(kit::PaymentClient::shared().paymentsStarted(), 0);
+    EXPECT_TRUE(provider_->payments().empty());
 }
 
 TEST_F(PurchaseRoadTest, AnUnreadableSigningKeyStartsNoPayment) {

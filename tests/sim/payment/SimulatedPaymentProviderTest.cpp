@@ -77,8 +77,14 @@ protected:
     SimulatedPaymentProvider provider_{{paytest::providerKeys().privateKey, kPartner, merchantKeys().publicKey}};
 };
 
+// kOrder with another trade number.
+std::string orderOfTrade(const std::string& tradeNo) {
+    std::string text = kOrder;
+    const std::string field = "out_trade_no=\"1001\"";
+    return text.replace(text.find(field), field.size(), "out_trade_no=\"" + tradeNo + "\"");
+}
+
 TEST_F(SimulatedPaymentProviderTest, EachScenarioAnswersAsItStandsFor) {
-    const std::string order = signedOrder(kOrder, merchantKeys().privateKey);
     struct Case {
         const char* name;
         Scenario scenario;
@@ -96,8 +102,11 @@ TEST_F(SimulatedPaymentProviderTest, EachScenarioAnswersAsItStandsFor) {
         {"another merchant", Scenario::AnotherMerchant, 9000, true, "2088000000000000", true},
         {"replay", Scenario::Replay, 9000, true, kPartner, false},
     };
+    int trade = 1001;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // Each payment its own trade: a paid trade is not paid again.
+        const std::string order = signedOrder(orderOfTrade(std::to_string(trade++)), merchantKeys().privateKey);
         auto result = payByCallback(order, c.scenario);
         ASSERT_TRUE(result);
         EXPECT_EQ(result->statusCode, c.status);
@@ -113,6 +122,27 @@ TEST_F(SimulatedPaymentProviderTest, EachScenarioAnswersAsItStandsFor) {
     EXPECT_TRUE(provider_.hasCompletedPayment("1001", "30.00"));
     EXPECT_FALSE(provider_.hasCompletedPayment("1001", "0.01"));
     EXPECT_FALSE(provider_.hasCompletedPayment("1002", "30.00"));
+}
+
+// A trade is paid once: paying it again is refused and takes nothing; a trade that did not
+// complete can be paid.
+TEST_F(SimulatedPaymentProviderTest, APaidTradeIsNotPaidAgain) {
+    const std::string order = signedOrder(kOrder, merchantKeys().privateKey);
+    auto cancelled = payByCallback(order, Scenario::Cancel);
+    ASSERT_TRUE(cancelled);
+    EXPECT_EQ(cancelled->statusCode, 6001);
+    auto first = payByCallback(order, Scenario::Success);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->statusCode, 9000);
+    for (Scenario again : {Scenario::Success, Scenario::AnotherMerchant}) {
+        auto second = payByCallback(order, again);
+        ASSERT_TRUE(second);
+        EXPECT_EQ(second->statusCode, 4000);
+        EXPECT_EQ(second->statusMessage, SimulatedPaymentProvider::kTradePaidMessage);
+    }
+    int charges = 0;
+    for (const auto& payment : provider_.payments()) charges += payment.tradeNo.empty() ? 0 : 1;
+    EXPECT_EQ(charges, 1);
 }
 
 TEST_F(SimulatedPaymentProviderTest, AnOrderNotSignedByTheKnownMerchantIsNotPaid) {
