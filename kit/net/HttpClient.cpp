@@ -35,11 +35,9 @@ using CurlEasy = std::unique_ptr<CURL, EasyDeleter>;
 using CurlMulti = std::unique_ptr<CURLM, MultiDeleter>;
 using CurlHeaders = std::unique_ptr<curl_slist, HeaderListDeleter>;
 
-// How long an idle worker sleeps in one wait. Every submit() and stop() wakes it at once, so this
-// only bounds a wait that nothing ends.
-constexpr int kIdleWaitMilliseconds = 60 * 1000;
-// With transfers under way libcurl shortens the wait to its own next time-out.
-constexpr int kBusyWaitMilliseconds = 1000;
+// How long the worker sleeps in one wait at most. Every submit() and stop() wakes it at once, and
+// with transfers under way libcurl shortens the wait to its own next time-out.
+constexpr int kLongestWaitMilliseconds = 1000;
 
 void initializeCurlOnce() {
     static std::once_flag once;
@@ -441,8 +439,7 @@ struct HttpClient::Worker {
             }
             // Sleeps until a socket is ready, a time-out is due or submit()/stop() wakes it. A
             // wake-up that comes before the wait is kept by libcurl and ends the wait at once.
-            curl_multi_poll(multi.get(), nullptr, 0,
-                            active.empty() ? kIdleWaitMilliseconds : kBusyWaitMilliseconds, nullptr);
+            curl_multi_poll(multi.get(), nullptr, 0, kLongestWaitMilliseconds, nullptr);
         }
         for (auto& [easy, transfer] : active) curl_multi_remove_handle(multi.get(), easy);
     }
