@@ -166,7 +166,10 @@ bool setAside(const std::filesystem::path& path) {
         aside = folder / (name + ".sqlite");
         std::error_code error;
         if (!std::filesystem::exists(std::filesystem::symlink_status(aside, error))) break;
-        if (attempt == 1000) return false;
+        if (attempt == 1000) {
+            kit::log("数据库文件已损坏，但无法移开：已有太多同一时刻移开的文件");
+            return false;
+        }
     }
     if (::rename(path.c_str(), aside.c_str()) != 0) {
         kit::logf("数据库文件已损坏，但无法移开：%s", std::strerror(errno));
@@ -175,8 +178,9 @@ bool setAside(const std::filesystem::path& path) {
     // A journal left by the damaged file must not be played back into the fresh copy.
     for (const char* suffix : {"-journal", "-wal", "-shm"}) {
         const std::string journal = path.string() + suffix;
-        if (::access(journal.c_str(), F_OK) == 0)
-            ::rename(journal.c_str(), (aside.string() + suffix).c_str());
+        if (::access(journal.c_str(), F_OK) == 0 &&
+            ::rename(journal.c_str(), (aside.string() + suffix).c_str()) != 0)
+            ::unlink(journal.c_str());
     }
     kit::logf("数据库文件已损坏，已移到 %s，重新复制种子数据库", aside.filename().c_str());
     return true;

@@ -275,6 +275,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, DBDamagedFile,
                              return "";
                          });
 
+TEST_F(DBOpen, TheJournalOfADamagedFileGoesAsideWithIt) {
+    ASSERT_TRUE(insertLink(5));
+    DB::closeDb();
+    const fs::path path = DB::databasePath();
+    storetest::writeText(path, "not a database");
+    storetest::writeText(path.string() + "-journal", "the damaged file's journal");
+
+    ASSERT_TRUE(insertLink(6));
+    EXPECT_FALSE(NuBrisa::fandIsUserIds(5));
+    EXPECT_FALSE(fs::exists(path.string() + "-journal") &&
+                 storetest::readText(path.string() + "-journal") == "the damaged file's journal");
+    const auto aside = setAside(path.parent_path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(storetest::readText(aside[0].string() + "-journal"), "the damaged file's journal");
+}
+
 TEST_F(DBOpen, TwoDamagedFilesInOneSecondAreBothKept) {
     ASSERT_TRUE(insertLink(5));
     for (int round = 0; round < 2; ++round) {
