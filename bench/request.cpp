@@ -2,16 +2,23 @@
 // (TWNetWork::downLoadForURL_showData_failData, from the call to the reply on the main thread,
 // the real run loop turning in between) against a bare libcurl handle reused for every request
 // (curl_easy_perform of the same POST, the body kept and parsed as JSON with nlohmann, as the app
-// hands its callers the parsed value). The runs alternate one request of each side; each side's
-// median counts.
+// hands its callers the parsed value). The runs alternate one request of each side.
 //
 //     build/default/bench/request [--runs N]
 //     valgrind --tool=callgrind build/default/bench/request --instructions N
 //
-// The last line is the ratio of the two medians (the app's over the bare handle's). With
-// --instructions it runs N requests of each side between callgrind marks (see BenchSupport.h);
-// the counts take in every thread, the stand-in server's included, on both sides alike.
+// The stand-in server runs in a child process, so that this process's processor time is the
+// client's alone. Each side's processor time per request (every thread of this process, user and
+// system: the app's main thread and its HTTP worker, or the bare handle's one thread) is the
+// mean over all its requests, and the "cpu ratio" line compares the two; the wall time of a
+// request is each side's median, compared on the "ratio" line. With --instructions it runs N
+// requests of each side between callgrind marks (see BenchSupport.h); the counts take in every
+// thread of this process.
 #include <curl/curl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +51,55 @@ bool appRequest() {
         [](const kit::HttpError&) { kit::RunLoop::stop(); });
     kit::RunLoop::run();
     return answered;
+}
+
+double processCpuMicroseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
+// The stand-in server in a child process: answers its address, or an empty text (with the
+// reason on standard error) when it did not start. The child serves until this process closes
+// its end of `lifeline`, that is until this process ends.
+std::string startServerProcess(pid_t& child) {
+    int address[2];
+    int lifeline[2];
+    if (::pipe(address) != 0 || ::pipe(lifeline) != 0) return {};
+    child = ::fork();
+    if (child < 0) return {};
+    if (child == 0) {
+        ::close(address[0]);
+        ::close(lifeline[1]);
+        kit::setLogWriter([](std::string_view) {});
+        std::string error;
+        auto fixture = sim::StandInServer::loadFixture(sim::StandInServer::demoFixturePath(), &error);
+        if (!fixture) {
+            std::fprintf(stderr, "request: %s\n", error.c_str());
+            ::_exit(1);
+        }
+        sim::StandInServer server(*fixture);
+        if (!server.start(0, &error)) {
+            std::fprintf(stderr, "request: the stand-in server did not start: %s\n", error.c_str());
+            ::_exit(1);
+        }
+        const std::string url = server.baseURL() + "\n";
+        if (::write(address[1], url.data(), url.size()) != static_cast<ssize_t>(url.size())) ::_exit(1);
+        ::close(address[1]);
+        char ignored;
+        while (::read(lifeline[0], &ignored, 1) > 0) {
+        }
+        server.stop();
+        ::_exit(0);
+    }
+    ::close(address[1]);
+    ::close(lifeline[0]);
+    // The write end stays open, unused, for this process's life.
+    std::string url;
+    char c;
+    while (::read(address[0], &c, 1) == 1 && c != '\n') url += c;
+    ::close(address[0]);
+    return url;
 }
 
 size_t keepBody(char* data, size_t size, size_t count, void* body) {
@@ -85,26 +141,22 @@ int main(int argc, char** argv) {
     const int runs = bench::intOption(argc, argv, "--runs", 401);
     const int instructions = bench::intOption(argc, argv, "--instructions", 0);
 
+    // Before any thread starts: the server's process is forked from this one.
+    pid_t serverProcess = -1;
+    const std::string baseURL = startServerProcess(serverProcess);
+    if (baseURL.empty()) {
+        std::fprintf(stderr, "request: the stand-in server's process did not start\n");
+        return 1;
+    }
     kit::setLogWriter([](std::string_view) {});
     kit::RunLoop::install(std::make_shared<kit::RealTimeRunLoop>());
-    std::string error;
-    auto fixture = sim::StandInServer::loadFixture(sim::StandInServer::demoFixturePath(), &error);
-    if (!fixture) {
-        std::fprintf(stderr, "request: %s\n", error.c_str());
-        return 1;
-    }
-    sim::StandInServer server(*fixture);
-    if (!server.start(0, &error)) {
-        std::fprintf(stderr, "request: the stand-in server did not start: %s\n", error.c_str());
-        return 1;
-    }
-    kit::Settings::shared().replace(kit::Value{{"serverBaseURL", server.baseURL()}});
+    kit::Settings::shared().replace(kit::Value{{"serverBaseURL", baseURL}});
     RZReachabilityManager::sharedManager().monitor().setSource(
         std::make_shared<kit::ManualReachabilitySource>(
             kit::Reachability::Status::ReachableViaWiFi));
 
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    BareRequest bare(server.baseURL() + "/" + kPath);
+    BareRequest bare(baseURL + "/" + kPath);
     bool allAnswered = true;
     auto app = [&allAnswered](int) { allAnswered = appRequest() && allAnswered; };
     auto plain = [&allAnswered, &bare](int) { allAnswered = bare() && allAnswered; };
@@ -118,24 +170,35 @@ int main(int argc, char** argv) {
     } else {
         std::vector<double> appTimes;
         std::vector<double> bareTimes;
+        double appCpu = 0;
+        double bareCpu = 0;
         for (int run = 0; run < runs; ++run) {
+            double cpu = processCpuMicroseconds();
             auto start = std::chrono::steady_clock::now();
             app(run);
             appTimes.push_back(bench::microsecondsSince(start));
+            double cpuAfter = processCpuMicroseconds();
+            appCpu += cpuAfter - cpu;
+            cpu = cpuAfter;
             start = std::chrono::steady_clock::now();
             plain(run);
             bareTimes.push_back(bench::microsecondsSince(start));
-            // The stand-in keeps every request it answered; a long run need not.
-            if (run % 100 == 99) server.clearRequests();
+            bareCpu += processCpuMicroseconds() - cpu;
         }
         const double appMedian = bench::median(appTimes);
         const double bareMedian = bench::median(bareTimes);
+        appCpu /= runs;
+        bareCpu /= runs;
         std::printf("runs: %d requests per side\n", runs);
         std::printf("app request (median): %.1f us\n", appMedian);
         std::printf("bare reused libcurl handle and JSON parse (median): %.1f us\n", bareMedian);
+        std::printf("app request cpu (mean): %.1f us\n", appCpu);
+        std::printf("bare request cpu (mean): %.1f us\n", bareCpu);
         std::printf("ratio: %.2f\n", appMedian / bareMedian);
+        std::printf("cpu ratio: %.2f\n", appCpu / bareCpu);
     }
-    server.stop();
+    ::kill(serverProcess, SIGTERM);
+    ::waitpid(serverProcess, nullptr, 0);
     if (!allAnswered) {
         std::fprintf(stderr, "request: a request was not answered\n");
         return 1;

@@ -6,13 +6,23 @@
 //
 // Main thread, with a run loop installed; the app's settings and data folder are set first.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "sim/world/World.h"
 
 class AppDelegate;
 
+// Prepares the data folder (kit::DataFolder), then starts the app.
 std::shared_ptr<AppDelegate> launchApplication();
+
+// Loads the settings of a run against a configured server: the file given on the command line
+// (`commandLineFile`, --settings) when there is one, else the file that NB_SETTINGS names.
+// `configured` tells whether either names a file. False, with `error` set to the same text
+// whichever way the file was named, when a named file cannot be used (missing, unreadable, not
+// a JSON object): the app does not start without the settings it was meant to run with.
+bool loadConfiguredSettings(const std::optional<std::string>& commandLineFile, bool& configured,
+                            std::string* error);
 
 // The embedded world the app runs against unless a server is configured: the other ends
 // started in this process (sim::World), their address given to the app as its settings, and the

@@ -32,7 +32,6 @@
 #include "kit/core/RunLoop.h"
 #include "kit/services/Application.h"
 #include "kit/store/Folders.h"
-#include "kit/store/Settings.h"
 #include "kit/window/DesktopWindow.h"
 
 namespace {
@@ -137,15 +136,10 @@ int main(int argc, char** argv) {
 
     if (options.data) ::setenv("NB_DATA_DIR", std::filesystem::absolute(*options.data).c_str(), 1);
     if (options.fresh && !emptyDataFolder()) return 1;
-    const char* settingsFile = std::getenv("NB_SETTINGS");
-    const bool configured = options.settings || (settingsFile && *settingsFile);
-    if (options.settings) {
-        std::string error;
-        if (!kit::Settings::shared().load(*options.settings, &error)) {
-            // The error names the file and what is wrong with it, never a value.
-            std::fprintf(stderr, "nubrisa: %s\n", error.c_str());
-            return 1;
-        }
+    bool configured = false;
+    if (std::string error; !loadConfiguredSettings(options.settings, configured, &error)) {
+        std::fprintf(stderr, "nubrisa: %s\n", error.c_str());
+        return 1;
     }
 
     kit::RunLoop::install(std::make_shared<kit::RealTimeRunLoop>());

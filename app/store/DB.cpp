@@ -2,7 +2,15 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -84,6 +92,100 @@ bool copySeed(const kit::Bundle& bundle, const std::filesystem::path& path) {
     return true;
 }
 
+// The header fields read by looksLikeDatabase, at their offsets in the file's first 100 bytes.
+constexpr std::size_t kHeaderSize = 100;
+
+std::uint32_t bigEndian(const unsigned char* bytes, std::size_t size) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < size; ++i) value = value << 8 | bytes[i];
+    return value;
+}
+
+// Whether `path` can be an SQLite database as far as its header tells: a regular file with the
+// header's text, a valid page size, and at least as many pages as the header counts (when the
+// count is valid). Opened without blocking, so that a FIFO in its place is answered at once.
+bool looksLikeDatabase(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    // Gone, or not readable here: SQLite's own open tells which.
+    if (fd < 0) return true;
+    struct stat info {};
+    std::array<unsigned char, kHeaderSize> header{};
+    const bool read = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                      ::pread(fd, header.data(), header.size(), 0) == static_cast<ssize_t>(header.size());
+    ::close(fd);
+    if (!read || std::memcmp(header.data(), kSqliteHeader, sizeof kSqliteHeader) != 0) return false;
+    std::uint32_t pageSize = bigEndian(&header[16], 2);
+    if (pageSize == 1) pageSize = 65536;
+    if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0) return false;
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    if (size < pageSize) return false;
+    // The page count at offset 28 holds when the change counter (24) equals the version it is
+    // valid for (92); SQLite writes it so. A file shorter than it says was cut short.
+    const std::uint32_t pages = bigEndian(&header[28], 4);
+    if (pages != 0 && bigEndian(&header[24], 4) == bigEndian(&header[92], 4) &&
+        size < static_cast<std::uint64_t>(pages) * pageSize)
+        return false;
+    return true;
+}
+
+// Whether SQLite finds the open database sound. Only an answer that the file is damaged counts
+// against it: an error of the moment (busy, out of memory, a read error) is no reason to set it
+// aside.
+bool damagedOnCheck(sqlite3* handle) {
+    sqlite3_stmt* statement = nullptr;
+    int result = sqlite3_prepare_v2(handle, "PRAGMA quick_check(1)", -1, &statement, nullptr);
+    bool damaged = result == SQLITE_NOTADB || result == SQLITE_CORRUPT;
+    if (result == SQLITE_OK) {
+        result = sqlite3_step(statement);
+        if (result == SQLITE_ROW) {
+            const auto* answer = sqlite3_column_text(statement, 0);
+            damaged = !answer || std::strcmp(reinterpret_cast<const char*>(answer), "ok") != 0;
+        } else {
+            damaged = result == SQLITE_NOTADB || result == SQLITE_CORRUPT;
+        }
+    }
+    sqlite3_finalize(statement);
+    return damaged;
+}
+
+// Moves the damaged database at `path` aside, with its journal when there is one, under a name
+// with the date: "nuBrisa-damaged-<date>[-n].sqlite", so that it is kept for whoever wants to
+// look at it and the next open copies the seed in its place. False (logged) when it cannot be
+// moved.
+bool setAside(const std::filesystem::path& path) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char date[32];
+    std::strftime(date, sizeof date, "%Y%m%d-%H%M%S", &local);
+    const std::filesystem::path folder = path.parent_path();
+    std::filesystem::path aside;
+    for (int attempt = 1;; ++attempt) {
+        std::string name = std::string("nuBrisa-damaged-") + date;
+        if (attempt > 1) name += "-" + std::to_string(attempt);
+        aside = folder / (name + ".sqlite");
+        std::error_code error;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(aside, error))) break;
+        if (attempt == 1000) {
+            kit::log("数据库文件已损坏，但无法移开：已有太多同一时刻移开的文件");
+            return false;
+        }
+    }
+    if (::rename(path.c_str(), aside.c_str()) != 0) {
+        kit::logf("数据库文件已损坏，但无法移开：%s", std::strerror(errno));
+        return false;
+    }
+    // A journal left by the damaged file must not be played back into the fresh copy.
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        const std::string journal = path.string() + suffix;
+        if (::access(journal.c_str(), F_OK) == 0 &&
+            ::rename(journal.c_str(), (aside.string() + suffix).c_str()) != 0)
+            ::unlink(journal.c_str());
+    }
+    kit::logf("数据库文件已损坏，已移到 %s，重新复制种子数据库", aside.filename().c_str());
+    return true;
+}
+
 }  // namespace
 
 std::filesystem::path DB::databasePath() { return kit::Folders::documentsFolder() / kFileName; }
@@ -101,21 +203,33 @@ sqlite3* DB::openDb() {
     }
     std::filesystem::path path = databasePath();
 
-    std::error_code error;
-    if (!std::filesystem::exists(path, error)) {
-        kit::log("复制文件到docment");
-        if (!copySeed(state.seedBundle ? *state.seedBundle : kit::Bundle::main(), path))
-            return nullptr;
-    }
-
-    // No SQLITE_OPEN_CREATE: a file that vanished since the test above is copied again next
-    // time rather than replaced by an empty database now.
+    // A file that is not a database (empty, garbage, cut short, or no file at all) would fail
+    // every statement for good; it is set aside and the seed copied again. One more try covers
+    // a file whose damage only SQLite's own check finds.
     sqlite3* handle = nullptr;
-    int result = sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr);
-    if (result != SQLITE_OK) {
-        kit::logf("打开数据库失败：%s", handle ? sqlite3_errmsg(handle) : sqlite3_errstr(result));
+    for (int attempt = 0;; ++attempt) {
+        std::error_code error;
+        if (std::filesystem::exists(std::filesystem::symlink_status(path, error)) &&
+            !looksLikeDatabase(path) && !setAside(path))
+            return nullptr;
+        if (!std::filesystem::exists(path, error)) {
+            kit::log("复制文件到docment");
+            if (!copySeed(state.seedBundle ? *state.seedBundle : kit::Bundle::main(), path))
+                return nullptr;
+        }
+
+        // No SQLITE_OPEN_CREATE: a file that vanished since the test above is copied again
+        // next time rather than replaced by an empty database now.
+        int result = sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr);
+        if (result != SQLITE_OK) {
+            kit::logf("打开数据库失败：%s", handle ? sqlite3_errmsg(handle) : sqlite3_errstr(result));
+            sqlite3_close_v2(handle);
+            return nullptr;
+        }
+        if (!damagedOnCheck(handle)) break;
         sqlite3_close_v2(handle);
-        return nullptr;
+        handle = nullptr;
+        if (attempt == 1 || !setAside(path)) return nullptr;
     }
     state.handle = handle;
     state.dataFolder = std::move(dataFolder);

@@ -15,10 +15,6 @@ constexpr Duration longestSleep = std::chrono::minutes(1);
 TimePoint RealTimeRunLoop::now() const { return systemNow(); }
 
 void RealTimeRunLoop::advanceTo(std::unique_lock<std::mutex>& lock, TimePoint until) {
-    // A spin never outlasts a second, so a far `until` only needs to be read as "later".
-    const Duration spinWindow =
-        std::clamp<Duration>(until - now(), Duration::zero(), std::chrono::seconds(1));
-    if (spinForChange(lock, std::chrono::steady_clock::now() + spinWindow)) return;
     if (until == TimePoint::max()) {
         wake_.wait(lock);
         return;
@@ -36,7 +32,6 @@ void RealTimeRunLoop::waitForWork(std::unique_lock<std::mutex>& lock, std::chron
         Duration remaining = std::max(*nextDue - now(), Duration::zero());
         if (remaining < realDeadline - steadyNow) until = steadyNow + remaining;
     }
-    if (spinForChange(lock, until)) return;
     wake_.wait_until(lock, until);
 }
 

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "kit/core/QueueState.h"
-#include "kit/core/Spin.h"
 #include "kit/core/Timer.h"
 
 namespace kit {
@@ -38,7 +37,6 @@ void RunLoopImplementation::post(TimePoint due, Task task, std::shared_ptr<Queue
             refused = std::move(task);
         } else {
             schedule_.emplace(nextKeyLocked(due), Entry{std::move(task), std::move(queue), nullptr});
-            changedLocked();
         }
     }
     wake_.notify_all();
@@ -184,7 +182,6 @@ void RunLoopImplementation::stop() {
     {
         std::lock_guard lock(mutex_);
         stopRequested_ = true;
-        changedLocked();
     }
     wake_.notify_all();
 }
@@ -233,7 +230,6 @@ void RunLoopImplementation::shutdown() {
     {
         std::lock_guard lock(mutex_);
         closed_ = true;
-        changedLocked();
         schedule.swap(schedule_);
         timers.swap(timers_);
         for (auto& [raw, timer] : timers) {
@@ -252,7 +248,6 @@ bool RunLoopImplementation::addTimer(const std::shared_ptr<Timer>& timer) {
         timers_.emplace(timer.get(), timer);
         timer->valid_ = true;
         insertTimerLocked(*timer, timer->fireDate());
-        changedLocked();
     }
     wake_.notify_all();
     return true;
@@ -264,7 +259,6 @@ void RunLoopImplementation::setFireDate(Timer& timer, TimePoint date) {
         if (!timer.valid_) return;
         unscheduleTimerLocked(timer);
         insertTimerLocked(timer, date);
-        changedLocked();
     }
     wake_.notify_all();
 }
@@ -283,36 +277,8 @@ void RunLoopImplementation::removeTimer(Timer& timer) {
             timers_.erase(it);
         }
         callback = std::move(timer.callback_);
-        changedLocked();
     }
     wake_.notify_all();
-}
-
-void RunLoopImplementation::expectWorkUntil(std::chrono::steady_clock::time_point deadline) {
-    if (!spinningHelps()) return;
-    const std::int64_t wanted = deadline.time_since_epoch() / std::chrono::nanoseconds(1);
-    std::int64_t current = spinDeadline_.load(std::memory_order_relaxed);
-    while (current < wanted &&
-           !spinDeadline_.compare_exchange_weak(current, wanted, std::memory_order_relaxed)) {
-    }
-}
-
-bool RunLoopImplementation::spinForChange(std::unique_lock<std::mutex>& lock,
-                                          std::chrono::steady_clock::time_point limit) {
-    using std::chrono::steady_clock;
-    const steady_clock::time_point expected{std::chrono::duration_cast<steady_clock::duration>(
-        std::chrono::nanoseconds(spinDeadline_.load(std::memory_order_relaxed)))};
-    const auto end = std::min(expected, limit);
-    if (steady_clock::now() >= end) return false;
-    const std::uint64_t seen = changes_.load(std::memory_order_acquire);
-    lock.unlock();
-    while (changes_.load(std::memory_order_acquire) == seen && steady_clock::now() < end) {
-        spinPause();
-    }
-    lock.lock();
-    // Every change is counted under the lock, so an equal count here means the schedule is as
-    // the caller left it and sleeping cannot miss a notification.
-    return changes_.load(std::memory_order_acquire) != seen;
 }
 
 void RunLoopImplementation::insertTimerLocked(Timer& timer, TimePoint date) {

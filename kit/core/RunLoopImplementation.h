@@ -11,7 +11,6 @@
 // Every member may be called from any thread except the run operations (runFor, runUntil, run),
 // which belong to the loop's thread. User work (tasks, timer callbacks) is never run, and never
 // destroyed, while the schedule's lock is held, so it may freely post, schedule or invalidate.
-#include <atomic>
 #include <chrono>
 #include <compare>
 #include <condition_variable>
@@ -72,13 +71,6 @@ public:
     // Drops all pending work, invalidates every timer and refuses further work. Idempotent.
     void shutdown();
 
-    // Tells the loop that another thread is about to post work, such as a reply to a request on
-    // loopback or a fast network: until `deadline` (steady clock) an idle real-time loop polls for
-    // new work instead of going to sleep at once, which saves the wake-up of a sleeping thread
-    // (tens of microseconds on some machines). Only multi-core machines spin; the latest deadline
-    // given counts.
-    void expectWorkUntil(std::chrono::steady_clock::time_point deadline);
-
 protected:
     RunLoopImplementation() = default;
 
@@ -92,13 +84,6 @@ protected:
 
     // Notified whenever work is added, timers change or stop() is called.
     std::condition_variable wake_;
-
-    // Before sleeping: while an expected post is due (expectWorkUntil) and before `limit`, polls
-    // for a change of the schedule with the lock released. Answers true when something changed,
-    // so that the caller looks at the schedule again instead of sleeping. Called with `lock` held;
-    // holds it again on return.
-    bool spinForChange(std::unique_lock<std::mutex>& lock,
-                       std::chrono::steady_clock::time_point limit);
 
 private:
     friend class Timer;
@@ -133,13 +118,6 @@ private:
 
     ScheduleKey nextKeyLocked(TimePoint due) { return ScheduleKey{due, nextSequence_++}; }
     bool eligibleLocked(const Entry& entry, Pick pick) const;
-
-    // Counted under mutex_ at each change that wake_ is notified for, and read without it by
-    // spinForChange: an unchanged count after taking the lock again means nothing was missed.
-    void changedLocked() { changes_.fetch_add(1, std::memory_order_release); }
-    std::atomic<std::uint64_t> changes_{0};
-    // Steady-clock nanoseconds until which an idle loop spins (expectWorkUntil).
-    std::atomic<std::int64_t> spinDeadline_{0};
 
     mutable std::mutex mutex_;
     std::map<ScheduleKey, Entry> schedule_;

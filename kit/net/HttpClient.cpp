@@ -1,10 +1,9 @@
 #include "kit/net/HttpClient.h"
 
 #include <curl/curl.h>
+#include <pthread.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
@@ -17,7 +16,6 @@
 #include "kit/core/Log.h"
 #include "kit/core/RunLoop.h"
 #include "kit/core/RunLoopImplementation.h"
-#include "kit/core/Spin.h"
 
 namespace kit {
 
@@ -37,11 +35,9 @@ using CurlEasy = std::unique_ptr<CURL, EasyDeleter>;
 using CurlMulti = std::unique_ptr<CURLM, MultiDeleter>;
 using CurlHeaders = std::unique_ptr<curl_slist, HeaderListDeleter>;
 
-// How long a reply and the next request are waited for by spinning rather than sleeping: a thread
-// woken from sleep costs tens of microseconds on some machines, a good part of what a loopback or
-// nearby server takes to answer, so the first half millisecond is spent polling (longer windows
-// measured no better and cost more). Single-core machines never spin.
-constexpr auto spinWindow = std::chrono::microseconds(500);
+// How long the worker sleeps in one wait at most. Every submit() and stop() wakes it at once, and
+// with transfers under way libcurl shortens the wait to its own next time-out.
+constexpr int kLongestWaitMilliseconds = 1000;
 
 void initializeCurlOnce() {
     static std::once_flag once;
@@ -371,14 +367,17 @@ struct HttpClient::Worker {
 
     void start() {
         // Called with `mutex` held.
-        if (!thread.joinable()) thread = std::thread([this] { run(); });
+        if (!thread.joinable()) {
+            thread = std::thread([this] { run(); });
+            // Named for whoever looks at the process's threads (top, a debugger, /proc).
+            pthread_setname_np(thread.native_handle(), "nb-http");
+        }
     }
 
     void stop() {
         {
             std::lock_guard lock(mutex);
             stopping = true;
-            submissions.fetch_add(1, std::memory_order_release);
         }
         if (multi) curl_multi_wakeup(multi.get());
         if (thread.joinable()) thread.join();
@@ -387,16 +386,12 @@ struct HttpClient::Worker {
 
     void run() {
         std::map<CURL*, std::unique_ptr<Transfer>> active;
-        // Until then an idle worker spins for the next request (see spinWindow).
-        std::chrono::steady_clock::time_point spinUntil;
         for (;;) {
             std::vector<std::unique_ptr<Transfer>> incoming;
-            std::uint64_t seen = 0;
             {
                 std::lock_guard lock(mutex);
                 if (stopping) break;
                 incoming.swap(pending);
-                seen = submissions.load(std::memory_order_relaxed);
             }
             for (auto& transfer : incoming) {
                 KeptHandle reused;
@@ -441,24 +436,12 @@ struct HttpClient::Worker {
                 curl_multi_remove_handle(multi.get(), easy);
                 deliver(*transfer, resultOf(code, *transfer));
                 keep(*transfer);
-                if (spinningHelps()) spinUntil = std::chrono::steady_clock::now() + spinWindow;
             }
-            if (active.empty() && spinForSubmission(seen, spinUntil)) continue;
-            // Sleeps until a socket is ready, a time-out is due or send()/stop() wakes it.
-            curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
+            // Sleeps until a socket is ready, a time-out is due or submit()/stop() wakes it. A
+            // wake-up that comes before the wait is kept by libcurl and ends the wait at once.
+            curl_multi_poll(multi.get(), nullptr, 0, kLongestWaitMilliseconds, nullptr);
         }
         for (auto& [easy, transfer] : active) curl_multi_remove_handle(multi.get(), easy);
-    }
-
-    // Polls, until `until`, for a request submitted after the count `seen`; answers true when one
-    // came (or stop() was called).
-    bool spinForSubmission(std::uint64_t seen, std::chrono::steady_clock::time_point until) const {
-        if (std::chrono::steady_clock::now() >= until) return false;
-        while (submissions.load(std::memory_order_acquire) == seen) {
-            if (std::chrono::steady_clock::now() >= until) return false;
-            spinPause();
-        }
-        return true;
     }
 
     // Queues `transfer` for the worker thread, which prepares and runs it.
@@ -480,12 +463,8 @@ struct HttpClient::Worker {
             std::lock_guard lock(mutex);
             if (stopping) return;
             pending.push_back(std::move(transfer));
-            submissions.fetch_add(1, std::memory_order_release);
             start();
         }
-        // The reply is posted to `loop` soon when the server is near.
-        if (loop && spinningHelps())
-            loop->expectWorkUntil(std::chrono::steady_clock::now() + spinWindow);
         curl_multi_wakeup(multi.get());
     }
 
@@ -502,8 +481,6 @@ struct HttpClient::Worker {
     // Handles of finished transfers, used by the worker thread only.
     std::vector<KeptHandle> idle;
     bool stopping = false;
-    // Counts submit() and stop() calls, changed under `mutex`; an idle worker spins on it.
-    std::atomic<std::uint64_t> submissions{0};
     CurlMulti multi;
     std::thread thread;
 };

@@ -1,6 +1,7 @@
 #include "kit/store/Files.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits>
 #include <string>
@@ -12,6 +13,25 @@ namespace kit {
 namespace {
 
 std::error_code lastError() { return {errno, std::generic_category()}; }
+
+// The one error of readAll that the system has no code for.
+class NotRegularCategory : public std::error_category {
+public:
+    const char* name() const noexcept override { return "kit.files"; }
+    std::string message(int) const override { return "not a regular file"; }
+};
+
+std::error_code notRegularFile() {
+    static const NotRegularCategory category;
+    return {1, category};
+}
+
+// The suffix mkostemp replaces: six letters or digits.
+constexpr std::size_t kTemporarySuffix = 6;
+
+bool isLetterOrDigit(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
 
 // Closes the descriptor on every path out of a function.
 class FileDescriptor {
@@ -59,9 +79,12 @@ void syncFolder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-std::optional<Bytes> Files::readAll(const std::filesystem::path& path, std::error_code& error) {
+std::optional<Bytes> Files::readAll(const std::filesystem::path& path, std::error_code& error,
+                                    std::size_t sizeLimit) {
     error.clear();
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer, for ever when
+    // none comes. On a regular file it changes nothing.
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!fd.valid()) {
         error = lastError();
         return std::nullopt;
@@ -71,13 +94,23 @@ std::optional<Bytes> Files::readAll(const std::filesystem::path& path, std::erro
         error = lastError();
         return std::nullopt;
     }
-    if (S_ISDIR(info.st_mode)) {
-        error = std::make_error_code(std::errc::is_a_directory);
+    if (!S_ISREG(info.st_mode)) {
+        error = notRegularFile();
+        return std::nullopt;
+    }
+    if (info.st_size < 0 || static_cast<std::uintmax_t>(info.st_size) > sizeLimit) {
+        error = std::make_error_code(std::errc::file_too_large);
         return std::nullopt;
     }
     Bytes content;
+    content.reserve(static_cast<std::size_t>(info.st_size));
     std::uint8_t buffer[16384];
     for (;;) {
+        // The file may grow while it is read; what passes the limit is refused all the same.
+        if (content.size() > sizeLimit) {
+            error = std::make_error_code(std::errc::file_too_large);
+            return std::nullopt;
+        }
         ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
         if (count < 0) {
             if (errno == EINTR) continue;
@@ -116,6 +149,35 @@ bool Files::writeAtomically(const std::filesystem::path& path, std::span<const s
     if (::rename(temporary.c_str(), path.c_str()) != 0) return fail(lastError());
     syncFolder(folder);
     return true;
+}
+
+bool Files::isTemporaryName(std::string_view name) {
+    // "." + a name of at least one character + "." + the suffix.
+    if (name.size() < 3 + kTemporarySuffix || name.front() != '.') return false;
+    const std::size_t dot = name.size() - kTemporarySuffix - 1;
+    if (name[dot] != '.') return false;
+    for (char c : name.substr(dot + 1)) {
+        if (!isLetterOrDigit(c)) return false;
+    }
+    return true;
+}
+
+std::size_t Files::removeTemporaryFiles(const std::filesystem::path& folder) {
+    std::size_t removed = 0;
+    DIR* listing = ::opendir(folder.c_str());
+    if (!listing) return 0;
+    const int folderFd = ::dirfd(listing);
+    while (const dirent* entry = ::readdir(listing)) {
+        if (!isTemporaryName(entry->d_name)) continue;
+        // Only a regular file is something writeAtomically made; the entry is not followed.
+        struct stat info {};
+        if (::fstatat(folderFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(info.st_mode))
+            continue;
+        if (::unlinkat(folderFd, entry->d_name, 0) == 0) ++removed;
+    }
+    ::closedir(listing);
+    return removed;
 }
 
 }  // namespace kit

@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::string_view kBinaryMagic = "bplist00";
 
-std::filesystem::path keychainFolder() { return Folders::dataFolder() / "keychain"; }
+std::filesystem::path keychainFolder() { return Keychain::folderPath(); }
 
 // The item's file name: SHA-256 of both texts, each preceded by its length so that no two
 // pairs give the same input, written in hexadecimal.
@@ -74,7 +74,7 @@ std::string machineIdentity() {
 // reported and left alone: replacing it would make every item sealed with it unreadable for
 // good, while the file may yet be put right.
 std::optional<Bytes> deviceKey(bool create) {
-    std::filesystem::path path = Folders::dataFolder() / "device.key";
+    std::filesystem::path path = Keychain::deviceKeyPath();
     std::error_code error;
     auto bytes = Files::readAll(path, error);
     if (bytes) {
@@ -264,6 +264,10 @@ std::optional<Value> Keychain::unarchive(std::span<const std::uint8_t> data, std
     }
     return PropertyList::parse(data, error);
 }
+
+std::filesystem::path Keychain::folderPath() { return Folders::dataFolder() / "keychain"; }
+
+std::filesystem::path Keychain::deviceKeyPath() { return Folders::dataFolder() / "device.key"; }
 
 std::optional<Value> Keychain::loadArchived(std::string_view key) {
     auto data = load(key, key);

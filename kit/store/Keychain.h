@@ -9,6 +9,7 @@
 // account can name a path. An item file without the sealed header does not load: no version
 // has written one, so it is damaged or planted. A device key file of the wrong length is
 // reported and kept, and so are the items: saves fail until the key is put right or removed.
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -41,6 +42,10 @@ public:
     // there is none, or when its data cannot be unarchived, which logs
     // "Unarchive of <key> failed: <reason>".
     static std::optional<Value> loadArchived(std::string_view key);
+
+    // Where the items and the device key are kept.
+    static std::filesystem::path folderPath();
+    static std::filesystem::path deviceKeyPath();
 };
 
 }  // namespace kit

@@ -9,10 +9,30 @@
 
 namespace kit {
 
-Settings& Settings::shared() {
+Settings& Settings::instance() {
     static Settings* settings = new Settings();
-    settings->loadFromEnvironmentOnce();
     return *settings;
+}
+
+Settings& Settings::shared() {
+    Settings& settings = instance();
+    settings.loadFromEnvironmentOnce();
+    return settings;
+}
+
+std::optional<std::filesystem::path> Settings::environmentFile() {
+    const char* path = std::getenv("NB_SETTINGS");
+    if (path == nullptr || *path == '\0') return std::nullopt;
+    return std::filesystem::path(path);
+}
+
+bool Settings::loadAtStart(const std::filesystem::path& file, std::string* error) {
+    Settings& settings = instance();
+    {
+        std::lock_guard lock(settings.mutex_);
+        settings.environmentRead_ = true;
+    }
+    return settings.load(file, error);
 }
 
 void Settings::loadFromEnvironmentOnce() {
@@ -21,10 +41,10 @@ void Settings::loadFromEnvironmentOnce() {
         if (environmentRead_) return;
         environmentRead_ = true;
     }
-    const char* path = std::getenv("NB_SETTINGS");
-    if (path == nullptr || *path == '\0') return;
+    auto path = environmentFile();
+    if (!path) return;
     std::string error;
-    if (!load(path, &error)) log("Settings not loaded: " + error);
+    if (!load(*path, &error)) log("Settings not loaded: " + error);
 }
 
 bool Settings::load(const std::filesystem::path& file, std::string* error) {

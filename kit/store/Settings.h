@@ -19,6 +19,13 @@ public:
     // NB_SETTINGS, when that is set; otherwise they are empty until load() is called.
     static Settings& shared();
 
+    // The file named by NB_SETTINGS; none when it is unset or empty.
+    static std::optional<std::filesystem::path> environmentFile();
+
+    // For a program's start: loads `file` into the shared settings as load() does, in place of
+    // the file NB_SETTINGS names, which is then not read at the first use.
+    static bool loadAtStart(const std::filesystem::path& file, std::string* error = nullptr);
+
     // Reads `file`, a JSON object. On success the settings become its content and true is
     // answered; on failure (missing, unreadable, not a JSON object, nested deeper than
     // kMaxNesting) the settings stay as they were, `error` tells why and false is answered.
@@ -35,6 +42,7 @@ public:
 private:
     friend class ScopedSettings;
     Settings() = default;
+    static Settings& instance();
     void loadFromEnvironmentOnce();
 
     mutable std::mutex mutex_;

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "NuBrisaTestSupport.h"
 #include "app/store/DB.h"
@@ -178,5 +179,128 @@ INSTANTIATE_TEST_SUITE_P(Cases, DBSeedFailure,
                              }
                              return "";
                          });
+
+// What a crash, a full disk or a stranger can leave in place of the database file.
+enum class DamagedFile { Empty, Garbage, Truncated, GarbageAfterTheHeader, Folder };
+
+class DBDamagedFile : public nubrisatest::StoreTest,
+                      public testing::WithParamInterface<DamagedFile> {};
+
+std::vector<fs::path> setAside(const fs::path& folder) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("nuBrisa-damaged-") && name.ends_with(".sqlite"))
+            found.push_back(entry.path());
+    }
+    return found;
+}
+
+TEST_P(DBDamagedFile, IsSetAsideWithItsDateAndTheSeedCopiedAgain) {
+    // A database of several pages, with a user's link in it.
+    ASSERT_TRUE(DB::transaction([] {
+        for (int user = 1; user <= 400; ++user) {
+            if (!insertLink(user)) return false;
+        }
+        return true;
+    }));
+    DB::closeDb();
+    const fs::path path = DB::databasePath();
+    ASSERT_GT(fs::file_size(path), 8192u);
+    switch (GetParam()) {
+        case DamagedFile::Empty:
+            storetest::writeText(path, "");
+            break;
+        case DamagedFile::Garbage:
+            storetest::writeText(path, std::string(5000, '\x5a'));
+            break;
+        case DamagedFile::Truncated:
+            fs::resize_file(path, fs::file_size(path) / 2);
+            break;
+        case DamagedFile::GarbageAfterTheHeader: {
+            std::string content = storetest::readText(path);
+            for (std::size_t i = 100; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
+            storetest::writeText(path, content);
+            break;
+        }
+        case DamagedFile::Folder:
+            fs::remove(path);
+            fs::create_directory(path);
+            break;
+    }
+    const bool folder = GetParam() == DamagedFile::Folder;
+    const std::string damaged = folder ? "" : storetest::readText(path);
+
+    {
+        kit::LogCapture log;
+        EXPECT_TRUE(insertLink(1000)) << "a log-in's save works again";
+        EXPECT_TRUE(log.contains("数据库文件已损坏，已移到 nuBrisa-damaged-"));
+        EXPECT_TRUE(log.contains("复制文件到docment"));
+    }
+    EXPECT_TRUE(NuBrisa::fandIsUserIds(1000));
+    EXPECT_FALSE(NuBrisa::fandIsUserIds(1)) << "the store starts again from the seed";
+
+    // The damaged file is kept under a dated name, as it was.
+    const auto aside = setAside(path.parent_path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(fs::is_directory(aside[0]), folder);
+    if (!folder) {
+        EXPECT_EQ(storetest::readText(aside[0]), damaged);
+    }
+
+    // The next launch uses the new file as it is.
+    DB::closeDb();
+    kit::LogCapture log;
+    EXPECT_TRUE(NuBrisa::fandIsUserIds(1000));
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"打开数据库"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DBDamagedFile,
+                         testing::Values(DamagedFile::Empty, DamagedFile::Garbage,
+                                         DamagedFile::Truncated, DamagedFile::GarbageAfterTheHeader,
+                                         DamagedFile::Folder),
+                         [](const auto& info) {
+                             switch (info.param) {
+                                 case DamagedFile::Empty:
+                                     return "Empty";
+                                 case DamagedFile::Garbage:
+                                     return "Garbage";
+                                 case DamagedFile::Truncated:
+                                     return "Truncated";
+                                 case DamagedFile::GarbageAfterTheHeader:
+                                     return "GarbageAfterTheHeader";
+                                 case DamagedFile::Folder:
+                                     return "Folder";
+                             }
+                             return "";
+                         });
+
+TEST_F(DBOpen, TheJournalOfADamagedFileGoesAsideWithIt) {
+    ASSERT_TRUE(insertLink(5));
+    DB::closeDb();
+    const fs::path path = DB::databasePath();
+    storetest::writeText(path, "not a database");
+    storetest::writeText(path.string() + "-journal", "the damaged file's journal");
+
+    ASSERT_TRUE(insertLink(6));
+    EXPECT_FALSE(NuBrisa::fandIsUserIds(5));
+    EXPECT_FALSE(fs::exists(path.string() + "-journal") &&
+                 storetest::readText(path.string() + "-journal") == "the damaged file's journal");
+    const auto aside = setAside(path.parent_path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(storetest::readText(aside[0].string() + "-journal"), "the damaged file's journal");
+}
+
+TEST_F(DBOpen, TwoDamagedFilesInOneSecondAreBothKept) {
+    ASSERT_TRUE(insertLink(5));
+    for (int round = 0; round < 2; ++round) {
+        DB::closeDb();
+        storetest::writeText(DB::databasePath(), "not a database " + std::to_string(round));
+        ASSERT_TRUE(insertLink(6));
+    }
+    const auto aside = setAside(DB::databasePath().parent_path());
+    ASSERT_EQ(aside.size(), 2u);
+    EXPECT_NE(storetest::readText(aside[0]), storetest::readText(aside[1]));
+}
 
 }  // namespace

@@ -197,16 +197,14 @@ TEST(RealTimeRunLoop, RunsUntilStoppedAndTakesWorkFromOtherThreads) {
     EXPECT_EQ(ran, (std::vector<std::string>{"first", "from thread"}));
 }
 
-// A loop told to expect work spins before it sleeps. Posts from another thread land before,
-// during and after such spins (no spin, spins ending about when the answer comes, a long one);
-// none may be missed. A missed post would leave the loop asleep until the watchdog wakes it, after
-// up to half a minute, and the test fails.
-TEST(RealTimeRunLoop, MissesNoPostWhileSpinningForExpectedWork) {
+// A loop and another thread hand work back and forth: each post from the thread lands while the
+// loop is running the previous one, going to sleep, or asleep; none may be missed. A missed post
+// would leave the loop asleep until the watchdog wakes it, after up to half a minute, and the test
+// fails.
+TEST(RealTimeRunLoop, MissesNoPostFromAnotherThread) {
     using namespace std::chrono_literals;
     TaskEnvironment env(TaskEnvironment::TimeSource::RealTime);
-    auto loop = RunLoop::implementation();
     constexpr int kRounds = 3000;
-    const std::chrono::microseconds windows[] = {0us, 1us, 2us, 5us, 10us, 20us, 1000us};
     std::atomic<int> asked{1};
     std::atomic<bool> finished{false};
     int answered = 0;
@@ -224,8 +222,6 @@ TEST(RealTimeRunLoop, MissesNoPostWhileSpinningForExpectedWork) {
                     RunLoop::stop();
                     return;
                 }
-                loop->expectWorkUntil(std::chrono::steady_clock::now() +
-                                      windows[round % std::size(windows)]);
                 asked.store(round + 1);
             });
         }

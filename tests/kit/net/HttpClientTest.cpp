@@ -8,6 +8,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -16,6 +17,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -289,6 +292,71 @@ TEST_F(HttpClientTest, ConcurrentRequestsEachGetTheirOwnReply) {
     ASSERT_TRUE(env.runUntil([&] { return done == 5; }, replyTimeout));
     for (const auto& body : bodies) EXPECT_EQ(body, R"({"message":"1"})");
     EXPECT_EQ(server.seen().size(), 5u);
+}
+
+// Processor time of the calling thread.
+double threadCpuMicroseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
+// Processor time of the process's thread named `name`, from the kernel's scheduler statistics;
+// none when there is no such thread.
+std::optional<double> namedThreadCpuMicroseconds(const std::string& name) {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string found;
+        std::getline(comm, found);
+        if (found != name) continue;
+        std::ifstream schedstat(task.path() / "schedstat");
+        double nanoseconds = 0;
+        if (schedstat >> nanoseconds) return nanoseconds / 1e3;
+    }
+    return std::nullopt;
+}
+
+// While a reply is on its way the main loop sleeps, and after it, until the next request, the
+// client's worker sleeps: neither polls for the other. The server takes 5 ms over each reply, and
+// the main loop waits 3 ms before the next request; a thread that waited by polling would burn
+// that time (or a good part of it) on every request, where going to sleep and being woken costs
+// some tens of microseconds.
+TEST(HttpClientWaitTest, NoThreadBurnsTheProcessorWhileItWaits) {
+    TaskEnvironment env(TaskEnvironment::TimeSource::RealTime);
+    LoopbackServer server;
+    server.setReply("/later", [](const httplib::Request&, httplib::Response& response) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        response.set_content(R"({"message":"1"})", "application/json");
+    });
+    HttpClient client;
+    // Processor time of the main thread while it waits for the reply, and of the worker from
+    // the reply until the next request: both wait for the other side and nothing else.
+    double mainWaiting = 0;
+    double workerIdle = 0;
+    auto request = [&] {
+        bool answered = false;
+        client.send(post(server.url("/later")), [&](HttpResult result) {
+            answered = result.response.has_value();
+            RunLoop::stop();
+        });
+        const double mainBefore = threadCpuMicroseconds();
+        RunLoop::run();
+        mainWaiting += threadCpuMicroseconds() - mainBefore;
+        const auto workerBefore = namedThreadCpuMicroseconds("nb-http");
+        RunLoop::postAfter(0.003, [] { RunLoop::stop(); });
+        RunLoop::run();
+        const auto workerAfter = namedThreadCpuMicroseconds("nb-http");
+        workerIdle += workerBefore && workerAfter ? *workerAfter - *workerBefore : 1e9;
+        return answered;
+    };
+    ASSERT_TRUE(request());  // the connection is made once
+    mainWaiting = workerIdle = 0;
+
+    constexpr int kRequests = 20;
+    for (int i = 0; i < kRequests; ++i) ASSERT_TRUE(request());
+    // Sleeping costs each thread a small part of the time it waits, also with the sanitizers.
+    EXPECT_LT(mainWaiting / kRequests, 200) << "main thread, microseconds per 5 ms reply";
+    EXPECT_LT(workerIdle / kRequests, 100) << "the client's worker, microseconds per 3 ms pause";
 }
 
 TEST(HttpClientLifetimeTest, AReplyNeverReachesALoopOtherThanTheOneThatAsked) {

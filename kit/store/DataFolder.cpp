@@ -1,0 +1,66 @@
+#include "kit/store/DataFolder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "kit/core/Log.h"
+#include "kit/store/Files.h"
+#include "kit/store/Folders.h"
+#include "kit/store/Keychain.h"
+
+namespace kit {
+
+namespace {
+
+constexpr mode_t kOthers = S_IRWXG | S_IRWXO;
+
+// Takes the group's and others' rights off `path` when it has any and is of `type` (S_IFDIR,
+// S_IFREG); anything else there is left alone. The entry is opened without following a link
+// and without blocking, and changed through its descriptor, so what is changed is what was
+// looked at.
+void makeOwnerOnly(const std::filesystem::path& path, mode_t type, const char* what) {
+    const int flags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY |
+                      (type == S_IFDIR ? O_DIRECTORY : 0);
+    const int fd = ::open(path.c_str(), flags);
+    if (fd < 0) return;
+    struct stat info {};
+    // A sticky folder is a shared one (/tmp): a data folder set there is the user's choice, and
+    // taking the others' rights off it would break the system rather than protect the app.
+    if (::fstat(fd, &info) == 0 && (info.st_mode & S_IFMT) == type && (info.st_mode & kOthers) != 0 &&
+        (info.st_mode & S_ISVTX) == 0) {
+        const mode_t tightened = info.st_mode & S_IRWXU;
+        if (::fchmod(fd, tightened) == 0) {
+            kit::logf("The %s was open to others (mode %03o); it is now owner-only (mode %03o)", what,
+                      static_cast<unsigned>(info.st_mode & 0777), static_cast<unsigned>(tightened));
+        } else {
+            kit::logf("The %s is open to others (mode %03o) and could not be made owner-only", what,
+                      static_cast<unsigned>(info.st_mode & 0777));
+        }
+    }
+    ::close(fd);
+}
+
+}  // namespace
+
+void DataFolder::prepareAtStart() {
+    // The folder is given by the user (NB_DATA_DIR) and may be reached through a link; only its
+    // mode is looked at through the link, never what is inside.
+    const std::filesystem::path data = Folders::dataFolder();
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::canonical(data, error);
+    makeOwnerOnly(error ? data : resolved, S_IFDIR, "data folder");
+    makeOwnerOnly(Keychain::deviceKeyPath(), S_IFREG, "keychain's device key");
+
+    std::size_t removed = 0;
+    for (const auto& folder : {data, Keychain::folderPath(), data / "Documents"}) {
+        removed += Files::removeTemporaryFiles(folder);
+    }
+    if (removed > 0) {
+        kit::logf("Removed %zu leftover temporary files of writes cut short", removed);
+    }
+}
+
+}  // namespace kit

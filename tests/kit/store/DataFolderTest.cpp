@@ -1,0 +1,262 @@
+// The data folder as a stranger may leave it: special files planted where the stores keep theirs,
+// files too large to be the app's, leftovers of writes cut short, and loose permissions.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "StoreTestSupport.h"
+#include "kit/core/Log.h"
+#include "kit/store/DataFolder.h"
+#include "kit/store/Files.h"
+#include "kit/store/Folders.h"
+#include "kit/store/Keychain.h"
+#include "kit/store/PropertyList.h"
+#include "kit/store/ScopedDataFolder.h"
+#include "kit/store/Settings.h"
+#include "kit/store/UserDefaults.h"
+
+namespace fs = std::filesystem;
+using kit::Bytes;
+using kit::Keychain;
+
+namespace {
+
+constexpr std::string_view kKey = "com.tarnwell.app.usernamepassword";
+
+Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+// Runs `read` on a thread of its own. A read that is still blocked on the FIFO at `fifo` after a
+// few seconds is set free by opening the FIFO's other end (it then reads an empty file), and
+// the answer is false: the read would have waited for ever.
+bool returnsWithoutBlocking(const fs::path& fifo, const std::function<void()>& read) {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::thread reader([&] {
+        read();
+        std::lock_guard lock(mutex);
+        finished = true;
+        done.notify_all();
+    });
+    bool intime = false;
+    {
+        std::unique_lock lock(mutex);
+        intime = done.wait_for(lock, std::chrono::seconds(5), [&] { return finished; });
+    }
+    if (!intime) {
+        int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0) ::close(writer);
+    }
+    reader.join();
+    return intime;
+}
+
+void makeFifo(const fs::path& path) {
+    fs::create_directories(path.parent_path());
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
+}
+
+std::string keychainItemName() {
+    kit::ScopedDataFolder probe;
+    EXPECT_TRUE(Keychain::save(kKey, kKey, bytesOf("probe")));
+    for (const auto& entry : fs::directory_iterator(probe.path() / "keychain"))
+        return entry.path().filename().string();
+    return {};
+}
+
+// One stored file of the data folder replaced by a FIFO, and the reader that opens it.
+struct PlantedFifo {
+    const char* name;
+    // The file, relative to the data folder (the keychain item's name is filled in).
+    std::string file;
+    // Reads it as the app does; answers whether it came back with what a damaged file gives.
+    std::function<bool(const fs::path& data)> read;
+};
+
+void PrintTo(const PlantedFifo& c, std::ostream* out) { *out << c.name; }
+
+class PlantedSpecialFile : public testing::TestWithParam<PlantedFifo> {};
+
+TEST_P(PlantedSpecialFile, CountsAsDamagedAndDoesNotBlock) {
+    const PlantedFifo& planted = GetParam();
+    std::string file = planted.file;
+    if (file == "keychain/ITEM") file = "keychain/" + keychainItemName();
+    kit::ScopedDataFolder sandbox;
+    const fs::path data = kit::Folders::dataFolder();
+    makeFifo(data / file);
+    bool damaged = false;
+    EXPECT_TRUE(returnsWithoutBlocking(data / file, [&] { damaged = planted.read(data); }))
+        << "the read waited on the FIFO";
+    EXPECT_TRUE(damaged);
+    struct stat info {};
+    ASSERT_EQ(::lstat((data / file).c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the planted file is left where it is";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stores, PlantedSpecialFile,
+    testing::Values(
+        PlantedFifo{"KeychainItem", "keychain/ITEM",
+                    [](const fs::path&) {
+                        kit::LogCapture log;
+                        return !Keychain::load(kKey, kKey) &&
+                               log.contains("Keychain item not readable: not a regular file");
+                    }},
+        PlantedFifo{"DeviceKey", "device.key",
+                    [](const fs::path&) {
+                        kit::LogCapture log;
+                        return !Keychain::save(kKey, kKey, bytesOf("secret")) &&
+                               log.contains("Keychain key not readable: not a regular file");
+                    }},
+        PlantedFifo{"Preferences", "Preferences.plist",
+                    [](const fs::path& data) {
+                        kit::UserDefaults defaults(data / "Preferences.plist");
+                        kit::LogCapture log;
+                        return !defaults.objectForKey("firstLaunch") &&
+                               log.contains("User defaults unreadable");
+                    }},
+        PlantedFifo{"WeatherCache", "Documents/weatherData.plist",
+                    [](const fs::path& data) {
+                        std::string error;
+                        return !kit::PropertyList::readFile(data / "Documents/weatherData.plist",
+                                                            &error) &&
+                               error.find("not a regular file") != std::string::npos;
+                    }},
+        PlantedFifo{"Settings", "settings.json", [](const fs::path& data) {
+                        kit::ScopedSettings keep(kit::Value{{"serverBaseURL", "http://kept"}});
+                        std::string error;
+                        return !kit::Settings::shared().load(data / "settings.json", &error) &&
+                               error.find("not a regular file") != std::string::npos &&
+                               kit::Settings::shared().string("serverBaseURL") == "http://kept";
+                    }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Files, ReadsOnlyRegularFilesWithinTheSizeLimit) {
+    kit::ScopedDataFolder sandbox;
+    const fs::path data = kit::Folders::dataFolder();
+    std::error_code error;
+
+    storetest::writeText(data / "small", "hello");
+    EXPECT_EQ(kit::Files::readAll(data / "small", error), bytesOf("hello"));
+    EXPECT_FALSE(error);
+
+    // A file over the limit is refused before anything is read (sparse: no disk is used).
+    const fs::path large = data / "large";
+    storetest::writeText(large, "");
+    fs::resize_file(large, kit::Files::kDefaultSizeLimit + 1);
+    EXPECT_FALSE(kit::Files::readAll(large, error));
+    EXPECT_EQ(error, std::errc::file_too_large);
+    fs::resize_file(large, 10);
+    EXPECT_TRUE(kit::Files::readAll(large, error));
+    EXPECT_FALSE(kit::Files::readAll(large, error, /*sizeLimit=*/9));
+    EXPECT_EQ(error, std::errc::file_too_large);
+
+    EXPECT_FALSE(kit::Files::readAll(data, error));
+    EXPECT_EQ(error.message(), "not a regular file");
+    EXPECT_FALSE(kit::Files::readAll(data / "missing", error));
+    EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+}
+
+// The names of the temporary files that writeAtomically makes, and others that are not.
+TEST(Files, TemporaryNamesAreThoseOfWriteAtomically) {
+    for (const char* name : {".Preferences.plist.Ab12Z9", ".device.key.XXXXXX", ".nuBrisa.sqlite.a1b2c3",
+                             ".x.000000"}) {
+        EXPECT_TRUE(kit::Files::isTemporaryName(name)) << name;
+    }
+    for (const char* name : {"Preferences.plist", ".Preferences.plist", ".nuBrisa.sqlite.a1b2c",
+                             ".nuBrisa.sqlite.a1b2c3d", ".nuBrisa.sqlite.a1b-c3", "nuBrisa.sqlite.a1b2c3",
+                             "..a1b2c3", ".a1b2c3", ""}) {
+        EXPECT_FALSE(kit::Files::isTemporaryName(name)) << name;
+    }
+
+    // What a write cut short leaves matches, whatever the file.
+    kit::ScopedDataFolder sandbox;
+    const fs::path target = kit::Folders::dataFolder() / "Preferences.plist";
+    ASSERT_TRUE(kit::PropertyList::writeFile(kit::Value{{"num", "1"}}, target));
+    for (const auto& entry : fs::directory_iterator(target.parent_path()))
+        EXPECT_FALSE(kit::Files::isTemporaryName(entry.path().filename().string()));
+}
+
+TEST(DataFolder, StartRemovesLeftoversOfCutWritesAndNothingElse) {
+    kit::ScopedDataFolder sandbox;
+    const fs::path data = kit::Folders::dataFolder();
+    const std::string item = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef.item";
+    const std::vector<fs::path> leftovers = {
+        data / ".Preferences.plist.Qx81Lm",
+        data / ".device.key.a0B1c2",
+        data / "keychain" / ("." + item + ".ZZ9z00"),
+        data / "Documents" / ".nuBrisa.sqlite.Ab3dEf",
+        data / "Documents" / ".weatherData.plist.000abc",
+    };
+    const std::vector<fs::path> kept = {
+        data / "Preferences.plist",
+        data / "device.key",
+        data / "keychain" / item,
+        data / "Documents" / "nuBrisa.sqlite",
+        data / "Documents" / ".nuBrisa.sqlite.short",
+        data / "Documents" / "notes.txt.Ab3dEf",
+        data / "Caches" / ".nuBrisa.sqlite.Ab3dEf",
+    };
+    for (const auto& path : leftovers) {
+        fs::create_directories(path.parent_path());
+        storetest::writeText(path, "cut short");
+    }
+    for (const auto& path : kept) {
+        fs::create_directories(path.parent_path());
+        storetest::writeText(path, "ours");
+    }
+    // Only files are leftovers: a folder or a FIFO of that shape is not something a write made.
+    fs::create_directories(data / ".folder.Ab3dEf");
+    makeFifo(data / "Documents" / ".pipe.Ab3dEf");
+
+    kit::LogCapture log;
+    kit::DataFolder::prepareAtStart();
+
+    for (const auto& path : leftovers) EXPECT_FALSE(fs::exists(path)) << path;
+    for (const auto& path : kept) EXPECT_EQ(storetest::readText(path), "ours") << path;
+    EXPECT_TRUE(fs::is_directory(data / ".folder.Ab3dEf"));
+    EXPECT_TRUE(fs::is_fifo(data / "Documents" / ".pipe.Ab3dEf"));
+    EXPECT_TRUE(log.contains("Removed 5 leftover temporary files"));
+}
+
+TEST(DataFolder, StartMakesTheFolderAndTheDeviceKeyOwnerOnly) {
+    kit::ScopedDataFolder sandbox;
+    ASSERT_TRUE(Keychain::save(kKey, kKey, bytesOf("secret")));
+    const fs::path data = kit::Folders::dataFolder();
+    ASSERT_EQ(::chmod(data.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod((data / "device.key").c_str(), 0666), 0);
+    {
+        kit::LogCapture log;
+        kit::DataFolder::prepareAtStart();
+        EXPECT_EQ(storetest::modeOf(data), 0700u);
+        EXPECT_EQ(storetest::modeOf(data / "device.key"), 0600u);
+        EXPECT_TRUE(log.contains("now owner-only")) << "the change is logged";
+    }
+    EXPECT_EQ(Keychain::load(kKey, kKey), bytesOf("secret")) << "the key still opens its items";
+
+    // Modes that are already tight are kept as they are, and nothing is logged.
+    ASSERT_EQ(::chmod((data / "device.key").c_str(), 0400), 0);
+    kit::LogCapture log;
+    kit::DataFolder::prepareAtStart();
+    EXPECT_EQ(storetest::modeOf(data / "device.key"), 0400u);
+    EXPECT_FALSE(log.contains("owner-only"));
+}
+
+TEST(DataFolder, StartLeavesAPlantedDeviceKeyThatIsNoFileAlone) {
+    kit::ScopedDataFolder sandbox;
+    const fs::path data = kit::Folders::dataFolder();
+    makeFifo(data / "device.key");
+    ASSERT_EQ(::chmod((data / "device.key").c_str(), 0666), 0);
+    EXPECT_TRUE(returnsWithoutBlocking(data / "device.key", [] { kit::DataFolder::prepareAtStart(); }));
+    EXPECT_TRUE(fs::is_fifo(data / "device.key"));
+}
+
+}  // namespace

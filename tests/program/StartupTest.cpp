@@ -1,0 +1,197 @@
+// The program `nubrisa` started as a user starts it, on settings it cannot use and on a data
+// folder that a stranger, a crash or a careless copy has been at.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kit/store/Keychain.h"
+#include "kit/store/ScopedDataFolder.h"
+#include "tests/kit/store/StoreTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ProgramRun {
+    bool finished = false;  // false: it was still running at the bound and was killed
+    int exitCode = -1;
+    std::string errors;     // what it wrote to standard error
+};
+
+// Runs the program with `arguments` and the environment changed by `environment` (an empty
+// value unsets the variable), for at most `bound`.
+ProgramRun runProgram(const std::vector<std::string>& arguments,
+               const std::map<std::string, std::string>& environment,
+               std::chrono::seconds bound = std::chrono::seconds(60)) {
+    int errorPipe[2];
+    if (::pipe2(errorPipe, O_CLOEXEC) != 0) return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        for (const auto& [name, value] : environment) {
+            if (value.empty()) {
+                ::unsetenv(name.c_str());
+            } else {
+                ::setenv(name.c_str(), value.c_str(), 1);
+            }
+        }
+        ::dup2(errorPipe[1], STDERR_FILENO);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDIN_FILENO);
+        std::vector<char*> argv{const_cast<char*>(NB_PROGRAM)};
+        for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        ::execv(NB_PROGRAM, argv.data());
+        ::_exit(127);
+    }
+    ::close(errorPipe[1]);
+    ProgramRun run;
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd readable{errorPipe[0], POLLIN, 0};
+        if (::poll(&readable, 1, static_cast<int>(left.count())) <= 0) continue;
+        char buffer[4096];
+        const ssize_t count = ::read(errorPipe[0], buffer, sizeof buffer);
+        if (count <= 0) {
+            run.finished = true;
+            break;
+        }
+        run.errors.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(errorPipe[0]);
+    if (!run.finished) ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (run.finished && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+    return run;
+}
+
+class ProgramStart : public testing::Test {
+protected:
+    ProgramStart() { fs::create_directories(folder_); }
+    ~ProgramStart() override {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+
+    fs::path folder_ = fs::temp_directory_path() /
+                       ("nubrisa-start-" + std::to_string(::getpid()) + "-" +
+                        testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::path data_ = folder_ / "data";
+};
+
+enum class BadSettings { Missing, NotJson, NotAnObject, Fifo };
+
+class UnusableSettings : public ProgramStart, public testing::WithParamInterface<BadSettings> {};
+
+TEST_P(UnusableSettings, StopTheProgramWithTheSameErrorWhicheverWayTheyAreNamed) {
+    const fs::path file = folder_ / "settings.json";
+    switch (GetParam()) {
+        case BadSettings::Missing:
+            break;
+        case BadSettings::NotJson:
+            storetest::writeText(file, "{\"serverBaseURL\": ");
+            break;
+        case BadSettings::NotAnObject:
+            storetest::writeText(file, "[\"http://127.0.0.1:1\"]");
+            break;
+        case BadSettings::Fifo:
+            ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+            break;
+    }
+    const std::vector<std::string> run = {"--headless", "--seconds", "0"};
+    std::vector<std::string> withOption = run;
+    withOption.insert(withOption.end(), {"--settings", file.string()});
+    const ProgramRun fromOption = runProgram(withOption, {{"NB_DATA_DIR", data_}, {"NB_SETTINGS", ""}});
+    const ProgramRun fromEnvironment = runProgram(run, {{"NB_DATA_DIR", data_}, {"NB_SETTINGS", file}});
+
+    for (const ProgramRun* started : {&fromOption, &fromEnvironment}) {
+        SCOPED_TRACE(started == &fromOption ? "--settings" : "NB_SETTINGS");
+        EXPECT_TRUE(started->finished) << "the program waited on the settings file";
+        EXPECT_EQ(started->exitCode, 1);
+        EXPECT_EQ(started->errors.rfind("nubrisa: settings not loaded: " + file.string() + ": ", 0), 0u)
+            << started->errors;
+    }
+    EXPECT_EQ(fromOption.errors, fromEnvironment.errors);
+    EXPECT_FALSE(fs::exists(data_)) << "the app did not start";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnusableSettings,
+                         testing::Values(BadSettings::Missing, BadSettings::NotJson,
+                                         BadSettings::NotAnObject, BadSettings::Fifo),
+                         [](const auto& info) {
+                             switch (info.param) {
+                                 case BadSettings::Missing:
+                                     return "Missing";
+                                 case BadSettings::NotJson:
+                                     return "NotJson";
+                                 case BadSettings::NotAnObject:
+                                     return "NotAnObject";
+                                 case BadSettings::Fifo:
+                                     return "Fifo";
+                             }
+                             return "";
+                         });
+
+// The name of the saved log-in's keychain item, as the keychain makes it.
+std::string savedLogInItem() {
+    kit::ScopedDataFolder scratch;
+    constexpr std::string_view key = "com.tarnwell.app.usernamepassword";
+    const kit::Bytes data{1, 2, 3};
+    EXPECT_TRUE(kit::Keychain::save(key, key, data));
+    for (const auto& entry : fs::directory_iterator(scratch.path() / "keychain"))
+        return entry.path().filename().string();
+    return {};
+}
+
+TEST_F(ProgramStart, APlantedDataFolderNeitherBlocksNorKeepsItsLeftoversAndLooseModes) {
+    const std::string item = savedLogInItem();
+    ASSERT_FALSE(item.empty());
+    fs::create_directories(data_ / "keychain");
+    fs::create_directories(data_ / "Documents");
+    // Special files where the stores keep theirs.
+    for (const fs::path& file : {data_ / "Preferences.plist", data_ / "keychain" / item,
+                                 data_ / "Documents" / "weatherData.plist"}) {
+        ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0) << file;
+    }
+    // A device key and the folder open to everyone.
+    storetest::writeText(data_ / "device.key", std::string(32, 'k'));
+    ASSERT_EQ(::chmod((data_ / "device.key").c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(data_.c_str(), 0777), 0);
+    // Leftovers of writes cut short.
+    const std::vector<fs::path> leftovers = {
+        data_ / ".Preferences.plist.a1B2c3", data_ / ".device.key.Zz0099",
+        data_ / "keychain" / ("." + item + ".Qq1234"), data_ / "Documents" / ".nuBrisa.sqlite.Xy7Wv5"};
+    for (const auto& leftover : leftovers) storetest::writeText(leftover, "cut short");
+    const fs::path settings = folder_ / "settings.json";
+    // A configured server on a port where nothing answers: the app starts without the world.
+    storetest::writeText(settings, R"({"serverBaseURL": "http://127.0.0.1:9"})");
+
+    const ProgramRun started = runProgram({"--headless", "--seconds", "1", "--settings", settings.string()},
+                                   {{"NB_DATA_DIR", data_}, {"NB_SETTINGS", ""}});
+    EXPECT_TRUE(started.finished) << "the start-up waited on a planted file";
+    EXPECT_EQ(started.exitCode, 0) << started.errors;
+    EXPECT_EQ(storetest::modeOf(data_), 0700u);
+    EXPECT_EQ(storetest::modeOf(data_ / "device.key"), 0600u);
+    EXPECT_NE(started.errors.find("now owner-only"), std::string::npos) << started.errors;
+    for (const auto& leftover : leftovers) EXPECT_FALSE(fs::exists(leftover)) << leftover;
+    EXPECT_TRUE(fs::is_fifo(data_ / "keychain" / item)) << "a damaged item is left for its store";
+}
+
+}  // namespace
