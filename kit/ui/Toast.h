@@ -1,6 +1,7 @@
 #pragma once
 // A toast: a short text in a dark rounded box over a view, removed by itself after its duration
-// on the run loop's clock. Toasts do not take touches.
+// on the run loop's clock. Toasts do not take touches. A toast shown where an older one still
+// shows (anywhere in the same window) takes its place: the newest is the one seen.
 #include <memory>
 #include <string>
 #include <vector>

@@ -224,12 +224,36 @@ TEST(Alerts, AnAlertLeftOpenUnderAnEarlierRunLoopIsNotSeenUnderTheNext) {
     EXPECT_TRUE(kit::AlertView::visibleAlerts().empty());
 }
 
+TEST_F(OverlaysTest, TheNewestToastAtAPlaceIsTheOneSeen) {
+    // A screen inside the window, and a toast of the window's (a Bluetooth notice) already up.
+    auto screen = std::make_shared<kit::View>(kit::Rect{0, 0, 320, 568});
+    auto form = std::make_shared<kit::View>(kit::Rect{0, 64, 320, 504});
+    window->addSubview(screen);
+    screen->addSubview(form);
+    auto bluetooth = kit::Toast::show(window, "bluetooth is off");
+    auto wrongPassword = kit::Toast::show(form, "wrong password");
+    ASSERT_TRUE(bluetooth && wrongPassword);
+    EXPECT_EQ(bluetooth->superview(), nullptr) << "the older toast at that place is gone";
+    EXPECT_TRUE(kit::Interaction::isVisible(*wrongPassword));
+    EXPECT_EQ(kit::Toast::toastsIn(window), std::vector<std::shared_ptr<kit::Toast>>{wrongPassword});
+
+    // The newest in front the other way round too, and a toast elsewhere stays.
+    auto top = kit::Toast::show(form, "top", 5, kit::ToastPosition::Top);
+    auto again = kit::Toast::show(window, "bluetooth is off again");
+    EXPECT_EQ(wrongPassword->superview(), nullptr);
+    EXPECT_EQ(kit::Toast::toastsIn(window), (std::vector<std::shared_ptr<kit::Toast>>{top, again}));
+
+    env.runFor(kit::Toast::kDefaultDuration);
+    EXPECT_EQ(kit::Toast::toastsIn(window), std::vector<std::shared_ptr<kit::Toast>>{top});
+}
+
 TEST_F(OverlaysTest, AToastGoesAfterItsDurationOnTheClock) {
     auto screen = std::make_shared<kit::View>(kit::Rect{0, 0, 320, 568});
     window->addSubview(screen);
     auto toast = kit::Toast::show(screen, "pleaseConnectDevice", 2.0, kit::ToastPosition::Bottom);
     ASSERT_NE(toast, nullptr);
-    auto other = kit::Toast::show(screen, "second");  // default duration
+    auto other = kit::Toast::show(screen, "second", kit::Toast::kDefaultDuration,
+                                  kit::ToastPosition::Center);
     EXPECT_EQ(kit::Toast::toastsIn(screen).size(), 2u);
     EXPECT_EQ(toast->text(), "pleaseConnectDevice");
     EXPECT_LE(toast->frame().maxY(), 568 - kit::Toast::kMargin + 1e-9);
