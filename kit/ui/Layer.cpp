@@ -33,9 +33,12 @@ const T* valueAs(const AnimationValue& value) {
 
 namespace {
 std::uint64_t gDisplayChanges = 0;
+std::size_t gUnfinishedAnimations = 0;
 }  // namespace
 
 std::uint64_t displayChangeCount() { return gDisplayChanges; }
+
+std::size_t unfinishedAnimationCount() { return gUnfinishedAnimations; }
 
 void noteDisplayChange() { ++gDisplayChanges; }
 
@@ -193,6 +196,9 @@ Layer::Layer() = default;
 
 Layer::~Layer() {
     for (auto& sublayer : sublayers_) sublayer->superlayer_.reset();
+    for (const auto& entry : animations_) {
+        if (!entry->stopped) --gUnfinishedAnimations;
+    }
 }
 
 void Layer::setFrame(const Rect& frame) {
@@ -323,6 +329,7 @@ void Layer::addAnimation(const Animation& animation, const std::string& key) {
     entry->animation = std::move(copy);
     entry->id = nextAnimationId_++;
     animations_.push_back(entry);
+    ++gUnfinishedAnimations;
     noteDisplayChange();
     if (auto delegate = entry->animation->delegate.lock())
         delegate->animationDidStart(*entry->animation);
@@ -346,7 +353,10 @@ void Layer::removeAnimation(std::string_view key) {
     auto entry = *it;
     animations_.erase(it);
     noteDisplayChange();
-    if (!entry->stopped) tellStopped(entry->animation, false);
+    if (!entry->stopped) {
+        --gUnfinishedAnimations;
+        tellStopped(entry->animation, false);
+    }
 }
 
 void Layer::removeAllAnimations() {
@@ -354,7 +364,9 @@ void Layer::removeAllAnimations() {
     animations_.clear();
     if (!entries.empty()) noteDisplayChange();
     for (auto& entry : entries) {
-        if (!entry->stopped) tellStopped(entry->animation, false);
+        if (entry->stopped) continue;
+        --gUnfinishedAnimations;
+        tellStopped(entry->animation, false);
     }
 }
 
@@ -445,6 +457,7 @@ void Layer::checkAnimation(std::uint64_t id, std::uint64_t generation) {
         return;
     }
     entry->stopped = true;
+    --gUnfinishedAnimations;
     if (animation.removedOnCompletion) animations_.erase(it);
     // The last frame of an animation may differ from what it leaves (its fill mode).
     noteDisplayChange();

@@ -68,6 +68,9 @@ struct LayerState {
 // or an animation is in flight. One count for the whole process; main thread only.
 std::uint64_t displayChangeCount();
 void noteDisplayChange();
+// How many animations, on all layers, have been added and have not ended or been removed (paused
+// ones included): none means nothing on any screen moves by itself.
+std::size_t unfinishedAnimationCount();
 
 // Reads and writes a property of the state by key path (see Animation.h for the list). Writing a
 // value of the wrong type, or to an unknown key path, changes nothing and answers false.

@@ -292,6 +292,7 @@ struct DesktopWindow::State {
     }
 
     bool animating() const {
+        if (unfinishedAnimationCount() == 0) return false;
         auto root = Window::keyWindow();
         if (root && animates(*root->layer())) return true;
         return panelShown && panel && animates(*panel->layer());
@@ -363,9 +364,8 @@ std::unique_ptr<DesktopWindow> DesktopWindow::open(const Options& options, std::
     Keyboard::setPlacement(KeyboardPlacement::Desktop);
 
     std::unique_ptr<DesktopWindow> desktop(new DesktopWindow(std::move(state)));
-    DesktopWindow* self = desktop.get();
-    // The timer dies with the window (invalidated in the destructor), so `self` outlives it.
-    desktop->timer_ = Timer::scheduleRepeating(kPumpInterval, [self](Timer&) { self->pump(); });
+    desktop->lastBusy_ = RunLoop::now();
+    desktop->schedulePump();
     desktop->redraw();
     return desktop;
 }
@@ -397,14 +397,35 @@ void DesktopWindow::showPanel(bool shown) {
 void DesktopWindow::pump() {
     SDL_Event event;
     bool panelToggle = false;
+    bool busy = false;
     while (SDL_PollEvent(&event)) {
+        busy = true;
         state_->handle(event, panelToggle);
         if (panelToggle) {
             showPanel(!state_->panelShown);
             panelToggle = false;
         }
     }
+    const std::uint64_t framesBefore = state_->framesDrawn;
     state_->tick(false);
+    busy = busy || state_->framesDrawn != framesBefore || state_->press.has_value();
+
+    // A window left alone is asked for its events less often; the first event or frame brings
+    // the quick pace back.
+    const TimePoint now = RunLoop::now();
+    if (busy) lastBusy_ = now;
+    const bool idle = toSeconds(now - lastBusy_) >= kIdleAfter;
+    if (idle != idlePace_) {
+        idlePace_ = idle;
+        schedulePump();
+    }
+}
+
+void DesktopWindow::schedulePump() {
+    if (timer_) timer_->invalidate();
+    // The timer dies with the window (invalidated in the destructor), so `self` outlives it.
+    timer_ = Timer::scheduleRepeating(idlePace_ ? kIdlePumpInterval : kPumpInterval,
+                                      [self = this](Timer&) { self->pump(); });
 }
 
 void DesktopWindow::redraw() { state_->tick(true); }

@@ -12,8 +12,9 @@
 // - F1 shows or hides the panel set with setPanel, drawn over the screen; while it shows, the
 //   pointer reaches only the panel. Escape hides it.
 //
-// Drawing: a repeating run-loop timer (pumpInterval) takes the window's events without waiting
-// for them and draws a frame only when something on screen may have changed: a layer or view
+// Drawing: a repeating run-loop timer takes the window's events without waiting for them
+// (kPumpInterval; kIdlePumpInterval once the window has been left alone for kIdleAfter, until
+// the next event or frame) and draws a frame only when something on screen may have changed: a layer or view
 // changed (displayChangeCount, Layer.h), an animation is in flight, or the panel came or went.
 // Nothing else draws: a screen that stands still costs the polling of the events alone. The
 // frame is put on the window's own surface (no OpenGL is loaded), scaled to the window's size
@@ -29,6 +30,7 @@
 #include <optional>
 #include <string>
 
+#include "kit/core/Clock.h"
 #include "kit/core/Geometry.h"
 #include "kit/render/Bitmap.h"
 
@@ -40,6 +42,9 @@ class View;
 class DesktopWindow {
 public:
     static constexpr double kPumpInterval = 1.0 / 60;
+    // After this long without events or frames, the events are taken at the idle pace.
+    static constexpr double kIdleAfter = 1.0;
+    static constexpr double kIdlePumpInterval = 1.0 / 20;
     // A press that moves this far (points) becomes a drag.
     static constexpr double kDragThreshold = 8;
 
@@ -80,8 +85,12 @@ public:
 private:
     struct State;
     explicit DesktopWindow(std::unique_ptr<State> state);
+    void schedulePump();
+
     std::unique_ptr<State> state_;
     std::shared_ptr<Timer> timer_;
+    bool idlePace_ = false;
+    TimePoint lastBusy_{};
 };
 
 }  // namespace kit
