@@ -586,6 +586,18 @@ TEST_F(ViewRendererTest, FlipCountersDrawTheirDigitsOnTiles) {
     EXPECT_GT(count(bitmap, characters[0].offsetBy(10, 40), tile), 0);
     EXPECT_EQ(count(bitmap, characters[3].offsetBy(10, 40), tile), 0);
     EXPECT_GT(count(bitmap, characters[3].offsetBy(10, 40), red), 0);
+
+    // A year card with 1,478 days left: four day tiles, each with its digit, in the same width.
+    countdown->setTargetDate(kit::RunLoop::now() + kit::fromSeconds(1478 * 86400));
+    Bitmap longer = ViewRenderer::render(*root, 2);
+    longer.writePNG(NB_TEST_OUTPUT_DIR "/flip-countdown-four-day-digits.png");
+    const auto wide = countdown->characterRects();
+    ASSERT_EQ(wide.size(), 13u);
+    for (std::size_t i : {0u, 1u, 2u, 3u}) {
+        const Rect onScreen = wide[i].offsetBy(10, 40);
+        const Rect pixels{onScreen.x() * 2, onScreen.y() * 2, onScreen.width() * 2, onScreen.height() * 2};
+        EXPECT_GT(count(longer, pixels, red), 0) << "day digit " << i;
+    }
 }
 
 }  // namespace
