@@ -401,6 +401,8 @@ TEST_F(WindowTest, AStillScreenIsNotDrawnAgainAndACaretOnlyAtItsBlinks) {
     // A field being edited: a frame at each blink of its caret, and only then.
     clickOn(login->userName);
     ASSERT_TRUE(login->userName->isCaretBlinking());
+    type("138");
+    if (auto shown = grabWindow()) shown->writePNG(std::string(NB_TEST_OUTPUT_DIR) + "/window-login-caret.png");
     env_.runFor(0.2);
     const auto editing = window_->framesDrawn();
     env_.runFor(10);
