@@ -168,22 +168,25 @@ protected:
 
     void push(SDL_Event event) { ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError(); }
 
+    // Window pixels per point: 2 as the window opens, 1 once a test makes it smaller.
+    double zoom_ = 2;
+
     void mouse(Uint32 type, kit::Point point) {
         SDL_Event event{};
         if (type == SDL_MOUSEMOTION) {
             event.motion.type = type;
             event.motion.windowID = window_->windowId();
             event.motion.state = SDL_BUTTON_LMASK;
-            event.motion.x = static_cast<int>(point.x * 2);
-            event.motion.y = static_cast<int>(point.y * 2);
+            event.motion.x = static_cast<int>(point.x * zoom_);
+            event.motion.y = static_cast<int>(point.y * zoom_);
         } else {
             event.button.type = type;
             event.button.windowID = window_->windowId();
             event.button.button = SDL_BUTTON_LEFT;
             event.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
             event.button.clicks = 1;
-            event.button.x = static_cast<int>(point.x * 2);
-            event.button.y = static_cast<int>(point.y * 2);
+            event.button.x = static_cast<int>(point.x * zoom_);
+            event.button.y = static_cast<int>(point.y * zoom_);
         }
         push(event);
     }
@@ -444,6 +447,59 @@ TEST_F(WindowTest, AFormDoesNotMoveForAKeyboardTheWindowNeverDraws) {
     auto shown = grabWindow();
     ASSERT_TRUE(shown);
     shown->writePNG(std::string(NB_TEST_OUTPUT_DIR) + "/window-remittance-editing.png");
+}
+
+TEST_F(WindowTest, AWindowOfHalfTheSizeShowsTheWholeScreenAndClicksLandWhereTheyShow) {
+    ASSERT_TRUE(waitFor([] { return top<UserGuideViewController>() != nullptr; }));
+    kit::SideMenuController::shared()->popToRootAndSwitchToViewController(
+        kit::Storyboard::named("Main").instantiate("LoginViewController"), kit::Animated::No);
+    ASSERT_TRUE(waitFor([] { return top<LoginViewController>() != nullptr; }));
+    env_.runFor(0.5);
+    auto login = top<LoginViewController>();
+    ASSERT_TRUE(login->isViewLoaded());
+    SDL_Window* sdl = SDL_GetWindowFromID(window_->windowId());
+    ASSERT_TRUE(sdl);
+    SDL_SetWindowSize(sdl, 320, 568);
+    ASSERT_TRUE(waitFor([sdl] {
+        int width = 0, height = 0;
+        SDL_GetWindowSize(sdl, &width, &height);
+        return width == 320 && height == 568;
+    }));
+    zoom_ = 1;
+    env_.runFor(0.5);
+    window_->redraw();
+
+    // The picture, scaled down, fills the window: compared point by point with the renderer's.
+    auto pixels = readWindowPixels(window_->windowId(), display_.name(), 320, 568);
+    ASSERT_TRUE(pixels);
+    const auto expected = kit::ViewRenderer::render(*kit::Window::keyWindow(), 2);
+    double difference = 0;
+    for (int y = 0; y < 568; ++y) {
+        for (int x = 0; x < 320; ++x) {
+            const std::uint32_t shown = (*pixels)[static_cast<std::size_t>(y) * 320 + x];
+            const auto a = expected.pixel(2 * x, 2 * y);
+            difference += std::abs(static_cast<int>((shown >> 16) & 0xff) - a.red) +
+                          std::abs(static_cast<int>((shown >> 8) & 0xff) - a.green) +
+                          std::abs(static_cast<int>(shown & 0xff) - a.blue);
+        }
+    }
+    EXPECT_LT(difference / (320 * 568 * 3), 8) << "the mean difference of a channel";
+    kit::Bitmap small(320, 568);
+    cairo_surface_flush(small.surface());
+    for (int y = 0; y < 568; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(small.surface()) +
+                                                     static_cast<std::ptrdiff_t>(y) *
+                                                         cairo_image_surface_get_stride(small.surface()));
+        for (int x = 0; x < 320; ++x) row[x] = 0xff000000u | (*pixels)[static_cast<std::size_t>(y) * 320 + x];
+    }
+    cairo_surface_mark_dirty(small.surface());
+    small.writePNG(std::string(NB_TEST_OUTPUT_DIR) + "/window-half-size-login.png");
+
+    // A click on the field as it shows in the small window edits that field.
+    clickOn(login->passWord);
+    EXPECT_TRUE(login->passWord->isFirstResponder());
+    clickOn(login->userName);
+    EXPECT_TRUE(login->userName->isFirstResponder());
 }
 
 TEST_F(WindowTest, TheKeyboardEditsTheFieldBeingEdited) {

@@ -2,6 +2,8 @@
 // interaction helpers as a person would.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "kit/core/NotificationCenter.h"
 #include "kit/core/TaskEnvironment.h"
 #include "kit/ui/Button.h"
@@ -260,14 +262,19 @@ TEST_F(ControlsTest, TheDesktopsKeyboardTakesNoRoomOnTheScreen) {
     };
     auto show = centre.addObserver(kit::Keyboard::willShowNotification, {}, record);
     auto hide = centre.addObserver(kit::Keyboard::willHideNotification, {}, record);
-    kit::Keyboard::setPlacement(kit::KeyboardPlacement::Desktop);
+    // The phone's keyboard again when the test ends, however it ends.
+    struct DesktopKeyboard {
+        DesktopKeyboard() { kit::Keyboard::setPlacement(kit::KeyboardPlacement::Desktop); }
+        ~DesktopKeyboard() { kit::Keyboard::setPlacement(kit::KeyboardPlacement::OnScreen); }
+    };
+    std::optional<DesktopKeyboard> desktop(std::in_place);
     auto field = std::make_shared<kit::TextField>(Rect{35, 400, 250, 35});
     window->addSubview(field);
     ASSERT_TRUE(Interaction::tap(field));
     EXPECT_TRUE(kit::Keyboard::isVisible()) << "typing still goes to the field";
     EXPECT_TRUE(Interaction::typeText(field, "12"));
     EXPECT_TRUE(field->resignFirstResponder());
-    kit::Keyboard::setPlacement(kit::KeyboardPlacement::OnScreen);
+    desktop.reset();
     EXPECT_EQ(frames, std::vector<Rect>(4, Rect{})) << "both notifications, every frame empty";
     EXPECT_EQ(field->text(), "12");
     EXPECT_EQ(kit::Keyboard::shownFrame(), (Rect{0, 568 - 216, 320, 216})) << "the phone's again";
