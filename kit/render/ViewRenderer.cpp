@@ -249,6 +249,11 @@ void drawViewContent(GraphicsContext& cg, View& view) {
         cg.clipToRect(field->bounds());
         drawText(cg, field->drawnLines(), field->font(),
                  field->showsPlaceholder() ? field->placeholderColor() : field->textColor());
+        if (field->isCaretShown()) {
+            Path caret;
+            caret.addRect(*field->caretRect());
+            fill(cg, caret, field->caretColor());
+        }
         cg.restore();
         return;
     }

@@ -81,16 +81,14 @@ long long FlipCountdown::remainingSeconds() const {
     return left > 0 ? static_cast<long long>(std::ceil(left - 1e-9)) : 0;
 }
 
-int FlipCountdown::days() const {
-    return static_cast<int>(std::min<long long>(remainingSeconds() / 86400, 999));
-}
+long long FlipCountdown::days() const { return remainingSeconds() / 86400; }
 int FlipCountdown::hours() const { return static_cast<int>(remainingSeconds() % 86400 / 3600); }
 int FlipCountdown::minutes() const { return static_cast<int>(remainingSeconds() % 3600 / 60); }
 int FlipCountdown::seconds() const { return static_cast<int>(remainingSeconds() % 60); }
 
 std::string FlipCountdown::text() const {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%03d:%02d:%02d:%02d", days(), hours(), minutes(),
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, "%03lld:%02d:%02d:%02d", days(), hours(), minutes(),
                   seconds());
     return buffer;
 }

@@ -6,7 +6,8 @@
 // three digits); values are kept within 0 ... 10^digits - 1.
 //
 // FlipCountdown shows the time left until a target date as days, hours, minutes and seconds
-// ("040:00:00:00" for 40 days; days take three digits). It counts down by itself while it is in
+// ("040:00:00:00" for 40 days; days take at least three digits, more when there are more days:
+// "1478:00:00:00"). It counts down by itself while it is in
 // a window, once a second, and stops at zero, when its completion runs once.
 #include <functional>
 #include <memory>
@@ -61,11 +62,11 @@ public:
     void setTargetDate(std::optional<TimePoint> target);
     // Whole seconds left, never below 0 (0 without a target).
     long long remainingSeconds() const;
-    int days() const;
+    long long days() const;
     int hours() const;
     int minutes() const;
     int seconds() const;
-    // "DDD:HH:MM:SS"; days beyond 999 show as 999.
+    // "DDD:HH:MM:SS", with as many day digits as the days need.
     std::string text() const;
     bool isRunning() const { return timer_ && timer_->isValid(); }
     void setCompletion(std::function<void()> completion) { completion_ = std::move(completion); }

@@ -421,63 +421,114 @@ cairo_font_face_t* Font::cairoFace() const {
 
 namespace {
 
-// Greedy line breaking of one paragraph.
+// Glyphs that never start a line: closing brackets and quotes, and the marks that end or split
+// a sentence, in their ASCII, fullwidth, halfwidth and CJK forms. A break before one is not taken;
+// the mark stays on the line before, with the character it follows.
+bool mayNotStartLine(char32_t cp) {
+    switch (cp) {
+        case ')': case ']': case '}': case ',': case '.': case '!': case '?': case ';': case ':':
+        case 0x2019: case 0x201D:                                    // ’ ”
+        case 0x2026: case 0x2025:                                    // … ‥
+        case 0x3001: case 0x3002:                                    // 、 。
+        case 0x3005: case 0x303B: case 0x30FC: case 0x30FB:          // 々 〻 ー ・
+        case 0x3009: case 0x300B: case 0x300D: case 0x300F: case 0x3011:
+        case 0x3015: case 0x3017: case 0x3019: case 0x301B: case 0x301E: case 0x301F:
+        case 0xFE50: case 0xFE51: case 0xFE52: case 0xFE54: case 0xFE55: case 0xFE56:
+        case 0xFE57: case 0xFE5A: case 0xFE5C: case 0xFE5E:          // small forms
+        case 0xFF01: case 0xFF09: case 0xFF0C: case 0xFF0E: case 0xFF1A: case 0xFF1B:
+        case 0xFF1F: case 0xFF3D: case 0xFF5D: case 0xFF60:          // fullwidth ！）、．：；？］｝｠
+        case 0xFF61: case 0xFF63: case 0xFF64: case 0xFF65:          // halfwidth ｡ ｣ ､ ･
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool isBlank(char32_t cp) { return cp == ' ' || cp == '\t'; }
+
+// Greedy line breaking of one paragraph, in time linear in its length. Every glyph is measured
+// once (each character once), and a stretch's width is the difference of two running sums, so
+// no stretch is measured again for every break tried.
 std::vector<TextLine> wrapParagraph(const Font& font, const std::string& paragraph, double maxWidth,
                                     bool byCharacters) {
     std::vector<TextLine> lines;
     const std::vector<Glyph> glyphs = decode(paragraph);
-    if (glyphs.empty()) {
+    const std::size_t n = glyphs.size();
+    if (n == 0) {
         lines.push_back({"", 0});
         return lines;
     }
-    // Break opportunities: positions (byte offsets) where a line may end.
+    // x[i]: the width of glyphs [0, i). solid[i]: the end of the last glyph before i that is not
+    // a blank, so that a line's trailing blanks take no room.
+    std::vector<double> x(n + 1, 0);
+    std::vector<std::size_t> solid(n + 1, 0);
+    std::unordered_map<char32_t, double> advances;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Glyph& g = glyphs[i];
+        auto known = advances.find(g.codePoint);
+        if (known == advances.end()) {
+            known = advances
+                        .emplace(g.codePoint, font.widthOf(std::string_view(paragraph).substr(
+                                                  g.begin, g.end - g.begin)))
+                        .first;
+        }
+        x[i + 1] = x[i] + known->second;
+        solid[i + 1] = isBlank(g.codePoint) ? solid[i] : i + 1;
+    }
+    // Sums taken in another order than the measurement of the line itself may differ in the last
+    // bits; a line that fits exactly must not be broken by that.
+    const double limit = maxWidth + 1e-6;
+    const auto fits = [&](std::size_t from, std::size_t to) {
+        return x[std::max(from, solid[to])] - x[from] <= limit;
+    };
+    const auto emit = [&](std::size_t from, std::size_t to) {
+        const std::size_t begin = glyphs[from].begin;
+        const std::size_t end = to < n ? glyphs[to].begin : paragraph.size();
+        lines.push_back({std::string(trimTrailingSpaces(
+                             std::string_view(paragraph).substr(begin, end - begin))),
+                         0});
+    };
+
+    // Break opportunities: glyph indices where a line may end (the next one starts there).
     std::vector<std::size_t> breaks;
-    for (std::size_t i = 0; i + 1 < glyphs.size(); ++i) {
-        const char32_t here = glyphs[i].codePoint, next = glyphs[i + 1].codePoint;
-        const bool spaceBefore = (here == ' ' || here == '\t') && next != ' ' && next != '\t';
-        if (byCharacters || spaceBefore || isIdeograph(here) || isIdeograph(next)) {
-            breaks.push_back(glyphs[i + 1].begin);
+    for (std::size_t i = 1; i < n; ++i) {
+        const char32_t here = glyphs[i - 1].codePoint, next = glyphs[i].codePoint;
+        const bool spaceBefore = isBlank(here) && !isBlank(next);
+        if ((byCharacters || spaceBefore || isIdeograph(here) || isIdeograph(next)) &&
+            !mayNotStartLine(next)) {
+            breaks.push_back(i);
         }
     }
-    breaks.push_back(paragraph.size());
+    breaks.push_back(n);
 
-    auto width = [&](std::size_t from, std::size_t to) {
-        return font.widthOf(
-            trimTrailingSpaces(std::string_view(paragraph).substr(from, to - from)));
-    };
     std::size_t lineStart = 0;
-    std::size_t lastFit = lineStart;  // end of the longest run that fits
-    for (std::size_t k = 0; k < breaks.size(); ++k) {
+    std::size_t lastFit = lineStart;  // end of the longest stretch that fits
+    std::size_t k = 0;
+    while (k < breaks.size()) {
         const std::size_t candidate = breaks[k];
-        if (width(lineStart, candidate) <= maxWidth) {
+        if (fits(lineStart, candidate)) {
             lastFit = candidate;
+            ++k;
             continue;
         }
         if (lastFit > lineStart) {
-            lines.push_back(
-                {std::string(trimTrailingSpaces(paragraph.substr(lineStart, lastFit - lineStart))),
-                 0});
+            emit(lineStart, lastFit);
             lineStart = lastFit;
-            --k;  // look at the same candidate again on the new line
-            continue;
+            continue;  // the same candidate again, on the new line
         }
-        // A single word wider than the line: break it between characters.
-        std::size_t end = lineStart;
-        for (const Glyph& g : glyphs) {
-            if (g.begin < lineStart) continue;
-            if (g.end > candidate) break;
-            if (end > lineStart && width(lineStart, g.end) > maxWidth) break;
-            end = g.end;
-        }
-        lines.push_back(
-            {std::string(trimTrailingSpaces(paragraph.substr(lineStart, end - lineStart))), 0});
+        // A stretch wider than the line with no break inside: broken between characters, at
+        // least one on the line, and not before a closing mark when another place will do.
+        std::size_t end = lineStart + 1;
+        while (end < candidate && fits(lineStart, end + 1)) ++end;
+        std::size_t kept = end;
+        while (kept > lineStart + 1 && kept < n && mayNotStartLine(glyphs[kept].codePoint)) --kept;
+        if (kept < n && !mayNotStartLine(glyphs[kept].codePoint)) end = kept;
+        emit(lineStart, end);
         lineStart = end;
         lastFit = lineStart;
-        if (lineStart < candidate) --k;
+        if (lineStart >= candidate) ++k;
     }
-    if (lineStart < paragraph.size()) {
-        lines.push_back({std::string(trimTrailingSpaces(paragraph.substr(lineStart))), 0});
-    }
+    if (lineStart < n) emit(lineStart, n);
     for (TextLine& line : lines) line.width = font.widthOf(line.text);
     return lines;
 }

@@ -12,12 +12,19 @@ Value frameValue(const Rect& r) {
     return {{"x", r.x()}, {"y", r.y()}, {"width", r.width()}, {"height", r.height()}};
 }
 
+KeyboardPlacement gPlacement = KeyboardPlacement::OnScreen;
+
 Rect hiddenFrame() {
+    if (gPlacement == KeyboardPlacement::Desktop) return {};
     const Rect screen = Screen::bounds();
     return {0, screen.height(), screen.width(), Keyboard::kHeight};
 }
 
 }  // namespace
+
+KeyboardPlacement Keyboard::placement() { return gPlacement; }
+
+void Keyboard::setPlacement(KeyboardPlacement placement) { gPlacement = placement; }
 
 bool Keyboard::isVisible() {
     // Derived from the responder, so no state outlives the views of a test.
@@ -26,6 +33,7 @@ bool Keyboard::isVisible() {
 }
 
 Rect Keyboard::shownFrame() {
+    if (gPlacement == KeyboardPlacement::Desktop) return {};
     const Rect screen = Screen::bounds();
     return {0, screen.height() - kHeight, screen.width(), kHeight};
 }

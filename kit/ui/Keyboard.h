@@ -4,12 +4,17 @@
 // synchronously, before the change of responder is over:
 //   willShowNotification / willHideNotification, no object, user info
 //   {frameBeginKey: {x, y, width, height}, frameEndKey: {...}, durationKey: seconds}.
-// The keyboard is 216 points high and spans the screen's width at its bottom edge. Moving from
-// one text field to another keeps it up and posts nothing.
+// On the phone (KeyboardPlacement::OnScreen, the default) the keyboard is 216 points high and
+// spans the screen's width at its bottom edge. In the desktop window the keyboard is the
+// desktop's (KeyboardPlacement::Desktop): it takes no room on the screen, and both frames of its
+// notifications are empty, so nothing moves out of its way. Moving from one text field to
+// another keeps it up and posts nothing.
 #include "kit/core/Geometry.h"
 #include "kit/core/Value.h"
 
 namespace kit {
+
+enum class KeyboardPlacement { OnScreen, Desktop };
 
 class Keyboard {
 public:
@@ -23,8 +28,11 @@ public:
 
     Keyboard() = delete;
 
+    static KeyboardPlacement placement();
+    static void setPlacement(KeyboardPlacement placement);
+
     static bool isVisible();
-    // The keyboard's frame on screen while it is up.
+    // The keyboard's frame on screen while it is up; empty for the desktop's keyboard.
     static Rect shownFrame();
     // A frame from a notification's user info; an empty rectangle when the entry is missing or
     // not a frame.

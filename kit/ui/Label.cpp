@@ -22,8 +22,10 @@ std::vector<DrawnLine> placeLines(const TextLayout& layout, const Font& font, co
 Label::Label(const Rect& frame) : View(frame) { setUserInteractionEnabled(false); }
 
 void Label::setText(std::string text) {
+    // Observers hear of every set, as before; the picture changes only with the text.
+    const bool same = text == this->text();
     text_.set(std::move(text));
-    setNeedsDisplay();
+    if (!same) setNeedsDisplay();
 }
 
 void Label::setFont(Font font) {

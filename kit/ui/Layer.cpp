@@ -31,6 +31,17 @@ const T* valueAs(const AnimationValue& value) {
 
 }  // namespace
 
+namespace {
+std::uint64_t gDisplayChanges = 0;
+std::size_t gUnfinishedAnimations = 0;
+}  // namespace
+
+std::uint64_t displayChangeCount() { return gDisplayChanges; }
+
+std::size_t unfinishedAnimationCount() { return gUnfinishedAnimations; }
+
+void noteDisplayChange() { ++gDisplayChanges; }
+
 Rect LayerState::frame() const {
     // The bounds around the anchor point, which sits at the origin here.
     const Rect local(-bounds.width() * anchorPoint.x, -bounds.height() * anchorPoint.y,
@@ -185,25 +196,30 @@ Layer::Layer() = default;
 
 Layer::~Layer() {
     for (auto& sublayer : sublayers_) sublayer->superlayer_.reset();
+    for (const auto& entry : animations_) {
+        if (!entry->stopped) --gUnfinishedAnimations;
+    }
 }
 
 void Layer::setFrame(const Rect& frame) {
     // As on the phone, the frame is applied as if the transform were the identity.
-    state_.bounds.size = {std::abs(frame.width()), std::abs(frame.height())};
-    state_.position = {frame.minX() + state_.anchorPoint.x * state_.bounds.width(),
-                       frame.minY() + state_.anchorPoint.y * state_.bounds.height()};
+    const Size size{std::abs(frame.width()), std::abs(frame.height())};
+    assign(state_.bounds.size, size);
+    assign(state_.position, Point{frame.minX() + state_.anchorPoint.x * size.width,
+                                  frame.minY() + state_.anchorPoint.y * size.height});
 }
 
-void Layer::setBounds(const Rect& bounds) { state_.bounds = bounds; }
+void Layer::setBounds(const Rect& bounds) { assign(state_.bounds, bounds); }
 
 void Layer::setOpacity(double opacity) {
-    state_.opacity = std::isfinite(opacity) ? std::clamp(opacity, 0.0, 1.0) : 1.0;
+    assign(state_.opacity, std::isfinite(opacity) ? std::clamp(opacity, 0.0, 1.0) : 1.0);
 }
 
 void Layer::setMask(std::shared_ptr<Layer> mask) {
     if (mask.get() == this) return;
     if (mask) mask->removeFromSuperlayer();
     mask_ = std::move(mask);
+    noteDisplayChange();
 }
 
 void Layer::addSublayer(std::shared_ptr<Layer> layer) {
@@ -256,6 +272,7 @@ void Layer::attach(std::shared_ptr<Layer> layer, std::size_t index) {
     sublayers_.insert(sublayers_.begin() + static_cast<std::ptrdiff_t>(index), layer);
     layer->superlayer_ = weak_from_this();
     layer->timingChanged();
+    noteDisplayChange();
 }
 
 void Layer::removeFromSuperlayer() {
@@ -267,21 +284,25 @@ void Layer::removeFromSuperlayer() {
     list.erase(std::remove(list.begin(), list.end(), self), list.end());
     superlayer_.reset();
     timingChanged();
+    noteDisplayChange();
 }
 
 void Layer::setBeginTime(double time) {
     beginTime_ = time;
     timingChanged();
+    noteDisplayChange();
 }
 
 void Layer::setSpeed(double speed) {
     speed_ = speed;
     timingChanged();
+    noteDisplayChange();
 }
 
 void Layer::setTimeOffset(double offset) {
     timeOffset_ = offset;
     timingChanged();
+    noteDisplayChange();
 }
 
 double Layer::currentMediaTime() { return toSeconds(RunLoop::now().time_since_epoch()); }
@@ -308,6 +329,8 @@ void Layer::addAnimation(const Animation& animation, const std::string& key) {
     entry->animation = std::move(copy);
     entry->id = nextAnimationId_++;
     animations_.push_back(entry);
+    ++gUnfinishedAnimations;
+    noteDisplayChange();
     if (auto delegate = entry->animation->delegate.lock())
         delegate->animationDidStart(*entry->animation);
     scheduleCheck(*entry);
@@ -329,14 +352,21 @@ void Layer::removeAnimation(std::string_view key) {
     if (it == animations_.end()) return;
     auto entry = *it;
     animations_.erase(it);
-    if (!entry->stopped) tellStopped(entry->animation, false);
+    noteDisplayChange();
+    if (!entry->stopped) {
+        --gUnfinishedAnimations;
+        tellStopped(entry->animation, false);
+    }
 }
 
 void Layer::removeAllAnimations() {
     auto entries = std::move(animations_);
     animations_.clear();
+    if (!entries.empty()) noteDisplayChange();
     for (auto& entry : entries) {
-        if (!entry->stopped) tellStopped(entry->animation, false);
+        if (entry->stopped) continue;
+        --gUnfinishedAnimations;
+        tellStopped(entry->animation, false);
     }
 }
 
@@ -354,6 +384,18 @@ std::vector<std::string> Layer::animationKeys() const {
         if (!entry->key.empty()) keys.push_back(entry->key);
     }
     return keys;
+}
+
+bool Layer::hasAnimationsInFlight() const {
+    bool running = false;
+    for (const auto& entry : animations_) {
+        if (!entry->stopped && entry->animation->speed != 0) running = true;
+    }
+    if (!running) return false;
+    for (const Layer* layer = this; layer; layer = layer->superlayer_.lock().get()) {
+        if (layer->speed_ == 0) return false;
+    }
+    return true;
 }
 
 LayerState Layer::presentationState() const {
@@ -415,7 +457,10 @@ void Layer::checkAnimation(std::uint64_t id, std::uint64_t generation) {
         return;
     }
     entry->stopped = true;
+    --gUnfinishedAnimations;
     if (animation.removedOnCompletion) animations_.erase(it);
+    // The last frame of an animation may differ from what it leaves (its fill mode).
+    noteDisplayChange();
     tellStopped(entry->animation, true);
 }
 

@@ -62,6 +62,16 @@ struct LayerState {
     Rect frame() const;
 };
 
+// What the screen shows can change only through a change counted here: every layer property
+// set to a new value, a change of the layer tree, of a layer's timing or animations, and every
+// view marked for display or layout. The desktop window draws again only when the count moved
+// or an animation is in flight. One count for the whole process; main thread only.
+std::uint64_t displayChangeCount();
+void noteDisplayChange();
+// How many animations, on all layers, have been added and have not ended or been removed (paused
+// ones included): none means nothing on any screen moves by itself.
+std::size_t unfinishedAnimationCount();
+
 // Reads and writes a property of the state by key path (see Animation.h for the list). Writing a
 // value of the wrong type, or to an unknown key path, changes nothing and answers false.
 std::optional<AnimationValue> readKeyPath(const LayerState& state, std::string_view keyPath);
@@ -82,37 +92,37 @@ public:
     const Rect& bounds() const { return state_.bounds; }
     void setBounds(const Rect& bounds);
     Point position() const { return state_.position; }
-    void setPosition(Point position) { state_.position = position; }
+    void setPosition(Point position) { assign(state_.position, position); }
     Point anchorPoint() const { return state_.anchorPoint; }
-    void setAnchorPoint(Point anchorPoint) { state_.anchorPoint = anchorPoint; }
+    void setAnchorPoint(Point anchorPoint) { assign(state_.anchorPoint, anchorPoint); }
     double zPosition() const { return state_.zPosition; }
-    void setZPosition(double z) { state_.zPosition = z; }
+    void setZPosition(double z) { assign(state_.zPosition, z); }
     const Transform& transform() const { return state_.transform; }
-    void setTransform(const Transform& transform) { state_.transform = transform; }
+    void setTransform(const Transform& transform) { assign(state_.transform, transform); }
 
     // Appearance.
     double opacity() const { return state_.opacity; }
     void setOpacity(double opacity);
     bool isHidden() const { return hidden_; }
-    void setHidden(bool hidden) { hidden_ = hidden; }
+    void setHidden(bool hidden) { assign(hidden_, hidden); }
     Color backgroundColor() const { return state_.backgroundColor; }
-    void setBackgroundColor(Color color) { state_.backgroundColor = color; }
+    void setBackgroundColor(Color color) { assign(state_.backgroundColor, color); }
     double cornerRadius() const { return state_.cornerRadius; }
-    void setCornerRadius(double radius) { state_.cornerRadius = radius; }
+    void setCornerRadius(double radius) { assign(state_.cornerRadius, radius); }
     double borderWidth() const { return state_.borderWidth; }
-    void setBorderWidth(double width) { state_.borderWidth = width; }
+    void setBorderWidth(double width) { assign(state_.borderWidth, width); }
     Color borderColor() const { return state_.borderColor; }
-    void setBorderColor(Color color) { state_.borderColor = color; }
+    void setBorderColor(Color color) { assign(state_.borderColor, color); }
     Color shadowColor() const { return state_.shadowColor; }
-    void setShadowColor(Color color) { state_.shadowColor = color; }
+    void setShadowColor(Color color) { assign(state_.shadowColor, color); }
     double shadowOpacity() const { return state_.shadowOpacity; }
-    void setShadowOpacity(double opacity) { state_.shadowOpacity = opacity; }
+    void setShadowOpacity(double opacity) { assign(state_.shadowOpacity, opacity); }
     double shadowRadius() const { return state_.shadowRadius; }
-    void setShadowRadius(double radius) { state_.shadowRadius = radius; }
+    void setShadowRadius(double radius) { assign(state_.shadowRadius, radius); }
     Size shadowOffset() const { return state_.shadowOffset; }
-    void setShadowOffset(Size offset) { state_.shadowOffset = offset; }
+    void setShadowOffset(Size offset) { assign(state_.shadowOffset, offset); }
     bool masksToBounds() const { return masksToBounds_; }
-    void setMasksToBounds(bool masks) { masksToBounds_ = masks; }
+    void setMasksToBounds(bool masks) { assign(masksToBounds_, masks); }
     // Only the opaque parts of the mask (in this layer's coordinates) show the layer.
     const std::shared_ptr<Layer>& mask() const { return mask_; }
     void setMask(std::shared_ptr<Layer> mask);
@@ -152,6 +162,10 @@ public:
     std::shared_ptr<const Animation> animation(std::string_view key) const;
     std::vector<std::string> animationKeys() const;
     bool hasAnimations() const { return !animations_.empty(); }
+    // Whether an animation of this layer may change what it shows as time goes by: one that has
+    // not ended, on a timeline that runs (no speed of 0 on the way up to the root). An animation
+    // that ended and stays attached (not removed on completion) changes nothing.
+    bool hasAnimationsInFlight() const;
 
     // Model and presentation: the presentation is the model with every animation applied at the
     // current media time, in the order the animations were added.
@@ -172,6 +186,13 @@ public:
 
 protected:
     LayerState& mutableState() { return state_; }
+    // Sets a field, counting the change when the value is new.
+    template <typename T>
+    static void assign(T& field, const T& value) {
+        if (field == value) return;
+        field = value;
+        noteDisplayChange();
+    }
 
 private:
     friend class View;
@@ -208,23 +229,27 @@ public:
     static std::shared_ptr<ShapeLayer> create();
 
     const Path& path() const { return path_; }
-    void setPath(Path path) { path_ = std::move(path); }
+    void setPath(Path path) {
+        if (path == path_) return;
+        path_ = std::move(path);
+        noteDisplayChange();
+    }
     Color fillColor() const { return modelState().fillColor; }
-    void setFillColor(Color color) { mutableState().fillColor = color; }
+    void setFillColor(Color color) { assign(mutableState().fillColor, color); }
     Color strokeColor() const { return modelState().strokeColor; }
-    void setStrokeColor(Color color) { mutableState().strokeColor = color; }
+    void setStrokeColor(Color color) { assign(mutableState().strokeColor, color); }
     double lineWidth() const { return modelState().lineWidth; }
-    void setLineWidth(double width) { mutableState().lineWidth = width; }
+    void setLineWidth(double width) { assign(mutableState().lineWidth, width); }
     double strokeStart() const { return modelState().strokeStart; }
-    void setStrokeStart(double fraction) { mutableState().strokeStart = fraction; }
+    void setStrokeStart(double fraction) { assign(mutableState().strokeStart, fraction); }
     double strokeEnd() const { return modelState().strokeEnd; }
-    void setStrokeEnd(double fraction) { mutableState().strokeEnd = fraction; }
+    void setStrokeEnd(double fraction) { assign(mutableState().strokeEnd, fraction); }
     LineCap lineCap() const { return lineCap_; }
-    void setLineCap(LineCap cap) { lineCap_ = cap; }
+    void setLineCap(LineCap cap) { assign(lineCap_, cap); }
     LineJoin lineJoin() const { return lineJoin_; }
-    void setLineJoin(LineJoin join) { lineJoin_ = join; }
+    void setLineJoin(LineJoin join) { assign(lineJoin_, join); }
     FillRule fillRule() const { return fillRule_; }
-    void setFillRule(FillRule rule) { fillRule_ = rule; }
+    void setFillRule(FillRule rule) { assign(fillRule_, rule); }
 
 private:
     Path path_;

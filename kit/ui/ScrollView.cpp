@@ -7,7 +7,10 @@
 
 namespace kit {
 
-ScrollView::ScrollView(const Rect& frame) : View(frame) {}
+ScrollView::ScrollView(const Rect& frame) : View(frame) {
+    // Content scrolled out of view is not drawn over what lies around the scroll view.
+    setClipsToBounds(true);
+}
 
 void ScrollView::setContentSize(Size size) {
     contentSize_ = size;

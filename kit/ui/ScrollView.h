@@ -1,6 +1,7 @@
 #pragma once
 // A scroll view: a window onto content larger than itself. The content offset is the bounds'
-// origin, so subviews placed in content coordinates move with it.
+// origin, so subviews placed in content coordinates move with it. A scroll view clips its
+// content to its bounds (clipsToBounds is on), as on the phone.
 //
 // Offsets set in code are kept as given (no clamping), as on the phone; an animated change takes
 // the new offset at once and tells scrollViewDidEndScrollingAnimation 0.3 s later on the run

@@ -1,5 +1,7 @@
 #include "kit/ui/TextField.h"
 
+#include <algorithm>
+
 namespace kit {
 
 namespace {
@@ -20,9 +22,71 @@ TextField::TextField(const Rect& frame) : Control(frame) {
     setContentVerticalAlignment(ContentVerticalAlignment::Center);
 }
 
+TextField::~TextField() { stopCaret(); }
+
+void TextField::setCaretColor(Color color) {
+    caretColor_ = color;
+    if (editing_) setNeedsDisplay();
+}
+
+bool TextField::isCaretBlinking() const { return caretTimer_ && caretTimer_->isValid(); }
+
+void TextField::stopCaret() {
+    if (caretTimer_) caretTimer_->invalidate();
+    caretTimer_.reset();
+}
+
+void TextField::restartCaret() {
+    stopCaret();
+    caretOn_ = true;
+    setNeedsDisplay();
+    if (!editing_ || !window()) return;
+    caretTimer_ = Timer::scheduleRepeating(
+        kCaretBlinkInterval, [weak = std::weak_ptr<View>(shared_from_this())](Timer& timer) {
+            auto self = std::static_pointer_cast<TextField>(weak.lock());
+            if (!self) {
+                timer.invalidate();
+                return;
+            }
+            self->caretOn_ = !self->caretOn_;
+            self->setNeedsDisplay();
+        });
+}
+
+void TextField::didMoveToWindow() {
+    Control::didMoveToWindow();
+    if (window() && editing_)
+        restartCaret();
+    else
+        stopCaret();
+}
+
+std::optional<Rect> TextField::caretRect() const {
+    if (!editing_) return std::nullopt;
+    const Rect box = textRect();
+    const double height = std::min(font_.lineHeight(), std::max(0.0, box.height()));
+    double x = box.x();
+    if (text_.empty()) {
+        if (alignment_ == TextAlignment::Center) x = box.midX() - kCaretWidth / 2;
+        if (alignment_ == TextAlignment::Right) x = box.maxX() - kCaretWidth;
+    } else {
+        const std::vector<DrawnLine> lines = drawnLines();
+        if (!lines.empty()) x = lines.back().rect.maxX() + kCaretGap;
+    }
+    // Text wider than the field runs past its edge; the caret stays at the edge, in sight.
+    x = std::clamp(x, box.x(), std::max(box.x(), box.maxX() - kCaretWidth));
+    double y = box.midY() - height / 2;
+    if (contentVerticalAlignment() == ContentVerticalAlignment::Top) y = box.y();
+    if (contentVerticalAlignment() == ContentVerticalAlignment::Bottom) y = box.maxY() - height;
+    return Rect{x, y, kCaretWidth, height};
+}
+
 void TextField::setText(std::string text) {
     text_ = sanitizedUtf8(text);
-    setNeedsDisplay();
+    if (editing_)
+        restartCaret();
+    else
+        setNeedsDisplay();
 }
 
 void TextField::setPlaceholder(std::string placeholder) {
@@ -68,7 +132,8 @@ bool TextField::replace(std::size_t location, std::size_t length, const std::str
             return false;
     }
     text_.replace(location, length, replacement);
-    setNeedsDisplay();
+    // The caret holds still while typing goes on.
+    restartCaret();
     sendActions(ControlEvent::EditingChanged);
     return true;
 }
@@ -159,7 +224,7 @@ bool TextField::shouldBecomeFirstResponder() {
 
 void TextField::didBecomeFirstResponder() {
     editing_ = true;
-    setNeedsDisplay();
+    restartCaret();
     if (auto delegate = delegate_.lock()) delegate->textFieldDidBeginEditing(*this);
     sendActions(ControlEvent::EditingDidBegin);
 }
@@ -171,6 +236,7 @@ bool TextField::shouldResignFirstResponder() {
 
 void TextField::didResignFirstResponder() {
     editing_ = false;
+    stopCaret();
     setNeedsDisplay();
     if (auto delegate = delegate_.lock()) delegate->textFieldDidEndEditing(*this);
     sendActions(ControlEvent::EditingDidEnd);

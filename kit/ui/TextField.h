@@ -3,11 +3,18 @@
 // which brings up the keyboard (Keyboard.h); typing goes through insertText and deleteBackward,
 // which ask the delegate first; the return key asks textFieldShouldReturn. The delegate is held
 // weakly. Secure entry shows one bullet per character.
+//
+// The field being edited shows a caret where typed text goes (after the last character, or at
+// the start of the empty field's line): a thin bar of caretColor, the font's line high, that
+// blinks on a run-loop timer, shown and hidden for kCaretBlinkInterval each, and stays shown
+// for a full interval after each change of the text. The timer runs only while the field is
+// first responder and in a window; it stops when editing ends.
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "kit/core/Timer.h"
 #include "kit/ui/Control.h"
 #include "kit/ui/Font.h"
 #include "kit/ui/Label.h"
@@ -47,7 +54,13 @@ enum class TextBorderStyle { None, Line, Bezel, RoundedRect };
 
 class TextField : public Control {
 public:
+    static constexpr double kCaretBlinkInterval = 0.5;
+    static constexpr double kCaretWidth = 2;
+    // Room between the last character and the caret.
+    static constexpr double kCaretGap = 1;
+
     explicit TextField(const Rect& frame = {});
+    ~TextField() override;
 
     const std::string& text() const { return text_; }
     // Sets the text directly (no delegate is asked), as code on the phone does.
@@ -92,8 +105,17 @@ public:
     Rect textRect() const;
     std::vector<DrawnLine> drawnLines() const;
 
+    // The caret: where it is drawn while the field is edited (none otherwise), whether it shows
+    // at this moment of its blink, and whether it blinks (its timer runs).
+    std::optional<Rect> caretRect() const;
+    bool isCaretShown() const { return caretRect().has_value() && caretOn_; }
+    bool isCaretBlinking() const;
+    Color caretColor() const { return caretColor_; }
+    void setCaretColor(Color color);
+
     bool canBecomeFirstResponder() const override;
     void touchesEnded(const std::vector<Touch>& touches) override;
+    void didMoveToWindow() override;
 
 protected:
     bool shouldBecomeFirstResponder() override;
@@ -104,6 +126,9 @@ protected:
 
 private:
     bool replace(std::size_t location, std::size_t length, const std::string& replacement);
+    // (Re)starts the blink with the caret shown, or stops it, as editing and the window say.
+    void restartCaret();
+    void stopCaret();
 
     std::string text_;
     std::string placeholder_;
@@ -117,6 +142,9 @@ private:
     TextBorderStyle borderStyle_ = TextBorderStyle::None;
     std::weak_ptr<TextFieldDelegate> delegate_;
     bool editing_ = false;
+    Color caretColor_ = Color::rgba(0, 122 / 255.0, 1);
+    bool caretOn_ = true;
+    std::shared_ptr<Timer> caretTimer_;
 };
 
 }  // namespace kit

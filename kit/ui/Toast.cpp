@@ -40,6 +40,15 @@ std::shared_ptr<Toast> Toast::show(const std::shared_ptr<View>& view, std::strin
     if (!view) return nullptr;
     auto toast = std::make_shared<Toast>(std::move(text), duration, position);
     toast->place(*view);
+    // The newest toast is the one seen: an older one where the new one shows is hidden for the
+    // rest of its time, also when it lies in a view above this one (a toast of the whole window
+    // over a screen's).
+    const Rect place = view->convertRectTo(toast->frame(), nullptr);
+    for (const auto& older : toastsIn(view->rootView())) {
+        auto host = older->superview();
+        if (host && host->convertRectTo(older->frame(), nullptr).intersects(place))
+            older->setHidden(true);
+    }
     view->addSubview(toast);
     RunLoop::postAfter(toast->duration_, [weak = std::weak_ptr<View>(toast)] {
         if (auto self = weak.lock()) self->removeFromSuperview();

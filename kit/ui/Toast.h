@@ -1,6 +1,8 @@
 #pragma once
 // A toast: a short text in a dark rounded box over a view, removed by itself after its duration
-// on the run loop's clock. Toasts do not take touches.
+// on the run loop's clock. Toasts do not take touches. A toast shown where an older one still
+// shows (anywhere in the same window) hides it for the rest of the older one's time: the newest
+// is the one seen.
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,7 +23,7 @@ public:
     static std::shared_ptr<Toast> show(const std::shared_ptr<View>& view, std::string text,
                                        double duration = kDefaultDuration,
                                        ToastPosition position = ToastPosition::Bottom);
-    // Toasts on screen inside `view`, front-most last.
+    // Toasts on screen inside `view`, front-most last (hidden ones, under a newer toast, too).
     static std::vector<std::shared_ptr<Toast>> toastsIn(const std::shared_ptr<View>& view);
 
     Toast(std::string text, double duration, ToastPosition position);

@@ -142,7 +142,10 @@ public:
     virtual void didMoveToWindow() {}
 
     // Layout.
-    void setNeedsLayout() { needsLayout_ = true; }
+    void setNeedsLayout() {
+        if (!needsLayout_) noteDisplayChange();
+        needsLayout_ = true;
+    }
     bool needsLayout() const { return needsLayout_; }
     void layoutIfNeeded();
     virtual void layoutSubviews() {}
@@ -152,7 +155,10 @@ public:
 
     // Drawing.
     virtual void drawRect(const Rect& rect) { (void)rect; }
-    void setNeedsDisplay() { needsDisplay_ = true; }
+    void setNeedsDisplay() {
+        needsDisplay_ = true;
+        noteDisplayChange();
+    }
     bool needsDisplay() const { return needsDisplay_; }
     // The renderer calls this once it has drawn the view.
     void markDisplayed() { needsDisplay_ = false; }

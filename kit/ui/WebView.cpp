@@ -109,6 +109,19 @@ bool isBlock(std::string_view name) {
                           "blockquote", "figure", "figcaption", "form", "body", "html"});
 }
 
+bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Whether the "<" at `at` starts a tag, an end tag, a comment or declaration, or a processing
+// instruction, as an HTML parser reads it; any other "<" is a character of the text. "</" with
+// no letter after it is markup only when something other than the page's end follows.
+bool opensMarkup(std::string_view html, std::size_t at) {
+    if (at + 1 >= html.size()) return false;
+    const char next = html[at + 1];
+    if (isLetter(next) || next == '!' || next == '?') return true;
+    if (next != '/') return false;
+    return at + 2 < html.size();
+}
+
 class BlockBuilder {
 public:
     // Text of the page: blanks collapse to one, none at the start of a line.
@@ -177,7 +190,11 @@ std::vector<WebTextBlock> webTextBlocks(std::string_view html) {
             if (semicolon != std::string_view::npos && semicolon - i <= 10) {
                 const std::string decoded = decodeReference(html.substr(i + 1, semicolon - i - 1));
                 if (!decoded.empty()) {
-                    builder.raw(decoded);
+                    // A blank written as a reference is still a blank and collapses like one.
+                    if (decoded.size() == 1 && isSpace(decoded[0]))
+                        builder.text(decoded);
+                    else
+                        builder.raw(decoded);
                     i = semicolon + 1;
                     continue;
                 }
@@ -191,6 +208,12 @@ std::vector<WebTextBlock> webTextBlocks(std::string_view html) {
             const auto end = next == std::string_view::npos ? html.size() : next;
             builder.text(html.substr(i, end - i));
             i = end;
+            continue;
+        }
+        // A "<" opens markup only before a letter, "/", "!" or "?" ("a < b", "PM2.5 <35" are text).
+        if (!opensMarkup(html, i)) {
+            builder.text("<");
+            ++i;
             continue;
         }
         if (html.substr(i, 4) == "<!--") {

@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "kit/core/Timer.h"
 #include "kit/render/ViewRenderer.h"
 #include "kit/ui/Interaction.h"
+#include "kit/ui/Keyboard.h"
 #include "kit/ui/Layer.h"
 #include "kit/ui/Screen.h"
 #include "kit/ui/ScrollView.h"
@@ -28,12 +30,31 @@ constexpr int kPictureScale = 2;
 constexpr int kPixelWidth = static_cast<int>(Screen::kWidth) * kPictureScale;
 constexpr int kPixelHeight = static_cast<int>(Screen::kHeight) * kPictureScale;
 
+// Whether a shown layer of the tree changes as time goes by: an animation in flight. Hidden
+// layers are not drawn, and an animation that ended and stays attached changes nothing.
 bool animates(const Layer& layer) {
-    if (layer.hasAnimations()) return true;
+    if (layer.isHidden()) return false;
+    if (layer.hasAnimationsInFlight()) return true;
     for (const auto& sublayer : layer.sublayers()) {
         if (animates(*sublayer)) return true;
     }
     return false;
+}
+
+// The part of a window of `width` x `height` pixels where the picture goes: as large as fits,
+// its proportions kept, centred.
+struct Placement {
+    double x = 0, y = 0, scale = 1;
+};
+
+Placement placementIn(int width, int height) {
+    Placement p;
+    if (width <= 0 || height <= 0) return p;
+    p.scale = std::min(static_cast<double>(width) / kPixelWidth,
+                       static_cast<double>(height) / kPixelHeight);
+    p.x = std::floor((width - kPixelWidth * p.scale) / 2);
+    p.y = std::floor((height - kPixelHeight * p.scale) / 2);
+    return p;
 }
 
 bool samePixels(const Bitmap& a, const Bitmap& b) {
@@ -53,8 +74,6 @@ bool samePixels(const Bitmap& a, const Bitmap& b) {
 
 struct DesktopWindow::State {
     SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;
 
     std::shared_ptr<View> panel;
     bool panelShown = false;
@@ -69,19 +88,28 @@ struct DesktopWindow::State {
     };
     std::optional<Press> press;
 
+    // Something that is not a view's change asks for a frame (the panel shown or hidden).
     bool dirty = true;
-    TimePoint lastDraw;
+    // The window's picture must be put on it again (exposed, resized).
+    bool needsPresent = false;
+    // What the last frame was drawn from: the change count after drawing, and the key window.
+    std::uint64_t drawnChanges = 0;
+    const View* drawnRoot = nullptr;
+    std::uint64_t framesDrawn = 0;
     std::optional<Bitmap> frame;
+    KeyboardPlacement keyboardBefore = KeyboardPlacement::OnScreen;
 
     ~State() {
-        if (texture) SDL_DestroyTexture(texture);
-        if (renderer) SDL_DestroyRenderer(renderer);
         if (window) SDL_DestroyWindow(window);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 
+    // A window position in pixels to the screen's points, through where the picture lies.
     Point toPoints(int x, int y) const {
-        return {static_cast<double>(x) / kPictureScale, static_cast<double>(y) / kPictureScale};
+        int width = kPixelWidth, height = kPixelHeight;
+        if (window) SDL_GetWindowSize(window, &width, &height);
+        const Placement p = placementIn(width, height);
+        return {(x - p.x) / p.scale / kPictureScale, (y - p.y) / p.scale / kPictureScale};
     }
 
     void mouseDown(Point point) {
@@ -160,26 +188,22 @@ struct DesktopWindow::State {
             RunLoop::stop();
             break;
         case SDL_WINDOWEVENT:
-            dirty = true;
+            // Exposed, resized, shown: the picture goes on the window again; it is the same.
+            needsPresent = true;
             break;
+        // Input changes the screen through the views it reaches, which count their changes.
         case SDL_MOUSEBUTTONDOWN:
             if (event.button.button == SDL_BUTTON_LEFT) mouseDown(toPoints(event.button.x, event.button.y));
-            dirty = true;
             break;
         case SDL_MOUSEMOTION:
-            if (press) {
-                mouseMoved(toPoints(event.motion.x, event.motion.y));
-                dirty = true;
-            }
+            if (press) mouseMoved(toPoints(event.motion.x, event.motion.y));
             break;
         case SDL_MOUSEBUTTONUP:
             if (event.button.button == SDL_BUTTON_LEFT) mouseUp(toPoints(event.button.x, event.button.y));
-            dirty = true;
             break;
         case SDL_TEXTINPUT:
             // The field being edited takes the text one character at a time, as typed.
             if (auto field = editedField()) Interaction::typeText(field, event.text.text);
-            dirty = true;
             break;
         case SDL_KEYDOWN:
             switch (event.key.keysym.sym) {
@@ -196,7 +220,6 @@ struct DesktopWindow::State {
                 break;
             default: break;
             }
-            dirty = true;
             break;
         default: break;
         }
@@ -221,36 +244,78 @@ struct DesktopWindow::State {
         return picture;
     }
 
+    // Puts the frame on the window's own surface, scaled to the window with its proportions
+    // kept, black around it.
     void present() {
+        needsPresent = false;
         if (!frame) return;
-        cairo_surface_t* surface = frame->surface();
-        cairo_surface_flush(surface);
-        SDL_UpdateTexture(texture, nullptr, cairo_image_surface_get_data(surface),
-                          cairo_image_surface_get_stride(surface));
-        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-        SDL_RenderClear(renderer);
-        SDL_RenderCopy(renderer, texture, nullptr, nullptr);
-        SDL_RenderPresent(renderer);
+        SDL_Surface* target = SDL_GetWindowSurface(window);
+        if (!target) {
+            kit::logf("DesktopWindow: the window has no surface to draw on: %s", SDL_GetError());
+            return;
+        }
+        cairo_surface_t* picture = frame->surface();
+        cairo_surface_flush(picture);
+        const Placement p = placementIn(target->w, target->h);
+        const Uint32 format = target->format->format;
+        if (format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888) {
+            // Cairo's own pixel layout: the picture is scaled (smoothly) straight into it.
+            if (SDL_MUSTLOCK(target)) SDL_LockSurface(target);
+            cairo_surface_t* onWindow = cairo_image_surface_create_for_data(
+                static_cast<unsigned char*>(target->pixels), CAIRO_FORMAT_RGB24, target->w,
+                target->h, target->pitch);
+            cairo_t* cr = cairo_create(onWindow);
+            cairo_set_source_rgb(cr, 0, 0, 0);
+            cairo_paint(cr);
+            cairo_translate(cr, p.x, p.y);
+            cairo_scale(cr, p.scale, p.scale);
+            cairo_set_source_surface(cr, picture, 0, 0);
+            if (p.scale != 1) cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+            cairo_paint(cr);
+            cairo_destroy(cr);
+            cairo_surface_destroy(onWindow);
+            if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+        } else {
+            // Any other layout: SDL converts and scales.
+            SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
+                cairo_image_surface_get_data(picture), kPixelWidth, kPixelHeight, 32,
+                cairo_image_surface_get_stride(picture), SDL_PIXELFORMAT_ARGB8888);
+            if (!source) return;
+            SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
+            SDL_Rect place{static_cast<int>(p.x), static_cast<int>(p.y),
+                           static_cast<int>(std::lround(kPixelWidth * p.scale)),
+                           static_cast<int>(std::lround(kPixelHeight * p.scale))};
+            SDL_BlitScaled(source, nullptr, target, &place);
+            SDL_FreeSurface(source);
+        }
+        SDL_UpdateWindowSurface(window);
     }
 
     bool animating() const {
+        if (unfinishedAnimationCount() == 0) return false;
         auto root = Window::keyWindow();
         if (root && animates(*root->layer())) return true;
         return panelShown && panel && animates(*panel->layer());
     }
 
-    // Draws when something may have changed; the window's picture changes only with the frame.
+    // Draws when something on screen may have changed; the window's picture changes only with
+    // the frame.
     void tick(bool force) {
-        const TimePoint now = RunLoop::now();
-        const bool due = force || dirty || animating() ||
-                         toSeconds(now - lastDraw) >= kIdleCheckInterval;
-        if (!due) return;
-        const bool exposed = dirty;
+        auto root = Window::keyWindow();
+        const bool due = force || dirty || !frame || displayChangeCount() != drawnChanges ||
+                         root.get() != drawnRoot || animating();
+        if (!due) {
+            if (needsPresent) present();
+            return;
+        }
         dirty = false;
-        lastDraw = now;
         Bitmap next = render();
+        ++framesDrawn;
+        // Laying out while drawing counts as changes; they are in this frame already.
+        drawnChanges = displayChangeCount();
+        drawnRoot = root.get();
         if (frame && samePixels(*frame, next)) {
-            if (exposed || force) present();
+            if (needsPresent || force) present();
             return;
         }
         frame = std::move(next);
@@ -265,6 +330,10 @@ std::unique_ptr<DesktopWindow> DesktopWindow::open(const Options& options, std::
     };
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // The frame is drawn by Cairo already: it goes on the window's own surface, and SDL is not
+    // to bring in OpenGL (Mesa's software rasteriser, LLVM and their threads) to copy it there.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail("no display for the window");
     // Without a display SDL may settle for a driver that shows nothing; only asked for by name
     // (SDL_VIDEODRIVER) is that a window.
@@ -289,20 +358,14 @@ std::unique_ptr<DesktopWindow> DesktopWindow::open(const Options& options, std::
                                      static_cast<int>(Screen::kHeight) * zoom,
                                      SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
     if (!state->window) return fail("the window could not be made");
-    state->renderer = SDL_CreateRenderer(state->window, -1, 0);
-    if (!state->renderer) state->renderer = SDL_CreateRenderer(state->window, -1, SDL_RENDERER_SOFTWARE);
-    if (!state->renderer) return fail("the window cannot be drawn");
-    // Mouse positions arrive in the picture's pixels whatever the window's size.
-    SDL_RenderSetLogicalSize(state->renderer, kPixelWidth, kPixelHeight);
-    state->texture = SDL_CreateTexture(state->renderer, SDL_PIXELFORMAT_ARGB8888,
-                                       SDL_TEXTUREACCESS_STREAMING, kPixelWidth, kPixelHeight);
-    if (!state->texture) return fail("the window's picture could not be made");
+    if (!SDL_GetWindowSurface(state->window)) return fail("the window cannot be drawn");
     SDL_StartTextInput();
+    state->keyboardBefore = Keyboard::placement();
+    Keyboard::setPlacement(KeyboardPlacement::Desktop);
 
     std::unique_ptr<DesktopWindow> desktop(new DesktopWindow(std::move(state)));
-    DesktopWindow* self = desktop.get();
-    // The timer dies with the window (invalidated in the destructor), so `self` outlives it.
-    desktop->timer_ = Timer::scheduleRepeating(kPumpInterval, [self](Timer&) { self->pump(); });
+    desktop->lastBusy_ = RunLoop::now();
+    desktop->schedulePump();
     desktop->redraw();
     return desktop;
 }
@@ -312,6 +375,7 @@ DesktopWindow::DesktopWindow(std::unique_ptr<State> state) : state_(std::move(st
 DesktopWindow::~DesktopWindow() {
     if (timer_) timer_->invalidate();
     SDL_StopTextInput();
+    Keyboard::setPlacement(state_->keyboardBefore);
 }
 
 void DesktopWindow::setPanel(std::shared_ptr<View> panel) {
@@ -322,6 +386,8 @@ void DesktopWindow::setPanel(std::shared_ptr<View> panel) {
 
 bool DesktopWindow::isPanelShown() const { return state_->panelShown; }
 
+std::uint64_t DesktopWindow::framesDrawn() const { return state_->framesDrawn; }
+
 void DesktopWindow::showPanel(bool shown) {
     state_->panelShown = shown && state_->panel;
     state_->press.reset();
@@ -331,14 +397,35 @@ void DesktopWindow::showPanel(bool shown) {
 void DesktopWindow::pump() {
     SDL_Event event;
     bool panelToggle = false;
+    bool busy = false;
     while (SDL_PollEvent(&event)) {
+        busy = true;
         state_->handle(event, panelToggle);
         if (panelToggle) {
             showPanel(!state_->panelShown);
             panelToggle = false;
         }
     }
+    const std::uint64_t framesBefore = state_->framesDrawn;
     state_->tick(false);
+    busy = busy || state_->framesDrawn != framesBefore || state_->press.has_value();
+
+    // A window left alone is asked for its events less often; the first event or frame brings
+    // the quick pace back.
+    const TimePoint now = RunLoop::now();
+    if (busy) lastBusy_ = now;
+    const bool idle = toSeconds(now - lastBusy_) >= kIdleAfter;
+    if (idle != idlePace_) {
+        idlePace_ = idle;
+        schedulePump();
+    }
+}
+
+void DesktopWindow::schedulePump() {
+    if (timer_) timer_->invalidate();
+    // The timer dies with the window (invalidated in the destructor), so `self` outlives it.
+    timer_ = Timer::scheduleRepeating(idlePace_ ? kIdlePumpInterval : kPumpInterval,
+                                      [self = this](Timer&) { self->pump(); });
 }
 
 void DesktopWindow::redraw() { state_->tick(true); }

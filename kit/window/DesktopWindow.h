@@ -12,18 +12,25 @@
 // - F1 shows or hides the panel set with setPanel, drawn over the screen; while it shows, the
 //   pointer reaches only the panel. Escape hides it.
 //
-// Drawing: a repeating run-loop timer (pumpInterval) takes the window's events without waiting
-// for them and draws a frame when something may have changed: after input, while a layer
-// animates, and otherwise a few times a second to pick up what the app changed by itself; the
-// window's picture is replaced only when the new frame differs. The loop sleeps between ticks,
-// so the program uses no processor while nothing happens but those checks.
+// Drawing: a repeating run-loop timer takes the window's events without waiting for them
+// (kPumpInterval; kIdlePumpInterval once the window has been left alone for kIdleAfter, until
+// the next event or frame) and draws a frame only when something on screen may have changed: a layer or view
+// changed (displayChangeCount, Layer.h), an animation is in flight, or the panel came or went.
+// Nothing else draws: a screen that stands still costs the polling of the events alone. The
+// frame is put on the window's own surface (no OpenGL is loaded), scaled to the window's size
+// with its proportions kept; the window's picture is replaced only when the new frame differs.
+//
+// While a window is open the keyboard is the desktop's (KeyboardPlacement::Desktop): it takes no
+// room on the screen.
 //
 // Main thread only, with a run loop installed (real or manual time: the tests drive it on the
 // manual clock). Closing the window stops the run loop.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "kit/core/Clock.h"
 #include "kit/core/Geometry.h"
 #include "kit/render/Bitmap.h"
 
@@ -35,8 +42,9 @@ class View;
 class DesktopWindow {
 public:
     static constexpr double kPumpInterval = 1.0 / 60;
-    // Without input or animation, the screen is looked at this often.
-    static constexpr double kIdleCheckInterval = 0.1;
+    // After this long without events or frames, the events are taken at the idle pace.
+    static constexpr double kIdleAfter = 1.0;
+    static constexpr double kIdlePumpInterval = 1.0 / 20;
     // A press that moves this far (points) becomes a drag.
     static constexpr double kDragThreshold = 8;
 
@@ -70,12 +78,19 @@ public:
     const Bitmap* lastFrame() const;
     // The SDL window id, for events made by tests.
     unsigned int windowId() const;
+    // How many frames have been drawn since the window opened (each drawing of the screen, put
+    // on the window or found unchanged).
+    std::uint64_t framesDrawn() const;
 
 private:
     struct State;
     explicit DesktopWindow(std::unique_ptr<State> state);
+    void schedulePump();
+
     std::unique_ptr<State> state_;
     std::shared_ptr<Timer> timer_;
+    bool idlePace_ = false;
+    TimePoint lastBusy_{};
 };
 
 }  // namespace kit

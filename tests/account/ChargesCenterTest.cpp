@@ -155,7 +155,7 @@ TEST_F(ChargesCenterTest, ValuesOutOfRangeShowLimitsAndNeverCrash) {
         kit::Value{{"deviceName", "京D00007"}},
     });
     showCentre();
-    const char* expected[] = {"000", "000", "999", "999:00:00:00", "000:00:00:00", "000:00:00:00"};
+    const char* expected[] = {"000", "000", "999", "", "000:00:00:00", "000:00:00:00"};
     for (int row = 0; row < 6; ++row) {
         SCOPED_TRACE(row);
         screen_->mTableView->scrollToRow({0, row}, kit::TableViewScrollPosition::Top,
@@ -165,6 +165,12 @@ TEST_F(ChargesCenterTest, ValuesOutOfRangeShowLimitsAndNeverCrash) {
         ASSERT_TRUE(shown);
         if (row < 3) {
             EXPECT_EQ(countersIn(*shown).at(0)->digits(), expected[row]);
+        } else if (row == 3) {
+            // The farthest end date: every day digit is shown.
+            const auto countdown = countdownsIn(*shown).at(0);
+            EXPECT_GT(countdown->days(), 999);
+            EXPECT_EQ(countdown->text().substr(0, countdown->text().find(':')),
+                      std::to_string(countdown->days()));
         } else {
             EXPECT_EQ(countdownsIn(*shown).at(0)->text().substr(0, 3),
                       std::string(expected[row]).substr(0, 3));

@@ -13,12 +13,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "account/login/LoginViewController.h"
+#include "account/pay/RemittanceInformationViewController.h"
 #include "program/AppDelegate.h"
 #include "program/Launch.h"
 #include "program/WorldPanel.h"
@@ -31,6 +35,7 @@
 #include "kit/store/ScopedDataFolder.h"
 #include "kit/ui/Interaction.h"
 #include "kit/ui/SideMenuController.h"
+#include "kit/ui/TextField.h"
 #include "kit/ui/Storyboard.h"
 #include "kit/ui/Window.h"
 #include "kit/window/DesktopWindow.h"
@@ -141,9 +146,9 @@ protected:
         ::setenv("DISPLAY", display_.name().c_str(), 1);
         ::unsetenv("WAYLAND_DISPLAY");
         ::setenv("SDL_VIDEODRIVER", "x11", 1);
-        // No OpenGL on a virtual display: the software renderer draws what the test reads back.
-        ::setenv("SDL_RENDER_DRIVER", "software", 1);
-        ::setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
+        // The window itself keeps SDL from OpenGL; nothing here asks for it.
+        ::unsetenv("SDL_RENDER_DRIVER");
+        ::unsetenv("SDL_FRAMEBUFFER_ACCELERATION");
 
         world_ = startEmbeddedWorld({}, &error);
         ASSERT_TRUE(world_) << error;
@@ -163,22 +168,25 @@ protected:
 
     void push(SDL_Event event) { ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError(); }
 
+    // Window pixels per point: 2 as the window opens, 1 once a test makes it smaller.
+    double zoom_ = 2;
+
     void mouse(Uint32 type, kit::Point point) {
         SDL_Event event{};
         if (type == SDL_MOUSEMOTION) {
             event.motion.type = type;
             event.motion.windowID = window_->windowId();
             event.motion.state = SDL_BUTTON_LMASK;
-            event.motion.x = static_cast<int>(point.x * 2);
-            event.motion.y = static_cast<int>(point.y * 2);
+            event.motion.x = static_cast<int>(point.x * zoom_);
+            event.motion.y = static_cast<int>(point.y * zoom_);
         } else {
             event.button.type = type;
             event.button.windowID = window_->windowId();
             event.button.button = SDL_BUTTON_LEFT;
             event.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
             event.button.clicks = 1;
-            event.button.x = static_cast<int>(point.x * 2);
-            event.button.y = static_cast<int>(point.y * 2);
+            event.button.x = static_cast<int>(point.x * zoom_);
+            event.button.y = static_cast<int>(point.y * zoom_);
         }
         push(event);
     }
@@ -281,6 +289,22 @@ TEST_F(WindowTest, MouseAndKeyboardLogInAndTheWindowShowsTheRenderersPicture) {
     ASSERT_TRUE(waitFor([] { return top<HomeViewController>() != nullptr; }));
     env_.runFor(1);
 
+    // The dashboard standing still (its status polled every second, the same answers) is not
+    // drawn again.
+    env_.runFor(5);
+    const auto idle = window_->framesDrawn();
+    env_.runFor(10);
+    EXPECT_EQ(window_->framesDrawn(), idle) << "frames drawn while nothing changed";
+    // And nothing was missed: the last frame is what the screen shows now.
+    ASSERT_TRUE(window_->lastFrame());
+    const auto now = kit::ViewRenderer::render(*kit::Window::keyWindow(), 2);
+    cairo_surface_flush(now.surface());
+    cairo_surface_flush(window_->lastFrame()->surface());
+    EXPECT_EQ(std::memcmp(cairo_image_surface_get_data(now.surface()),
+                          cairo_image_surface_get_data(window_->lastFrame()->surface()),
+                          static_cast<std::size_t>(cairo_image_surface_get_stride(now.surface())) * 1136),
+              0);
+
     // The window shows exactly what the renderer draws of the same screen.
     window_->redraw();
     auto expected = kit::ViewRenderer::render(*kit::Window::keyWindow(), 2);
@@ -310,6 +334,172 @@ TEST_F(WindowTest, MouseAndKeyboardLogInAndTheWindowShowsTheRenderersPicture) {
     EXPECT_TRUE(top<HomeViewController>());
     key(SDLK_ESCAPE);
     EXPECT_FALSE(window_->isPanelShown());
+}
+
+// The shared objects of this process whose path holds one of `names`.
+std::vector<std::string> loadedLibraries(std::initializer_list<const char*> names) {
+    std::vector<std::string> found;
+    FILE* maps = std::fopen("/proc/self/maps", "r");
+    if (!maps) return found;
+    char line[4096];
+    while (std::fgets(line, sizeof line, maps)) {
+        const std::string text(line);
+        for (const char* name : names) {
+            if (text.find(name) != std::string::npos &&
+                std::find(found.begin(), found.end(), text) == found.end())
+                found.push_back(text);
+        }
+    }
+    std::fclose(maps);
+    return found;
+}
+
+TEST_F(WindowTest, TheWindowIsDrawnWithoutOpenGL) {
+    ASSERT_TRUE(waitFor([] { return top<UserGuideViewController>() != nullptr; }));
+    window_->redraw();
+    EXPECT_EQ(loadedLibraries({"libGL", "libEGL", "libOpenGL", "libLLVM", "libgallium", "_dri.so",
+                               "swrast"}),
+              std::vector<std::string>{});
+    // What the window shows is still the renderer's picture.
+    auto shown = grabWindow();
+    ASSERT_TRUE(shown);
+    auto expected = kit::ViewRenderer::render(*kit::Window::keyWindow(), 2);
+    int different = 0;
+    for (int y = 0; y < 1136; y += 3) {
+        for (int x = 0; x < 640; x += 3) {
+            const auto a = expected.pixel(x, y);
+            const auto b = shown->pixel(x, y);
+            if (std::abs(a.red - b.red) > 2 || std::abs(a.green - b.green) > 2 ||
+                std::abs(a.blue - b.blue) > 2)
+                ++different;
+        }
+    }
+    EXPECT_EQ(different, 0);
+}
+
+TEST_F(WindowTest, AStillScreenIsNotDrawnAgainAndACaretOnlyAtItsBlinks) {
+    ASSERT_TRUE(waitFor([] { return top<UserGuideViewController>() != nullptr; }));
+    auto container = kit::SideMenuController::shared();
+    container->popToRootAndSwitchToViewController(
+        kit::Storyboard::named("Main").instantiate("LoginViewController"), kit::Animated::No);
+    ASSERT_TRUE(waitFor([] { return top<LoginViewController>() != nullptr; }));
+    auto login = top<LoginViewController>();
+    env_.runFor(2);
+
+    // An animation that has ended but stays attached changes nothing either.
+    kit::BasicAnimation fade("opacity");
+    fade.fromValue = 0.0;
+    fade.toValue = 1.0;
+    fade.duration = 0.3;
+    fade.removedOnCompletion = false;
+    fade.fillMode = kit::FillMode::Forwards;
+    login->view()->layer()->addAnimation(fade, "fade");
+    env_.runFor(1);
+
+    // Nothing changes: ten seconds of the loop's clock draw nothing.
+    const auto still = window_->framesDrawn();
+    env_.runFor(10);
+    EXPECT_EQ(window_->framesDrawn(), still);
+
+    // A field being edited: a frame at each blink of its caret, and only then.
+    clickOn(login->userName);
+    ASSERT_TRUE(login->userName->isCaretBlinking());
+    type("138");
+    if (auto shown = grabWindow()) shown->writePNG(std::string(NB_TEST_OUTPUT_DIR) + "/window-login-caret.png");
+    env_.runFor(0.2);
+    const auto editing = window_->framesDrawn();
+    env_.runFor(10);
+    const double blinks = 10 / kit::TextField::kCaretBlinkInterval;
+    EXPECT_GE(window_->framesDrawn() - editing, blinks - 1);
+    EXPECT_LE(window_->framesDrawn() - editing, blinks + 1);
+
+    // Editing over, the caret stops and so does the drawing.
+    key(SDLK_RETURN);
+    ASSERT_FALSE(login->userName->isFirstResponder());
+    EXPECT_FALSE(login->userName->isCaretBlinking());
+    env_.runFor(0.5);
+    const auto done = window_->framesDrawn();
+    env_.runFor(10);
+    EXPECT_EQ(window_->framesDrawn(), done);
+}
+
+TEST_F(WindowTest, AFormDoesNotMoveForAKeyboardTheWindowNeverDraws) {
+    ASSERT_TRUE(waitFor([] { return top<UserGuideViewController>() != nullptr; }));
+    auto details = kit::Storyboard::named("pay").instantiateAs<RemittanceInformationViewController>(
+        "RemittanceInformationViewController");
+    details->dict = kit::Value{{"orderId", "2016022800001"}, {"createTime", 1456617600000LL},
+                               {"deviceName", "京B67890"}, {"amount", 80}, {"cardType", "5"},
+                               {"status", "0"}, {"chargeType", "4"}};
+    kit::SideMenuController::shared()->popToRootAndSwitchToViewController(details, kit::Animated::No);
+    ASSERT_TRUE(waitFor([] { return top<RemittanceInformationViewController>() != nullptr; }));
+    env_.runFor(1);
+    const kit::Rect before = details->controlView->frame();
+    for (const auto& field : {details->remittanceAmount, details->remittanceOrderNo}) {
+        clickOn(field);
+        ASSERT_TRUE(field->isFirstResponder());
+        env_.runFor(0.5);
+        EXPECT_EQ(details->controlView->frame(), before) << "nothing moves out of the way";
+        type("12");
+    }
+    EXPECT_EQ(details->remittanceAmount->text(), "12");
+    EXPECT_EQ(details->remittanceOrderNo->text(), "12") << "each click landed in its field";
+    window_->redraw();
+    auto shown = grabWindow();
+    ASSERT_TRUE(shown);
+    shown->writePNG(std::string(NB_TEST_OUTPUT_DIR) + "/window-remittance-editing.png");
+}
+
+TEST_F(WindowTest, AWindowOfHalfTheSizeShowsTheWholeScreenAndClicksLandWhereTheyShow) {
+    ASSERT_TRUE(waitFor([] { return top<UserGuideViewController>() != nullptr; }));
+    kit::SideMenuController::shared()->popToRootAndSwitchToViewController(
+        kit::Storyboard::named("Main").instantiate("LoginViewController"), kit::Animated::No);
+    ASSERT_TRUE(waitFor([] { return top<LoginViewController>() != nullptr; }));
+    env_.runFor(0.5);
+    auto login = top<LoginViewController>();
+    ASSERT_TRUE(login->isViewLoaded());
+    SDL_Window* sdl = SDL_GetWindowFromID(window_->windowId());
+    ASSERT_TRUE(sdl);
+    SDL_SetWindowSize(sdl, 320, 568);
+    ASSERT_TRUE(waitFor([sdl] {
+        int width = 0, height = 0;
+        SDL_GetWindowSize(sdl, &width, &height);
+        return width == 320 && height == 568;
+    }));
+    zoom_ = 1;
+    env_.runFor(0.5);
+    window_->redraw();
+
+    // The picture, scaled down, fills the window: compared point by point with the renderer's.
+    auto pixels = readWindowPixels(window_->windowId(), display_.name(), 320, 568);
+    ASSERT_TRUE(pixels);
+    const auto expected = kit::ViewRenderer::render(*kit::Window::keyWindow(), 2);
+    double difference = 0;
+    for (int y = 0; y < 568; ++y) {
+        for (int x = 0; x < 320; ++x) {
+            const std::uint32_t shown = (*pixels)[static_cast<std::size_t>(y) * 320 + x];
+            const auto a = expected.pixel(2 * x, 2 * y);
+            difference += std::abs(static_cast<int>((shown >> 16) & 0xff) - a.red) +
+                          std::abs(static_cast<int>((shown >> 8) & 0xff) - a.green) +
+                          std::abs(static_cast<int>(shown & 0xff) - a.blue);
+        }
+    }
+    EXPECT_LT(difference / (320 * 568 * 3), 8) << "the mean difference of a channel";
+    kit::Bitmap small(320, 568);
+    cairo_surface_flush(small.surface());
+    for (int y = 0; y < 568; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(small.surface()) +
+                                                     static_cast<std::ptrdiff_t>(y) *
+                                                         cairo_image_surface_get_stride(small.surface()));
+        for (int x = 0; x < 320; ++x) row[x] = 0xff000000u | (*pixels)[static_cast<std::size_t>(y) * 320 + x];
+    }
+    cairo_surface_mark_dirty(small.surface());
+    small.writePNG(std::string(NB_TEST_OUTPUT_DIR) + "/window-half-size-login.png");
+
+    // A click on the field as it shows in the small window edits that field.
+    clickOn(login->passWord);
+    EXPECT_TRUE(login->passWord->isFirstResponder());
+    clickOn(login->userName);
+    EXPECT_TRUE(login->userName->isFirstResponder());
 }
 
 TEST_F(WindowTest, TheKeyboardEditsTheFieldBeingEdited) {

@@ -18,8 +18,12 @@
 #include "kit/ui/ImageView.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/Layer.h"
+#include "kit/ui/ScrollView.h"
+#include "kit/ui/TableView.h"
 #include "kit/ui/TextField.h"
 #include "kit/ui/View.h"
+#include "kit/ui/Window.h"
+#include "kit/ui/Interaction.h"
 #include "tests/kit/ui/ReferenceFaces.h"
 
 namespace {
@@ -390,6 +394,34 @@ TEST_F(ViewRendererTest, TextFieldShowsPlaceholderInItsColour) {
         << "typed text is drawn in the text colour";
 }
 
+TEST_F(ViewRendererTest, TheFieldBeingEditedShowsItsCaretAsItBlinks) {
+    auto window = std::make_shared<kit::Window>();
+    window->makeKeyAndVisible();
+    auto form = colouredView({0, 0, 320, 100}, Color::whiteColor());
+    auto field = std::make_shared<kit::TextField>(Rect{20, 20, 200, 30});
+    field->setBorderStyle(kit::TextBorderStyle::RoundedRect);
+    field->setCaretColor(Color::rgba(0, 0, 1));
+    form->addSubview(field);
+    window->addSubview(form);
+    const auto blue = [](Pixel p) { return p.blue > 200 && p.red < 60 && p.green < 60; };
+    const Rect area{20, 20, 200, 30};
+    EXPECT_EQ(count(ViewRenderer::render(*form, 1), area, blue), 0) << "no caret before editing";
+
+    ASSERT_TRUE(field->becomeFirstResponder());
+    ASSERT_TRUE(kit::Interaction::typeText(field, "1380"));
+    Bitmap shown = ViewRenderer::render(*form, 2);
+    shown.writePNG(NB_TEST_OUTPUT_DIR "/text-field-caret.png");
+    const Rect caret = field->caretRect()->offsetBy(20, 20);
+    const Rect caretPixels{caret.x() * 2, caret.y() * 2, caret.width() * 2, caret.height() * 2};
+    EXPECT_GT(count(shown, caretPixels, blue), caretPixels.width() * caretPixels.height() / 2)
+        << "a bar after the text";
+    env_.runFor(kit::TextField::kCaretBlinkInterval);
+    EXPECT_EQ(count(ViewRenderer::render(*form, 2), caretPixels, blue), 0) << "blinked off";
+    field->resignFirstResponder();
+    env_.runFor(kit::TextField::kCaretBlinkInterval);
+    EXPECT_EQ(count(ViewRenderer::render(*form, 2), caretPixels, blue), 0) << "gone after editing";
+}
+
 // A view that draws itself: a red square through the current context, whose state starts fresh.
 class SquareView : public View {
 public:
@@ -485,6 +517,49 @@ TEST_F(ViewRendererTest, AViewWithANonFiniteFrameIsSkippedAndTheRestIsDrawn) {
     }
 }
 
+// A table whose one section holds `rows` red rows of 44 points.
+class RedRows : public kit::TableViewDataSource {
+public:
+    explicit RedRows(int rows) : rows_(rows) {}
+    int tableView_numberOfRowsInSection(kit::TableView&, int) override { return rows_; }
+    std::shared_ptr<kit::TableViewCell> tableView_cellForRowAtIndexPath(kit::TableView&,
+                                                                        kit::IndexPath) override {
+        auto cell = std::make_shared<kit::TableViewCell>(kit::TableViewCellStyle::Default, "red");
+        cell->setBackgroundColor(Color::rgba(1, 0, 0));
+        cell->contentView()->setBackgroundColor(Color::rgba(1, 0, 0));
+        return cell;
+    }
+
+private:
+    int rows_;
+};
+
+TEST_F(ViewRendererTest, ScrollViewsAndTablesShowTheirContentOnlyInsideTheirBounds) {
+    // A screen with a white strip at the top (the status bar and navigation bar's place) over a
+    // scroll view and a table, both scrolled so that content lies above and below them.
+    auto root = colouredView({0, 0, 200, 300}, Color::whiteColor());
+    auto scroll = std::make_shared<kit::ScrollView>(Rect{0, 60, 100, 180});
+    scroll->setContentSize({100, 600});
+    for (int i = 0; i < 6; ++i) scroll->addSubview(colouredView({0, i * 100.0, 100, 90}, Color::rgba(1, 0, 0)));
+    scroll->setContentOffset({0, 150});
+    auto table = std::make_shared<kit::TableView>(Rect{100, 60, 100, 180}, kit::TableViewStyle::Plain);
+    auto rows = std::make_shared<RedRows>(30);
+    table->setDataSource(rows);
+    root->addSubview(scroll);
+    root->addSubview(table);
+    root->layoutIfNeeded();
+    table->setContentOffset({0, 300});
+    Bitmap bitmap = ViewRenderer::render(*root, 1);
+    bitmap.writePNG(NB_TEST_OUTPUT_DIR "/scrolled-content-clipped.png");
+    const auto red = [](Pixel p) { return p.red > 200 && p.green < 60; };
+    EXPECT_GT(count(bitmap, {0, 60, 100, 180}, red), 0) << "the scroll view's content shows";
+    EXPECT_GT(count(bitmap, {100, 60, 100, 180}, red), 0) << "the table's rows show";
+    EXPECT_EQ(count(bitmap, {0, 0, 200, 60}, red), 0) << "nothing scrolled over the strip above";
+    EXPECT_EQ(count(bitmap, {0, 240, 200, 60}, red), 0) << "nor below";
+    EXPECT_TRUE(scroll->clipsToBounds());
+    EXPECT_TRUE(table->clipsToBounds());
+}
+
 TEST_F(ViewRendererTest, FlipCountersDrawTheirDigitsOnTiles) {
     auto root = colouredView({0, 0, 200, 70}, Color::whiteColor());
     auto counter = std::make_shared<kit::FlipCounter>(Rect{10, 10, 50, 25}, 3);
@@ -511,6 +586,18 @@ TEST_F(ViewRendererTest, FlipCountersDrawTheirDigitsOnTiles) {
     EXPECT_GT(count(bitmap, characters[0].offsetBy(10, 40), tile), 0);
     EXPECT_EQ(count(bitmap, characters[3].offsetBy(10, 40), tile), 0);
     EXPECT_GT(count(bitmap, characters[3].offsetBy(10, 40), red), 0);
+
+    // A year card with 1,478 days left: four day tiles, each with its digit, in the same width.
+    countdown->setTargetDate(kit::RunLoop::now() + kit::fromSeconds(1478 * 86400));
+    Bitmap longer = ViewRenderer::render(*root, 2);
+    longer.writePNG(NB_TEST_OUTPUT_DIR "/flip-countdown-four-day-digits.png");
+    const auto wide = countdown->characterRects();
+    ASSERT_EQ(wide.size(), 13u);
+    for (std::size_t i : {0u, 1u, 2u, 3u}) {
+        const Rect onScreen = wide[i].offsetBy(10, 40);
+        const Rect pixels{onScreen.x() * 2, onScreen.y() * 2, onScreen.width() * 2, onScreen.height() * 2};
+        EXPECT_GT(count(longer, pixels, red), 0) << "day digit " << i;
+    }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // interaction helpers as a person would.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "kit/core/NotificationCenter.h"
 #include "kit/core/TaskEnvironment.h"
 #include "kit/ui/Button.h"
@@ -249,6 +251,86 @@ TEST_F(ControlsTest, AFormCanKeepItsFieldClearOfTheKeyboard) {
         << "through the scrolled content";
     EXPECT_EQ(block->convertRectTo(inBlock, nullptr), kit::Keyboard::shownFrame());
     kit::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+TEST_F(ControlsTest, TheDesktopsKeyboardTakesNoRoomOnTheScreen) {
+    std::vector<Rect> frames;
+    auto& centre = kit::NotificationCenter::defaultCenter();
+    auto record = [&](const kit::Notification& n) {
+        frames.push_back(kit::Keyboard::frameFromUserInfo(n.userInfo, kit::Keyboard::frameBeginKey));
+        frames.push_back(kit::Keyboard::frameFromUserInfo(n.userInfo, kit::Keyboard::frameEndKey));
+    };
+    auto show = centre.addObserver(kit::Keyboard::willShowNotification, {}, record);
+    auto hide = centre.addObserver(kit::Keyboard::willHideNotification, {}, record);
+    // The phone's keyboard again when the test ends, however it ends.
+    struct DesktopKeyboard {
+        DesktopKeyboard() { kit::Keyboard::setPlacement(kit::KeyboardPlacement::Desktop); }
+        ~DesktopKeyboard() { kit::Keyboard::setPlacement(kit::KeyboardPlacement::OnScreen); }
+    };
+    std::optional<DesktopKeyboard> desktop(std::in_place);
+    auto field = std::make_shared<kit::TextField>(Rect{35, 400, 250, 35});
+    window->addSubview(field);
+    ASSERT_TRUE(Interaction::tap(field));
+    EXPECT_TRUE(kit::Keyboard::isVisible()) << "typing still goes to the field";
+    EXPECT_TRUE(Interaction::typeText(field, "12"));
+    EXPECT_TRUE(field->resignFirstResponder());
+    desktop.reset();
+    EXPECT_EQ(frames, std::vector<Rect>(4, Rect{})) << "both notifications, every frame empty";
+    EXPECT_EQ(field->text(), "12");
+    EXPECT_EQ(kit::Keyboard::shownFrame(), (Rect{0, 568 - 216, 320, 216})) << "the phone's again";
+    centre.removeObserver(show);
+    centre.removeObserver(hide);
+}
+
+TEST_F(ControlsTest, TheFieldBeingEditedShowsABlinkingCaretWhereTextGoes) {
+    auto name = std::make_shared<kit::TextField>(Rect{35, 100, 250, 35});
+    auto other = std::make_shared<kit::TextField>(Rect{35, 150, 250, 35});
+    window->addSubview(name);
+    window->addSubview(other);
+    EXPECT_FALSE(name->caretRect()) << "no caret before editing";
+    EXPECT_FALSE(name->isCaretBlinking());
+
+    ASSERT_TRUE(Interaction::tap(name));
+    ASSERT_TRUE(name->caretRect());
+    EXPECT_TRUE(name->isCaretShown());
+    EXPECT_TRUE(name->isCaretBlinking());
+    EXPECT_NEAR(name->caretRect()->x(), name->textRect().x(), 1e-9) << "an empty field: at the start";
+    EXPECT_NEAR(name->caretRect()->midY(), name->textRect().midY(), 1e-9);
+    EXPECT_GT(name->caretRect()->height(), 10);
+
+    // It blinks on the clock, half a second on, half a second off.
+    env.runFor(kit::TextField::kCaretBlinkInterval);
+    EXPECT_FALSE(name->isCaretShown());
+    env.runFor(kit::TextField::kCaretBlinkInterval);
+    EXPECT_TRUE(name->isCaretShown());
+    env.runFor(kit::TextField::kCaretBlinkInterval);
+    EXPECT_FALSE(name->isCaretShown());
+
+    // Typing shows it at once, after the last character, and holds it for a whole interval.
+    EXPECT_TRUE(Interaction::typeText(name, "138"));
+    EXPECT_TRUE(name->isCaretShown());
+    EXPECT_NEAR(name->caretRect()->x(),
+                name->drawnLines().back().rect.maxX() + kit::TextField::kCaretGap, 1e-9);
+    env.runFor(kit::TextField::kCaretBlinkInterval * 0.9);
+    EXPECT_TRUE(name->isCaretShown());
+
+    // Text wider than the field: the caret stays at its edge.
+    name->setText(std::string(200, 'W'));
+    EXPECT_LE(name->caretRect()->maxX(), name->textRect().maxX() + 1e-9);
+
+    // Moving to another field moves the caret; ending the editing stops it.
+    ASSERT_TRUE(Interaction::tap(other));
+    EXPECT_FALSE(name->caretRect());
+    EXPECT_FALSE(name->isCaretBlinking());
+    EXPECT_TRUE(other->isCaretBlinking());
+    other->resignFirstResponder();
+    EXPECT_FALSE(other->isCaretBlinking());
+    EXPECT_FALSE(other->caretRect());
+
+    // A field taken out of the window while edited stops blinking too.
+    ASSERT_TRUE(Interaction::tap(other));
+    other->removeFromSuperview();
+    EXPECT_FALSE(other->isCaretBlinking());
 }
 
 TEST_F(ControlsTest, AFieldLeavingTheWindowGivesUpTheKeyboard) {

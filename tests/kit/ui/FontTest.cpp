@@ -2,6 +2,9 @@
 // with an ellipsis, and labels sized and laid out by it.
 #include <gtest/gtest.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <chrono>
 #include <functional>
 
@@ -150,6 +153,91 @@ TEST(Font, WrapsAtWordsBetweenIdeographsAndInsideWordsTooLongForALine) {
     }
     EXPECT_GT(broken.lines.size(), 2u);
     EXPECT_EQ(joined, "Supercalifragilistic");
+}
+
+// The processor time this thread spends wrapping `text` within `width`, the best of a few runs.
+double wrappingSeconds(const Font& font, const std::string& text, double width) {
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        timespec start{}, end{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+        const auto layout = font.layout(text, width, LineBreakMode::WordWrap, 0);
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+        EXPECT_GT(layout.lines.size(), 1u);
+        best = std::min(best, static_cast<double>(end.tv_sec - start.tv_sec) +
+                                  static_cast<double>(end.tv_nsec - start.tv_nsec) * 1e-9);
+    }
+    return best;
+}
+
+TEST(Font, WrappingTakesTimeInProportionToTheText) {
+    // A city name of 100,000 letters with no break inside, a paragraph of short words and one of
+    // ideographs: four times the text takes about four times the work, never sixteen. Processor
+    // time of this thread, so a busy machine does not change the ratio much.
+    const Font font = Font::systemFont(14);
+    const auto repeated = [](const std::string& piece, std::size_t characters) {
+        std::string text;
+        std::size_t count = 0;
+        while (count < characters) {
+            text += piece;
+            for (char c : piece) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        }
+        return text;
+    };
+    struct Case {
+        const char* what;
+        std::string piece;
+    };
+    const Case cases[] = {
+        {"one long word", "Xiangcheng"},
+        {"short words", "PM2.5 is good "},
+        {"ideographs", "暂无数据，"},
+    };
+    for (const Case& c : cases) {
+        const std::string small = repeated(c.piece, 25'000), large = repeated(c.piece, 100'000);
+        const double quarter = wrappingSeconds(font, small, 120);
+        const double whole = wrappingSeconds(font, large, 120);
+        EXPECT_LT(whole, 8 * std::max(quarter, 1e-3)) << c.what << ": " << quarter << " s for a quarter, "
+                                                      << whole << " s for the whole";
+    }
+    // The long word is still broken between characters, nothing lost.
+    const std::string word = repeated("Xiangcheng", 100'000);
+    const auto layout = font.layout(word, 120, LineBreakMode::WordWrap, 0);
+    std::string joined;
+    for (const auto& line : layout.lines) {
+        EXPECT_LE(line.width, 120 + 1e-6);
+        joined += line.text;
+    }
+    EXPECT_EQ(joined, word);
+}
+
+TEST(Font, ClosingPunctuationStaysOnTheLineBefore) {
+    const Font font = Font::systemFont(14);
+    const double four = font.widthOf("暂无数据");
+    for (const char* mark : {"，", "。", "！", "？", "、", "；", "：", "」", "）", "』", "》", "】",
+                             ")", ",", ".", "!", "?", ";", ":"}) {
+        SCOPED_TRACE(mark);
+        // The mark would come first on the second line: it goes there with the ideograph before it.
+        const std::string text = std::string("暂无数据") + mark + "暂无数据";
+        for (LineBreakMode mode : {LineBreakMode::WordWrap, LineBreakMode::CharWrap}) {
+            const auto lines = linesOf(font.layout(text, four + 0.5, mode, 0));
+            std::string joined;
+            for (const auto& line : lines) {
+                EXPECT_FALSE(line.starts_with(mark)) << line;
+                joined += line;
+            }
+            EXPECT_EQ(joined, text);
+            ASSERT_GE(lines.size(), 2u);
+            EXPECT_EQ(lines[0], "暂无数");
+        }
+    }
+    // A line of nothing but marks still breaks somewhere rather than overflowing for ever.
+    const std::string marks = "，，，，，，，，，，，，，，，，，，，，";
+    const auto layout = font.layout(marks, font.widthOf("，，，"), LineBreakMode::WordWrap, 0);
+    EXPECT_GT(layout.lines.size(), 1u);
+    // Opening marks and letters are not held back.
+    EXPECT_EQ(linesOf(font.layout("暂无数据「暂无", four + 0.5, LineBreakMode::WordWrap, 0)),
+              (std::vector<std::string>{"暂无数据", "「暂无"}));
 }
 
 TEST(Font, CutsLinesByTheLineBreakMode) {

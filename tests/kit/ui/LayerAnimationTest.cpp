@@ -329,3 +329,59 @@ TEST_F(LayerAnimationTest, EaseInEaseOutIsSymmetricAndSlowAtTheEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LayerAnimationTest, OnlyAnimationsThatStillRunCountAsInFlight) {
+    auto root = kit::Layer::create();
+    auto spinner = kit::Layer::create();
+    root->addSublayer(spinner);
+    const auto changesBefore = kit::displayChangeCount();
+    const std::size_t unfinishedBefore = kit::unfinishedAnimationCount();
+
+    // A turn that ends and stays attached, holding its last value, as the dashboard's ring does.
+    kit::BasicAnimation turn("transform.rotation");
+    turn.toValue = std::numbers::pi;
+    turn.duration = 1;
+    turn.removedOnCompletion = false;
+    turn.fillMode = kit::FillMode::Forwards;
+    spinner->addAnimation(turn, "turn");
+    EXPECT_GT(kit::displayChangeCount(), changesBefore);
+    EXPECT_TRUE(spinner->hasAnimationsInFlight());
+    EXPECT_EQ(kit::unfinishedAnimationCount(), unfinishedBefore + 1);
+    env.runFor(1.01);
+    ASSERT_TRUE(spinner->hasAnimations()) << "still attached";
+    EXPECT_FALSE(spinner->hasAnimationsInFlight()) << "but over";
+    EXPECT_EQ(kit::unfinishedAnimationCount(), unfinishedBefore);
+
+    // An endless one runs until its layer's time is stopped (a pause), and runs again after.
+    kit::BasicAnimation spin("transform.rotation");
+    spin.toValue = 2 * std::numbers::pi;
+    spin.repeatCount = kit::Animation::kRepeatForever;
+    spinner->addAnimation(spin, "spin");
+    EXPECT_TRUE(spinner->hasAnimationsInFlight());
+    root->setSpeed(0);
+    EXPECT_FALSE(spinner->hasAnimationsInFlight()) << "paused from above";
+    root->setSpeed(1);
+    EXPECT_TRUE(spinner->hasAnimationsInFlight());
+    spinner->removeAnimation("spin");
+    EXPECT_FALSE(spinner->hasAnimationsInFlight());
+    EXPECT_EQ(kit::unfinishedAnimationCount(), unfinishedBefore);
+
+    // Setting a value a layer already has changes nothing on screen; a new value does.
+    const auto settled = kit::displayChangeCount();
+    spinner->setOpacity(spinner->opacity());
+    spinner->setFrame(spinner->frame());
+    spinner->setBackgroundColor(spinner->backgroundColor());
+    EXPECT_EQ(kit::displayChangeCount(), settled);
+    spinner->setOpacity(0.5);
+    EXPECT_GT(kit::displayChangeCount(), settled);
+
+    // A layer that goes with an endless animation leaves nothing running behind.
+    spinner->addAnimation(spin, "spin");
+    root.reset();
+    spinner.reset();
+    EXPECT_EQ(kit::unfinishedAnimationCount(), unfinishedBefore);
+}
+
+}  // namespace

@@ -224,6 +224,42 @@ TEST(Alerts, AnAlertLeftOpenUnderAnEarlierRunLoopIsNotSeenUnderTheNext) {
     EXPECT_TRUE(kit::AlertView::visibleAlerts().empty());
 }
 
+TEST_F(OverlaysTest, TheNewestToastAtAPlaceIsTheOneSeen) {
+    // A screen inside the window, and a toast of the window's (a Bluetooth notice) already up.
+    auto screen = std::make_shared<kit::View>(kit::Rect{0, 0, 320, 568});
+    auto form = std::make_shared<kit::View>(kit::Rect{0, 64, 320, 504});
+    screen->setBackgroundColor(kit::Color::whiteColor());
+    window->addSubview(screen);
+    screen->addSubview(form);
+    auto bluetooth = kit::Toast::show(window, "the phone's bluetooth is switched off", 5);
+    auto wrongPassword = kit::Toast::show(form, "wrong password", 2);
+    ASSERT_TRUE(bluetooth && wrongPassword);
+    EXPECT_FALSE(kit::Interaction::isVisible(*bluetooth)) << "the older toast at that place";
+    EXPECT_TRUE(kit::Interaction::isVisible(*wrongPassword));
+    // What is drawn there is the newest toast's text: its box is as wide as its own text.
+    const auto picture = kit::ViewRenderer::render(*window, 1);
+    const kit::Rect newest = wrongPassword->convertRectTo(wrongPassword->bounds(), nullptr);
+    const kit::Rect older = bluetooth->frame();
+    ASSERT_LT(newest.width(), older.width());
+    const auto white = [](kit::Bitmap::Pixel p) { return p.red > 240 && p.green > 240 && p.blue > 240; };
+    EXPECT_TRUE(white(picture.pixel(static_cast<int>(older.minX()) + 2, static_cast<int>(older.midY()))))
+        << "no dark box of the older toast beside the newest";
+
+    // The newest in front the other way round too; a toast elsewhere stays in sight.
+    auto top = kit::Toast::show(form, "top", 5, kit::ToastPosition::Top);
+    auto again = kit::Toast::show(window, "bluetooth is off again", 1);
+    EXPECT_FALSE(kit::Interaction::isVisible(*wrongPassword));
+    EXPECT_TRUE(kit::Interaction::isVisible(*again));
+    EXPECT_TRUE(kit::Interaction::isVisible(*top));
+
+    // Each still goes at the end of its own time.
+    env.runFor(2);
+    EXPECT_EQ(kit::Toast::toastsIn(window),
+              (std::vector<std::shared_ptr<kit::Toast>>{top, bluetooth}));
+    env.runFor(3);
+    EXPECT_TRUE(kit::Toast::toastsIn(window).empty());
+}
+
 TEST_F(OverlaysTest, AToastGoesAfterItsDurationOnTheClock) {
     auto screen = std::make_shared<kit::View>(kit::Rect{0, 0, 320, 568});
     window->addSubview(screen);

@@ -13,6 +13,7 @@
 #include "kit/ui/FlipCounter.h"
 #include "kit/ui/Image.h"
 #include "kit/ui/MeterView.h"
+#include "kit/ui/WebView.h"
 #include "kit/ui/Window.h"
 
 namespace {
@@ -164,9 +165,66 @@ TEST(FlipCountdown, RunsDownWhileShownAndStopsAtZero) {
     countdown->setTargetDate(env.now() - std::chrono::hours(1));
     EXPECT_EQ(countdown->remainingSeconds(), 0) << "a date in the past shows zero";
     countdown->setTargetDate(env.now() + std::chrono::hours(24 * 5000));
-    EXPECT_EQ(countdown->days(), 999);
+    EXPECT_EQ(countdown->days(), 5000);
     countdown->removeFromSuperview();
     EXPECT_FALSE(countdown->isRunning());
+}
+
+TEST(FlipCountdown, ShowsAsManyDayDigitsAsTheDaysNeed) {
+    kit::TaskEnvironment env;
+    auto countdown = std::make_shared<kit::FlipCountdown>(kit::Rect{0, 0, 150, 25});
+    struct Case {
+        long long days;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "000:00:00:05"},
+        {7, "007:00:00:05"},
+        {999, "999:00:00:05"},
+        {1000, "1000:00:00:05"},
+        {1478, "1478:00:00:05"},
+        {36525, "36525:00:00:05"},
+    };
+    for (const Case& c : cases) {
+        countdown->setTargetDate(env.now() + std::chrono::hours(24 * c.days) +
+                                 std::chrono::seconds(5));
+        EXPECT_EQ(countdown->days(), c.days);
+        EXPECT_EQ(countdown->text(), c.text);
+        // One tile per character, all inside the view.
+        const auto tiles = countdown->characterRects();
+        ASSERT_EQ(tiles.size(), std::string(c.text).size());
+        EXPECT_LE(tiles.back().maxX(), 150 + 1e-9);
+    }
+}
+
+TEST(WebTextBlocks, KeepsEveryCharacterThatIsNotMarkupAndCollapsesEveryBlank) {
+    using Kind = kit::WebTextBlock::Kind;
+    struct Case {
+        const char* name;
+        const char* html;
+        std::vector<kit::WebTextBlock> blocks;
+    };
+    const Case cases[] = {
+        {"a < that opens no tag", "<p>PM2.5 <35 is good</p><p>next</p>",
+         {{Kind::Paragraph, 0, "PM2.5 <35 is good"}, {Kind::Paragraph, 0, "next"}}},
+        {"comparisons both ways", "<p>a < b and c > d</p>", {{Kind::Paragraph, 0, "a < b and c > d"}}},
+        {"< at the very end", "<p>less than <</p>x <", {{Kind::Paragraph, 0, "less than <"},
+                                                        {Kind::Paragraph, 0, "x <"}}},
+        {"<= and <- and << are text", "<p>x<=1, y <- 2, 1<<3</p>",
+         {{Kind::Paragraph, 0, "x<=1, y <- 2, 1<<3"}}},
+        {"tags still are markup", "<p>a<b>b</b>c</p><p>d</ p>e</p>",
+         {{Kind::Paragraph, 0, "abc"}, {Kind::Paragraph, 0, "de"}}},
+        {"blanks as references collapse", "<p>a&#32;&#32;b&#9;&#10;c &#x20; d&#13;</p>",
+         {{Kind::Paragraph, 0, "a b c d"}}},
+        {"a blank reference at a block's start is dropped", "<p>&#32;&#10;lead</p>",
+         {{Kind::Paragraph, 0, "lead"}}},
+        {"a non-breaking space is kept", "<p>a&nbsp;&nbsp;b</p>",
+         {{Kind::Paragraph, 0, "a\u00a0\u00a0b"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(kit::webTextBlocks(c.html), c.blocks);
+    }
 }
 
 TEST(MeterView, ProgressIsKeptInRangeAndFillsFromTheBottom) {
