@@ -152,6 +152,7 @@ void LoginViewController::logInLocally(const std::string& name, const std::strin
     user.loadUserModelFromNuBrisa(row);
     const bool saved = saveLoginRecord(name, password);
     user.setUnsavedLogIn(!saved);
+    user.setSavedLogInDisowned(false);
     toast("登陆成功");
     if (!saved) showStorageAlert(kLogInNotSavedText);
     // The container, not this screen, goes back to its root a second later.
@@ -229,6 +230,7 @@ void LoginViewController::downloadSuccessful_response_json(const kit::HttpReques
     auto& model = NBUserModel::sharedInstance();
     model.loadUserModelFromNuBrisa(row);
     model.setUnsavedLogIn(!saved);
+    model.setSavedLogInDisowned(false);
     popToRoot();
     if (!saved) showStorageAlert(kLogInNotSavedText);
 }

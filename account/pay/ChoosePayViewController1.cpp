@@ -32,6 +32,11 @@ void ChoosePayViewController1::viewDidLoad() {
 void ChoosePayViewController1::uiOkButton() {
     switch (chooseFlag) {
     case payscreens::kAlipayRow:
+        // An order listed without a number cannot be paid: nothing could ever be credited to it.
+        if (!payscreens::hasOrderId(dict)) {
+            kit::Toast::show(view(), payscreens::kNoOrderNumberToast);
+            return;
+        }
         pay({payscreens::textOf(dict, "orderId"), payscreens::textOf(dict, "cardType"),
              payscreens::cardNameOf(entryOf(dict, "cardType")), carNumberStr, entryOf(dict, "amount")});
         break;

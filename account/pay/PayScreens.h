@@ -65,6 +65,8 @@ kit::Value entryOf(const kit::Value& dict, const char* key);
 bool hasOrderId(const kit::Value& order);
 // What the user sees when the server's order comes back without one.
 inline constexpr const char* kOrderFailedToast = "添加订单失败";
+// What the user sees when an open order to be paid has no order number.
+inline constexpr const char* kNoOrderNumberToast = "订单编号无效，无法支付";
 
 // Rows to choose among, each a button over the row with its mark on the left; the buttons carry
 // the tags 0, 1, ...

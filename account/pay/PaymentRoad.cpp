@@ -94,6 +94,13 @@ void PaymentRoad::reportOnce(const kit::Value& info) {
         });
 }
 
+std::string PaymentRoad::orderText(const kit::Value* value) {
+    if (!value) return {};
+    if (value->is_string()) return value->get<std::string>();
+    if (value->is_number_integer() || value->is_number_unsigned()) return kit::describe(*value);
+    return {};
+}
+
 std::string PaymentRoad::outcomeUnknownText(const std::string& orderId) {
     const std::string_view format = kOutcomeUnknownFormat;
     const size_t at = format.find("%s");
@@ -128,13 +135,21 @@ void PaymentRoad::askOrderState(const kit::Value& info) {
 void PaymentRoad::handleOrderListReply(const kit::Value& reply, const kit::Value& info) {
     const std::string orderId = payscreens::textOf(info, "out_trade_no");
     const kit::Value* list = payscreens::replyMessage(reply) == "1" ? kit::lookup(reply, "list") : nullptr;
+    // The order's state as the list gives it: only a text or a whole number counts, and an order
+    // listed more than once with different states says nothing.
     const kit::Value* entry = nullptr;
+    std::string status;
+    bool conflicting = false;
     if (list && list->is_array()) {
         for (const kit::Value& candidate : *list) {
-            if (candidate.is_object() && payscreens::textOf(candidate, "orderId") == orderId) entry = &candidate;
+            if (!candidate.is_object() || orderText(kit::lookup(candidate, "orderId")) != orderId) continue;
+            const std::string candidateStatus = orderText(kit::lookup(candidate, "status"));
+            if (entry && candidateStatus != status) conflicting = true;
+            entry = &candidate;
+            status = candidateStatus;
         }
     }
-    const std::string status = entry ? payscreens::textOf(*entry, "status") : std::string();
+    if (conflicting) status.clear();
     if (status == "1") {
         // Paid: the server took the report.
         const kit::Value body = info.contains("body") ? info["body"] : kit::Value::object();

@@ -214,6 +214,8 @@ void TWInstallViewController::logOut() {
     // the user is told once the log-in screen is up.
     const bool forgotten = BXKeychain::delete_(LoginViewController::kRecordKey);
     user.loadUserModelFromNuBrisa(NuBrisa{});
+    // Until then it opens nothing in this run either.
+    user.setSavedLogInDisowned(!forgotten);
 
     auto& center = kit::NotificationCenter::defaultCenter();
     center.post("stopLine");

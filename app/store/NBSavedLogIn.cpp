@@ -3,9 +3,12 @@
 #include <exception>
 
 #include "app/store/BXKeychain.h"
+#include "app/store/NBUserModel.h"
 #include "kit/core/Log.h"
 
 std::optional<NuBrisa> NBSavedLogIn::userRow() {
+    // A log-out that could not remove the record has ended it for this run.
+    if (NBUserModel::sharedInstance().isSavedLogInDisowned()) return std::nullopt;
     try {
         const auto record = BXKeychain::load(kRecordKey);
         if (!record || !record->is_object()) return std::nullopt;

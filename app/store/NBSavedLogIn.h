@@ -4,6 +4,7 @@
 // that is a dictionary whose name and password entries are both texts, for a name the local
 // store holds a user row of, counts; anything else (no record, a null or a number or a list
 // where a text belongs, an error on the way) is no saved log-in, and the user is asked to log in.
+// A record a log-out of this run could not remove counts as none until the next log-in.
 #include <optional>
 
 #include "app/store/NuBrisa.h"

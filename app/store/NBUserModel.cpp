@@ -29,4 +29,5 @@ void NBUserModel::removeAllObjects() {
     userCarModel_ = std::make_shared<NBCarModel>();
     userCarListArray_.reset();
     unsavedLogIn_ = false;
+    savedLogInDisowned_ = false;
 }

@@ -69,6 +69,10 @@ public:
     // Whether the logged-in user lives in memory only, its log-in not saved on the phone.
     bool isUnsavedLogIn() const { return unsavedLogIn_; }
     void setUnsavedLogIn(bool value) { unsavedLogIn_ = value; }
+    // Whether the saved log-in left on the phone is disowned for this run: the user logged out
+    // but it could not be removed, so it must not open the account again before the next log-in.
+    bool isSavedLogInDisowned() const { return savedLogInDisowned_; }
+    void setSavedLogInDisowned(bool value) { savedLogInDisowned_ = value; }
 
 private:
     NBUserModel() = default;
@@ -80,4 +84,5 @@ private:
     std::shared_ptr<NBCarModel> userCarModel_;
     std::optional<CarList> userCarListArray_;
     bool unsavedLogIn_ = false;
+    bool savedLogInDisowned_ = false;
 };

@@ -1,6 +1,11 @@
 // The log-out of the settings screen, with the dashboard under it, both side menus and the
 // purifier link on a simulated radio: what it clears, in which order, and what the next user
 // finds.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -203,6 +208,60 @@ TEST_F(LogOutTest, ASavedLogInThatCannotBeRemovedIsTold) {
     EXPECT_EQ(alert->message(), LoginViewController::kLogOutNotSavedText);
     EXPECT_EQ(NBUserModel::sharedInstance().userIDString(), "0");
     writePicture("logout-not-saved.png");
+}
+
+// A file the system refuses to remove or change (the immutable attribute) while held; it can
+// still be read. Not every file system or user may set it: held() tells.
+class UnremovableFile {
+public:
+    explicit UnremovableFile(const std::filesystem::path& path) : fd_(::open(path.c_str(), O_RDONLY)) {
+        int flags = 0;
+        held_ = fd_ >= 0 && ::ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0 &&
+                (flags |= FS_IMMUTABLE_FL, ::ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0);
+    }
+    ~UnremovableFile() {
+        int flags = 0;
+        if (held_ && ::ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags &= ~FS_IMMUTABLE_FL;
+            ::ioctl(fd_, FS_IOC_SETFLAGS, &flags);
+        }
+        if (fd_ >= 0) ::close(fd_);
+    }
+    UnremovableFile(const UnremovableFile&) = delete;
+    UnremovableFile& operator=(const UnremovableFile&) = delete;
+    bool held() const { return held_; }
+
+private:
+    int fd_;
+    bool held_ = false;
+};
+
+// The saved log-in can still be read but not removed (a read-only data folder): what is left of
+// it opens nothing for the rest of the run; the dashboard's check asks for a log-in again.
+TEST_F(LogOutTest, ASavedLogInThatCannotBeRemovedOpensNothingInThisRun) {
+    const auto item = std::filesystem::directory_iterator(sandbox_.path() / "keychain")->path();
+    // The user's row, as a log-in on this phone leaves it.
+    ASSERT_TRUE(
+        NuBrisa::
+            insertNuBrisaWithUsedID_loginName_password_nickName_creatTime_lastChangePwdTime_lastLoginTime_realName_signature_photoIconUrl_birthday_sex_phoneNumber_carType_country_city_district(
+                dashboardtest::kUserId, "13800000000", Tools::md5("secret"), "", "", "", "", "",
+                "", "", "", "", "13800000000", "", "", "", ""));
+    UnremovableFile hold(item);
+    if (!hold.held()) GTEST_SKIP() << "this file system cannot hold a file unremovable";
+    openSettings();
+    logOutWith(1);
+    runFor(1);
+    auto alert = Interaction::topAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->message(), LoginViewController::kLogOutNotSavedText);
+    ASSERT_TRUE(Interaction::pressAlertButton(0));
+    ASSERT_TRUE(BXKeychain::load(LoginViewController::kRecordKey)) << "the record is still there";
+
+    EXPECT_TRUE(home_->checkLogingType());
+    EXPECT_EQ(NBUserModel::sharedInstance().userIDString(), "0");
+    EXPECT_EQ(NBUserModel::sharedInstance().login_nameString().value_or(""), "");
+    runFor(1);
+    EXPECT_TRUE(std::dynamic_pointer_cast<LoginViewController>(container_->topViewController()));
 }
 
 // A user logs in again on a phone whose storage has filled up: the log-in holds for this run,

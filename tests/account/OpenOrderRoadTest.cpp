@@ -79,6 +79,28 @@ TEST_F(OpenOrderRoadTest, TheAlipayRowPaysTheOrderItselfAndReportsToTheAbsoluteA
               "感谢您购买半年卡服务，订单支付成功！服务热线：010-1234567");
 }
 
+// An open order listed without a usable order number is not handed to the provider: a payment
+// for no order could never be credited.
+TEST_F(OpenOrderRoadTest, AnOrderWithoutANumberStartsNoPayment) {
+    const kit::Value ids[] = {kit::Value(), "", kit::Value::object({{"id", 1}}), kit::Value::array({kAlipayOrder})};
+    for (const kit::Value& id : ids) {
+        SCOPED_TRACE(id.dump());
+        auto screen = openOrder(kAlipayOrder, "3");
+        if (id.is_null()) {
+            screen->dict.erase("orderId");
+        } else {
+            screen->dict["orderId"] = id;
+        }
+        ASSERT_TRUE(kit::Interaction::tap(screen->okButton));
+        EXPECT_EQ(lastToast(), payscreens::kNoOrderNumberToast);
+        env_.runFor(2);
+        EXPECT_EQ(top(), screen);
+    }
+    EXPECT_EQ(kit::PaymentClient::shared().paymentsStarted(), 0);
+    EXPECT_TRUE(provider_->payments().empty());
+    EXPECT_TRUE(server_->requests(kReportPath).empty());
+}
+
 // Confirming twice hands the same order over twice; the provider takes the money once and
 // refuses the paid trade the second time, and the order is reported once.
 TEST_F(OpenOrderRoadTest, AnOrderConfirmedTwiceIsChargedAndReportedOnce) {

@@ -4,6 +4,8 @@
 // stand-in; every provider scenario, both ways back, with nothing credited for the bad ones.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "account/pay/ChoosePayViewController.h"
 #include "account/pay/PayFailureViewController.h"
 #include "account/pay/PaySucceedViewController.h"
@@ -224,6 +226,41 @@ TEST_F(PurchaseRoadTest, AReportWhoseAnswerIsLostIsSettledByTheOrderList) {
     EXPECT_EQ(top(), screen_);
     EXPECT_EQ(orderStatus(unknown), "1");
     writePicture("pay-outcome-unknown.png");
+}
+
+// The report never reached the server (the order is unpaid there) and the order list that should
+// settle it cannot be read for that order: a status that is not the text "1", or the order listed
+// twice with different states. None of these is a paid order: the result is not known yet.
+TEST_F(PurchaseRoadTest, AnOrderListThatCannotBeReadForTheOrderShowsNoSuccess) {
+    const auto entry = [](const std::string& id, const kit::Value& status) {
+        return kit::Value{{"orderId", id}, {"status", status}, {"deviceName", "京A12345"}, {"amount", 30}};
+    };
+    const std::vector<std::function<kit::Value(const std::string&)>> lists = {
+        [&](const std::string& id) { return kit::Value::array({entry(id, true)}); },
+        [&](const std::string& id) { return kit::Value::array({entry(id, "0"), entry(id, "1")}); },
+        [&](const std::string& id) { return kit::Value::array({entry(id, "1"), entry(id, "4")}); },
+        [&](const std::string& id) { return kit::Value::array({entry(id, "3"), entry(id, "1")}); },
+    };
+    server_->setFault(kReportPath, sim::Fault::dropConnection());
+    for (size_t i = 0; i < lists.size(); ++i) {
+        const std::string id = "20990101" + std::to_string(10000 + i);
+        const kit::Value list = lists[i](id);
+        SCOPED_TRACE(list.dump());
+        server_->setFault(kOrderPath, sim::Fault::reply({{"message", "1"},
+                                                          {"order", {{"orderId", id}, {"cardType", "3"}, {"amount", 30}}}}));
+        server_->setFault(kOrderListPath, sim::Fault::reply({{"message", "1"}, {"list", list}}));
+        openPurchase();
+        confirm(screen_->choose1);
+        waitFor([&] {
+            env_.runFor(0.1);
+            return !server_->requests(kOrderListPath).empty() &&
+                   (topAlertTitle() == PaymentRoad::kOutcomeUnknownTitle || top() != screen_);
+        });
+        env_.runFor(1);
+        EXPECT_EQ(topAs<PaySucceedViewController>(), nullptr);
+        EXPECT_EQ(topAlertMessage(), PaymentRoad::outcomeUnknownText(id));
+        dismissAlerts();
+    }
 }
 
 TEST_F(PurchaseRoadTest, AReportThatFailsShowsTheFailureScreen) {
