@@ -31,6 +31,7 @@
 #include "kit/core/RealTimeRunLoop.h"
 #include "kit/core/RunLoop.h"
 #include "kit/services/Application.h"
+#include "kit/store/DataFolder.h"
 #include "kit/store/Folders.h"
 #include "kit/window/DesktopWindow.h"
 
@@ -84,8 +85,9 @@ bool parse(int argc, char** argv, Options& options) {
     return !outGiven;
 }
 
-// Empties the app's data folder (what is inside it; the folder itself stays). False, with the
-// reason printed, when something in it could not be removed.
+// Empties the app's data folder of what the app keeps there (the folder itself stays, and so
+// does whatever else the user keeps in it: the folder may be one of theirs). A link is removed,
+// never followed. False, with the reason printed, when something could not be removed.
 bool emptyDataFolder() {
     const std::filesystem::path folder = kit::Folders::dataFolderLocation();
     std::error_code error;
@@ -97,7 +99,7 @@ bool emptyDataFolder() {
     std::vector<std::filesystem::path> entries;
     std::filesystem::directory_iterator it(folder, error);
     for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-        entries.push_back(it->path());
+        if (kit::DataFolder::isOwnEntry(it->path().filename().string())) entries.push_back(it->path());
     }
     for (const auto& entry : entries) {
         if (error) break;

@@ -102,8 +102,8 @@ std::uint32_t bigEndian(const unsigned char* bytes, std::size_t size) {
 }
 
 // Whether `path` can be an SQLite database as far as its header tells: a regular file with the
-// header's text, a valid page size, and at least as many pages as the header counts (when the
-// count is valid). Opened without blocking, so that a FIFO in its place is answered at once.
+// header's text, a valid page size, and at least one page. Opened without blocking, so that a
+// FIFO in its place is answered at once.
 bool looksLikeDatabase(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     // Gone, or not readable here: SQLite's own open tells which.
@@ -117,15 +117,10 @@ bool looksLikeDatabase(const std::filesystem::path& path) {
     std::uint32_t pageSize = bigEndian(&header[16], 2);
     if (pageSize == 1) pageSize = 65536;
     if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0) return false;
-    const auto size = static_cast<std::uint64_t>(info.st_size);
-    if (size < pageSize) return false;
-    // The page count at offset 28 holds when the change counter (24) equals the version it is
-    // valid for (92); SQLite writes it so. A file shorter than it says was cut short.
-    const std::uint32_t pages = bigEndian(&header[28], 4);
-    if (pages != 0 && bigEndian(&header[24], 4) == bigEndian(&header[92], 4) &&
-        size < static_cast<std::uint64_t>(pages) * pageSize)
-        return false;
-    return true;
+    // A file shorter than its header's page count is not judged here: it may be in the middle
+    // of a write (another process's, under its lock) or beside the journal that puts it right.
+    // SQLite's own check, after its journal and under its lock, finds one that was cut short.
+    return static_cast<std::uint64_t>(info.st_size) >= pageSize;
 }
 
 // Whether SQLite finds the open database sound. Only an answer that the file is damaged counts

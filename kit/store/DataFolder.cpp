@@ -17,6 +17,12 @@ namespace {
 
 constexpr mode_t kOthers = S_IRWXG | S_IRWXO;
 
+constexpr const char* kKeychainFolder = "keychain";
+constexpr const char* kDocumentsFolder = "Documents";
+// What the app keeps in its data folder: its folders, and the files written there whole.
+constexpr std::string_view kOwnFolders[] = {kKeychainFolder, kDocumentsFolder, "Caches"};
+constexpr std::string_view kOwnFiles[] = {"device.key", "Preferences.plist"};
+
 // Takes the group's and others' rights off `path` when it has any and is of `type` (S_IFDIR,
 // S_IFREG); anything else there is left alone. The entry is opened without following a link
 // and without blocking, and changed through its descriptor, so what is changed is what was
@@ -45,6 +51,20 @@ void makeOwnerOnly(const std::filesystem::path& path, mode_t type, const char* w
 
 }  // namespace
 
+bool DataFolder::isOwnEntry(std::string_view name) {
+    for (std::string_view own : kOwnFolders) {
+        if (name == own) return true;
+    }
+    for (std::string_view own : kOwnFiles) {
+        if (name == own) return true;
+        // The temporary file of its write: "." + the name + "." + the suffix.
+        if (Files::isTemporaryName(name) && name.size() > own.size() + 2 &&
+            name.substr(1, own.size()) == own && name[own.size() + 1] == '.')
+            return true;
+    }
+    return false;
+}
+
 void DataFolder::prepareAtStart() {
     // The folder is given by the user (NB_DATA_DIR) and may be reached through a link; only its
     // mode is looked at through the link, never what is inside.
@@ -54,9 +74,12 @@ void DataFolder::prepareAtStart() {
     makeOwnerOnly(error ? data : resolved, S_IFDIR, "data folder");
     makeOwnerOnly(Keychain::deviceKeyPath(), S_IFREG, "keychain's device key");
 
-    std::size_t removed = 0;
-    for (const auto& folder : {data, Keychain::folderPath(), data / "Documents"}) {
-        removed += Files::removeTemporaryFiles(folder);
+    // The keychain and documents folders are the app's own; the data folder itself may hold
+    // other programs' files of the same shape.
+    const std::filesystem::path folder = error ? data : resolved;
+    std::size_t removed = Files::removeTemporaryFiles(folder, isOwnEntry);
+    for (const char* own : {kKeychainFolder, kDocumentsFolder}) {
+        removed += Files::removeTemporaryFiles(folder / own);
     }
     if (removed > 0) {
         kit::logf("Removed %zu leftover temporary files of writes cut short", removed);

@@ -162,13 +162,21 @@ bool Files::isTemporaryName(std::string_view name) {
     return true;
 }
 
-std::size_t Files::removeTemporaryFiles(const std::filesystem::path& folder) {
+std::size_t Files::removeTemporaryFiles(const std::filesystem::path& folder,
+                                        const std::function<bool(std::string_view)>& ours) {
     std::size_t removed = 0;
-    DIR* listing = ::opendir(folder.c_str());
-    if (!listing) return 0;
+    // A link in the folder's place leads out of it: what is there is not the app's.
+    const int opened =
+        ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (opened < 0) return 0;
+    DIR* listing = ::fdopendir(opened);
+    if (!listing) {
+        ::close(opened);
+        return 0;
+    }
     const int folderFd = ::dirfd(listing);
     while (const dirent* entry = ::readdir(listing)) {
-        if (!isTemporaryName(entry->d_name)) continue;
+        if (!isTemporaryName(entry->d_name) || (ours && !ours(entry->d_name))) continue;
         // Only a regular file is something writeAtomically made; the entry is not followed.
         struct stat info {};
         if (::fstatat(folderFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -39,9 +40,11 @@ public:
     static bool isTemporaryName(std::string_view name);
 
     // Removes the regular files of `folder` (not of its subfolders) whose names are
-    // isTemporaryName's: leftovers of writes cut short. Answers how many went; a folder that
-    // cannot be listed counts none.
-    static std::size_t removeTemporaryFiles(const std::filesystem::path& folder);
+    // isTemporaryName's and, when `ours` is given, for which it answers true: leftovers of
+    // writes cut short. `folder` is not followed when it is a link (nothing is removed then).
+    // Answers how many went; a folder that cannot be listed counts none.
+    static std::size_t removeTemporaryFiles(const std::filesystem::path& folder,
+                                            const std::function<bool(std::string_view)>& ours = {});
 };
 
 }  // namespace kit

@@ -40,9 +40,15 @@ public:
 
     Font font() const;
     Color textColor() const { return textColor_; }
-    void setTextColor(Color color) { textColor_ = color; }
+    void setTextColor(Color color) {
+        textColor_ = color;
+        setNeedsDisplay();
+    }
     Color tileColor() const { return tileColor_; }
-    void setTileColor(Color color) { tileColor_ = color; }
+    void setTileColor(Color color) {
+        tileColor_ = color;
+        setNeedsDisplay();
+    }
 
 private:
     int digitCount_;
@@ -75,9 +81,15 @@ public:
     std::vector<Rect> characterRects() const;
     Font font() const;
     Color textColor() const { return textColor_; }
-    void setTextColor(Color color) { textColor_ = color; }
+    void setTextColor(Color color) {
+        textColor_ = color;
+        setNeedsDisplay();
+    }
     Color tileColor() const { return tileColor_; }
-    void setTileColor(Color color) { tileColor_ = color; }
+    void setTileColor(Color color) {
+        tileColor_ = color;
+        setNeedsDisplay();
+    }
 
     void didMoveToWindow() override;
 

@@ -18,11 +18,20 @@ public:
     int currentPage() const { return currentPage_; }
     void setCurrentPage(int page);
     bool hidesForSinglePage() const { return hidesForSinglePage_; }
-    void setHidesForSinglePage(bool hides) { hidesForSinglePage_ = hides; }
+    void setHidesForSinglePage(bool hides) {
+        hidesForSinglePage_ = hides;
+        setNeedsDisplay();
+    }
     Color pageIndicatorTintColor() const { return indicatorColor_; }
-    void setPageIndicatorTintColor(Color color) { indicatorColor_ = color; }
+    void setPageIndicatorTintColor(Color color) {
+        indicatorColor_ = color;
+        setNeedsDisplay();
+    }
     Color currentPageIndicatorTintColor() const { return currentIndicatorColor_; }
-    void setCurrentPageIndicatorTintColor(Color color) { currentIndicatorColor_ = color; }
+    void setCurrentPageIndicatorTintColor(Color color) {
+        currentIndicatorColor_ = color;
+        setNeedsDisplay();
+    }
 
     // The dots to draw, centred in the bounds (none for a single page that hides).
     std::vector<Rect> dotRects() const;

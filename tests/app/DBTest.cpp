@@ -2,6 +2,7 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <cstdint>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -289,6 +290,46 @@ TEST_F(DBOpen, TheJournalOfADamagedFileGoesAsideWithIt) {
     const auto aside = setAside(path.parent_path());
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(storetest::readText(aside[0].string() + "-journal"), "the damaged file's journal");
+}
+
+// A file whose header counts more pages than it holds, beside the journal of the transaction
+// that was growing it (a crash, or another process in the middle of a write): SQLite plays the
+// journal back and the database is whole. It is no damaged file to set aside.
+TEST_F(DBOpen, AFileWithAHotJournalIsRolledBackNotSetAside) {
+    ASSERT_TRUE(DB::transaction([] {
+        for (int user = 1; user <= 400; ++user) {
+            if (!insertLink(user)) return false;
+        }
+        return true;
+    }));
+    DB::closeDb();
+    const fs::path path = DB::databasePath();
+    std::string content = storetest::readText(path);
+    const auto byteAt = [&](std::size_t at) { return static_cast<unsigned char>(content[at]); };
+    const std::uint32_t pageSize = byteAt(16) << 8 | byteAt(17);
+    ASSERT_GE(pageSize, 512u);
+    const auto pages = static_cast<std::uint32_t>(content.size() / pageSize);
+    const std::string firstPage = content.substr(0, pageSize);
+    const auto bigEndian = [](std::uint32_t value) {
+        return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                           static_cast<char>(value >> 8), static_cast<char>(value)};
+    };
+    // The transaction had written the first page, counting three pages more, and no other.
+    content.replace(28, 4, bigEndian(pages + 3));
+    storetest::writeText(path, content);
+    // Its journal: the header (one 512-byte sector), then the first page as it was.
+    std::string journal = std::string("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8) + bigEndian(1) +
+                          bigEndian(0) + bigEndian(pages) + bigEndian(512) + bigEndian(pageSize);
+    journal.resize(512, '\0');
+    std::uint32_t checksum = 0;
+    for (auto i = static_cast<std::ptrdiff_t>(pageSize) - 200; i > 0; i -= 200)
+        checksum += static_cast<unsigned char>(firstPage[static_cast<std::size_t>(i)]);
+    journal += bigEndian(1) + firstPage + bigEndian(checksum);
+    storetest::writeText(path.string() + "-journal", journal);
+
+    EXPECT_TRUE(NuBrisa::fandIsUserIds(400)) << "the stored users are still there";
+    EXPECT_TRUE(insertLink(1000));
+    EXPECT_TRUE(setAside(path.parent_path()).empty());
 }
 
 TEST_F(DBOpen, TwoDamagedFilesInOneSecondAreBothKept) {

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -17,28 +19,52 @@ int runProgram(const std::string& arguments) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+std::string readText(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// --fresh takes away what the app keeps in its data folder, and nothing else: the folder may be
+// one the user shares with other files (--data ~ by mistake), and a link in it leads elsewhere.
 TEST(Program, FreshEmptiesTheDataFolderBeforeTheAppStarts) {
-    const std::filesystem::path folder = std::filesystem::path(NB_TEST_OUTPUT_DIR) / "program-data";
+    const std::filesystem::path root = std::filesystem::path(NB_TEST_OUTPUT_DIR) / "program-data";
+    const std::filesystem::path folder = root / "data";
+    const std::filesystem::path elsewhere = root / "elsewhere";
+    // The app's own files, which it does not rewrite on a start that signs no one in.
+    const std::vector<std::filesystem::path> apps = {
+        folder / "device.key", folder / "keychain" / "item",
+        folder / "Documents" / "weatherData.plist", folder / "Caches" / "picture.jpg"};
+    const std::vector<std::filesystem::path> others = {
+        folder / "left.txt", folder / "old" / "state.db", elsewhere / "mine.txt"};
     struct Case {
         const char* options;
         int exitCode;
-        bool leftoversKept;
+        bool appsKept;
     };
     for (const Case& c : {Case{"", 0, true}, Case{"--fresh", 0, false}}) {
         SCOPED_TRACE(c.options);
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder / "old");
-        std::ofstream(folder / "old" / "state.db") << "from an earlier run";
-        std::ofstream(folder / "left.txt") << "from an earlier run";
+        std::filesystem::remove_all(root);
+        for (const auto& path : apps) {
+            std::filesystem::create_directories(path.parent_path());
+            std::ofstream(path) << "from an earlier run";
+        }
+        for (const auto& path : others) {
+            std::filesystem::create_directories(path.parent_path());
+            std::ofstream(path) << "not the app's";
+        }
+        std::filesystem::create_directory_symlink(elsewhere, folder / "Linked");
         EXPECT_EQ(runProgram("--headless --seconds 0 --data " + folder.string() + " " + c.options),
                   c.exitCode);
         EXPECT_TRUE(std::filesystem::is_directory(folder));
-        EXPECT_EQ(std::filesystem::exists(folder / "left.txt"), c.leftoversKept);
-        EXPECT_EQ(std::filesystem::exists(folder / "old"), c.leftoversKept);
+        for (const auto& path : apps) {
+            EXPECT_EQ(readText(path) == "from an earlier run", c.appsKept) << path;
+        }
+        for (const auto& path : others) EXPECT_EQ(readText(path), "not the app's") << path;
+        EXPECT_TRUE(std::filesystem::is_symlink(folder / "Linked"));
     }
     // The tour has its own data folder: nothing to empty, so the option is refused.
-    EXPECT_EQ(runProgram("--tour --fresh --out " + (folder / "tour").string()), 2);
-    EXPECT_FALSE(std::filesystem::exists(folder / "tour"));
+    EXPECT_EQ(runProgram("--tour --fresh --out " + (root / "tour").string()), 2);
+    EXPECT_FALSE(std::filesystem::exists(root / "tour"));
 }
 
 }  // namespace

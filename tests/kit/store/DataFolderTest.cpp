@@ -227,6 +227,34 @@ TEST(DataFolder, StartRemovesLeftoversOfCutWritesAndNothingElse) {
     EXPECT_TRUE(log.contains("Removed 5 leftover temporary files"));
 }
 
+// The data folder may be one the user shares with other programs (NB_DATA_DIR set to a folder
+// of their own), and what lies in it may be links to elsewhere: only the app's own leftovers go,
+// and nothing is removed through a link.
+TEST(DataFolder, StartRemovesOnlyTheAppsOwnLeftovers) {
+    kit::ScopedDataFolder sandbox;
+    const fs::path data = kit::Folders::dataFolder();
+    const fs::path elsewhere = data.parent_path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    const std::vector<fs::path> kept = {
+        // Another program's files of the same shape, beside the app's in a shared folder.
+        data / ".bash_history.Ab12Z9",
+        data / ".notes.txt.000000",
+        // What a link planted in place of one of the app's folders leads to.
+        elsewhere / ".settings.json.Ab12Z9",
+        elsewhere / ".Preferences.plist.Qx81Lm",
+    };
+    for (const auto& path : kept) storetest::writeText(path, "not the app's");
+    fs::create_directory_symlink(elsewhere, data / "keychain");
+    fs::create_directory_symlink(elsewhere, data / "Documents");
+    storetest::writeText(data / ".device.key.a0B1c2", "cut short");
+
+    kit::DataFolder::prepareAtStart();
+
+    for (const auto& path : kept) EXPECT_EQ(storetest::readText(path), "not the app's") << path;
+    EXPECT_FALSE(fs::exists(data / ".device.key.a0B1c2")) << "the app's own leftover still goes";
+    EXPECT_TRUE(fs::is_symlink(data / "keychain"));
+}
+
 TEST(DataFolder, StartMakesTheFolderAndTheDeviceKeyOwnerOnly) {
     kit::ScopedDataFolder sandbox;
     ASSERT_TRUE(Keychain::save(kKey, kKey, bytesOf("secret")));

@@ -2,11 +2,14 @@
 // interaction helpers as a person would.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include "kit/core/NotificationCenter.h"
 #include "kit/core/TaskEnvironment.h"
 #include "kit/ui/Button.h"
+#include "kit/ui/FlipCounter.h"
 #include "kit/ui/Interaction.h"
 #include "kit/ui/Keyboard.h"
 #include "kit/ui/PageControl.h"
@@ -440,6 +443,32 @@ TEST_F(ControlsTest, PageControlTapsStepOnePageAndStayInRange) {
     pages->setCurrentPage(7);
     EXPECT_EQ(pages->currentPage(), 1);
     EXPECT_EQ(pages->dotRects().size(), 2u);
+}
+
+// The desktop window draws again only when the display change count moves: every setter of
+// what a view shows must move it, or the change stays off screen until something else draws.
+TEST_F(ControlsTest, EverySetterOfWhatADotsOrFlipViewShowsCountsAsAChange) {
+    auto pages = std::make_shared<kit::PageControl>(Rect{0, 500, 320, 20});
+    auto counter = std::make_shared<kit::FlipCounter>(Rect{0, 0, 90, 40});
+    auto countdown = std::make_shared<kit::FlipCountdown>(Rect{0, 50, 200, 40});
+    const kit::Color red = kit::Color::rgba(1, 0, 0);
+    const struct {
+        const char* name;
+        std::function<void()> set;
+    } setters[] = {
+        {"page dots' colour", [&] { pages->setPageIndicatorTintColor(red); }},
+        {"current page dot's colour", [&] { pages->setCurrentPageIndicatorTintColor(red); }},
+        {"hides for a single page", [&] { pages->setHidesForSinglePage(!pages->hidesForSinglePage()); }},
+        {"counter's text colour", [&] { counter->setTextColor(red); }},
+        {"counter's tile colour", [&] { counter->setTileColor(red); }},
+        {"countdown's text colour", [&] { countdown->setTextColor(red); }},
+        {"countdown's tile colour", [&] { countdown->setTileColor(red); }},
+    };
+    for (const auto& setter : setters) {
+        const auto before = kit::displayChangeCount();
+        setter.set();
+        EXPECT_GT(kit::displayChangeCount(), before) << setter.name;
+    }
 }
 
 }  // namespace
