@@ -10,12 +10,14 @@
 // The stand-in server runs in a child process, so that this process's processor time is the
 // client's alone. Each side's processor time per request (every thread of this process, user and
 // system: the app's main thread and its HTTP worker, or the bare handle's one thread) is the
-// mean over all its requests, and the "cpu ratio" line compares the two; the wall time of a
+// mean over all its requests, and the "cpu ratio" line compares the two; the context switches of a
+// request (every thread, from getrusage) are a mean too; the wall time of a
 // request is each side's median, compared on the "ratio" line. With --instructions it runs N
 // requests of each side between callgrind marks (see BenchSupport.h); the counts take in every
 // thread of this process.
 #include <curl/curl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -51,6 +53,24 @@ bool appRequest() {
         [](const kit::HttpError&) { kit::RunLoop::stop(); });
     kit::RunLoop::run();
     return answered;
+}
+
+// Context switches of every thread of this process so far: the ones where a thread gave the
+// processor up to wait (voluntary) and the ones where it was taken away (involuntary).
+struct Switches {
+    double voluntary = 0;
+    double involuntary = 0;
+};
+
+Switches contextSwitches() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return {static_cast<double>(usage.ru_nvcsw), static_cast<double>(usage.ru_nivcsw)};
+}
+
+void addSwitches(Switches& total, const Switches& before, const Switches& after) {
+    total.voluntary += after.voluntary - before.voluntary;
+    total.involuntary += after.involuntary - before.involuntary;
 }
 
 double processCpuMicroseconds() {
@@ -172,18 +192,26 @@ int main(int argc, char** argv) {
         std::vector<double> bareTimes;
         double appCpu = 0;
         double bareCpu = 0;
+        Switches appSwitches;
+        Switches bareSwitches;
         for (int run = 0; run < runs; ++run) {
+            Switches switches = contextSwitches();
             double cpu = processCpuMicroseconds();
             auto start = std::chrono::steady_clock::now();
             app(run);
             appTimes.push_back(bench::microsecondsSince(start));
             double cpuAfter = processCpuMicroseconds();
+            Switches switchesAfter = contextSwitches();
             appCpu += cpuAfter - cpu;
-            cpu = cpuAfter;
+            addSwitches(appSwitches, switches, switchesAfter);
+            switches = switchesAfter;
+            // A fresh start, so that neither side pays for the other's readings.
+            cpu = processCpuMicroseconds();
             start = std::chrono::steady_clock::now();
             plain(run);
             bareTimes.push_back(bench::microsecondsSince(start));
             bareCpu += processCpuMicroseconds() - cpu;
+            addSwitches(bareSwitches, switches, contextSwitches());
         }
         const double appMedian = bench::median(appTimes);
         const double bareMedian = bench::median(bareTimes);
@@ -194,6 +222,10 @@ int main(int argc, char** argv) {
         std::printf("bare reused libcurl handle and JSON parse (median): %.1f us\n", bareMedian);
         std::printf("app request cpu (mean): %.1f us\n", appCpu);
         std::printf("bare request cpu (mean): %.1f us\n", bareCpu);
+        std::printf("app context switches (mean): %.2f voluntary, %.2f involuntary\n",
+                    appSwitches.voluntary / runs, appSwitches.involuntary / runs);
+        std::printf("bare context switches (mean): %.2f voluntary, %.2f involuntary\n",
+                    bareSwitches.voluntary / runs, bareSwitches.involuntary / runs);
         std::printf("ratio: %.2f\n", appMedian / bareMedian);
         std::printf("cpu ratio: %.2f\n", appCpu / bareCpu);
     }

@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
@@ -130,6 +131,11 @@ std::string certificateAuthorities() {
 // libcurl guesses it). Anything else, an address it cannot read included, counts as not plain, so
 // that a doubt never lets a redirect leave TLS.
 bool isPlainHttp(const std::string& url) {
+    // The common case without a parse: an address that starts with "https://" is TLS whatever
+    // follows. One that starts with "http://" is plain when libcurl can read it at all, and one it
+    // cannot read never leaves this machine, so calling it plain lets nothing out in the clear.
+    if (url.starts_with("https://")) return false;
+    if (url.starts_with("http://")) return true;
     CURLU* parsed = curl_url();
     if (!parsed) return false;
     char* scheme = nullptr;
@@ -284,10 +290,19 @@ std::optional<HttpError> prepare(Transfer& transfer, const HttpRequest& request,
 // inside strings do not count. Only the brackets are read, so a text that is not JSON may pass;
 // the parser refuses it after.
 bool nestsDeeperThan(std::string_view text, int limit) {
+    // Most of a reply is text between the few characters that matter here; a table lets the scan
+    // pass over it with one look-up a character.
+    static constexpr auto interesting = [] {
+        std::array<bool, 256> table{};
+        for (unsigned char c : std::string_view("\"\\[]{}")) table[c] = true;
+        return table;
+    }();
     int depth = 0;
     bool inString = false;
-    for (size_t i = 0; i < text.size(); ++i) {
+    const size_t size = text.size();
+    for (size_t i = 0; i < size; ++i) {
         const char c = text[i];
+        if (!interesting[static_cast<unsigned char>(c)]) continue;
         if (inString) {
             if (c == '\\') {
                 ++i;  // The escaped character cannot end the string.
