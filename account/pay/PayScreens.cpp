@@ -119,7 +119,9 @@ std::string orderText(const kit::Value* value) {
     return {};
 }
 
-bool hasOrderId(const kit::Value& order) { return !orderText(kit::lookup(order, "orderId")).empty(); }
+bool hasOrderId(const kit::Value& order) {
+    return !orderText(kit::lookup(order, "orderId")).empty();
+}
 
 void fillSummary(const Summary& summary, const kit::Value& order) {
     summary.cardNumber->setText(textOf(order, "deviceName"));
