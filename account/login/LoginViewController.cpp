@@ -167,6 +167,16 @@ bool LoginViewController::saveLoginRecord(const std::string& name, const std::st
                                  kit::Value{{kRecordName, name}, {kRecordPassword, password}});
 }
 
+void LoginViewController::followSavedPassword(const std::string& name,
+                                              const std::string& password) {
+    if (const auto record = BXKeychain::load(kRecordKey)) {
+        const kit::Value* saved = kit::lookup(*record, kRecordName);
+        if (saved && saved->is_string() && saved->get<std::string>() == name) {
+            saveLoginRecord(name, password);
+        }
+    }
+}
+
 void LoginViewController::showStorageAlert(const std::string& message) {
     std::make_shared<kit::AlertView>("", message, std::weak_ptr<kit::AlertViewDelegate>(), "确定",
                                      std::vector<std::string>{})

@@ -30,6 +30,7 @@
 
 #include "account/login/LoginFieldDelegate.h"
 #include "app/net/NetWorkDelegate.h"
+#include "app/store/NBSavedLogIn.h"
 #include "app/views/TWTextField.h"
 #include "kit/core/NotificationCenter.h"
 #include "kit/core/WeakPtr.h"
@@ -43,9 +44,9 @@ public:
     static constexpr std::string_view kLoginPath = "/nubrisa/userAction/login";
     static constexpr std::string_view kBindingPath = "/nubrisa/userAction/addOrUpdUserBinding";
     // The saved log-in record and its two entries.
-    static constexpr const char* kRecordKey = "com.tarnwell.app.usernamepassword";
-    static constexpr const char* kRecordName = "com.tarnwell.app.username";
-    static constexpr const char* kRecordPassword = "com.tarnwell.app.password";
+    static constexpr const char* kRecordKey = NBSavedLogIn::kRecordKey;
+    static constexpr const char* kRecordName = NBSavedLogIn::kNameKey;
+    static constexpr const char* kRecordPassword = NBSavedLogIn::kPasswordKey;
     // What the user is told when the phone's storage could not be written.
     static constexpr const char* kLogInNotSavedText =
         "手机存储无法写入，登录信息未能保存。本次可以继续使用，下次打开应用时需要重新登录。";
@@ -78,6 +79,9 @@ public:
     // Saves the typed name and password as the saved log-in record; false when the phone's
     // storage could not be written.
     static bool saveLoginRecord(const std::string& name, const std::string& password);
+    // A password set for `name` elsewhere (changed or reset): the saved log-in takes it when it
+    // is the log-in of that name; any other saved log-in is left as it is.
+    static void followSavedPassword(const std::string& name, const std::string& password);
     // The alert telling that the phone's storage could not be written, with `message`.
     static void showStorageAlert(const std::string& message);
 

@@ -5,7 +5,6 @@
 #include "app/Localization.h"
 #include "app/net/NBRequest.h"
 #include "app/net/TWNetWork.h"
-#include "app/store/BXKeychain.h"
 #include "app/store/NuBrisa.h"
 #include "app/store/Tools.h"
 #include "kit/ui/Font.h"
@@ -197,12 +196,7 @@ void TWForgotPasswordViewController::keepResetPassword(const std::string& userId
     // A saved log-in of that user takes the new password, so that the form shows it.
     const auto row = NuBrisa::fandloginName(name);
     if (!row || row->user_id != *id) return;
-    if (const auto record = BXKeychain::load(LoginViewController::kRecordKey)) {
-        const kit::Value* saved = kit::lookup(*record, LoginViewController::kRecordName);
-        if (saved && saved->is_string() && saved->get<std::string>() == name) {
-            LoginViewController::saveLoginRecord(name, password);
-        }
-    }
+    LoginViewController::followSavedPassword(name, password);
 }
 
 void TWForgotPasswordViewController::resetReply(bool accepted) {

@@ -5,7 +5,6 @@
 #include "app/Localization.h"
 #include "app/net/NBRequest.h"
 #include "app/net/TWNetWork.h"
-#include "app/store/BXKeychain.h"
 #include "app/store/NBUserModel.h"
 #include "app/store/NuBrisa.h"
 #include "app/store/Tools.h"
@@ -100,12 +99,7 @@ void TWRePassWOrdViewController::keepChangedPassword(const std::string& name,
     const auto row = NuBrisa::fandloginName(name);
     if (!row) return;
     NuBrisa::updatePasswordWithUsedID_password(row->user_id, Tools::md5(newPassword));
-    if (const auto record = BXKeychain::load(LoginViewController::kRecordKey)) {
-        const kit::Value* saved = kit::lookup(*record, LoginViewController::kRecordName);
-        if (saved && saved->is_string() && saved->get<std::string>() == name) {
-            LoginViewController::saveLoginRecord(name, newPassword);
-        }
-    }
+    LoginViewController::followSavedPassword(name, newPassword);
     auto& user = NBUserModel::sharedInstance();
     if (user.login_nameString() == name) user.loadUserModelFromNuBrisa(NuBrisa::fandloginName(name));
 }

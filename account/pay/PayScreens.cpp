@@ -112,11 +112,15 @@ kit::Value entryOf(const kit::Value& dict, const char* key) {
     return dict.is_object() && dict.contains(key) ? dict[key] : kit::Value();
 }
 
+std::string orderText(const kit::Value* value) {
+    if (!value) return {};
+    if (value->is_string()) return value->get<std::string>();
+    if (value->is_number_integer() || value->is_number_unsigned()) return kit::describe(*value);
+    return {};
+}
+
 bool hasOrderId(const kit::Value& order) {
-    const kit::Value* id = order.is_object() ? kit::lookup(order, "orderId") : nullptr;
-    if (!id) return false;
-    if (id->is_string()) return !id->get<std::string>().empty();
-    return id->is_number_integer() || id->is_number_unsigned();
+    return !orderText(kit::lookup(order, "orderId")).empty();
 }
 
 void fillSummary(const Summary& summary, const kit::Value& order) {

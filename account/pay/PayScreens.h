@@ -61,6 +61,9 @@ Summary addSummary(kit::View& root, double y, bool withOrder);
 void fillSummary(const Summary& summary, const kit::Value& order);
 // An entry of a dictionary; null when missing.
 kit::Value entryOf(const kit::Value& dict, const char* key);
+// An order number or state as the server sends it, as text: a text, or a whole number's digits;
+// anything else (none, a flag, a fraction, a list, a record) reads as nothing.
+std::string orderText(const kit::Value* value);
 // Whether `order` is a record with an order number: a non-empty text or a whole number.
 bool hasOrderId(const kit::Value& order);
 // What the user sees when the server's order comes back without one.

@@ -94,13 +94,6 @@ void PaymentRoad::reportOnce(const kit::Value& info) {
         });
 }
 
-std::string PaymentRoad::orderText(const kit::Value* value) {
-    if (!value) return {};
-    if (value->is_string()) return value->get<std::string>();
-    if (value->is_number_integer() || value->is_number_unsigned()) return kit::describe(*value);
-    return {};
-}
-
 std::string PaymentRoad::outcomeUnknownText(const std::string& orderId) {
     const std::string_view format = kOutcomeUnknownFormat;
     const size_t at = format.find("%s");
@@ -142,8 +135,11 @@ void PaymentRoad::handleOrderListReply(const kit::Value& reply, const kit::Value
     bool conflicting = false;
     if (list && list->is_array()) {
         for (const kit::Value& candidate : *list) {
-            if (!candidate.is_object() || orderText(kit::lookup(candidate, "orderId")) != orderId) continue;
-            const std::string candidateStatus = orderText(kit::lookup(candidate, "status"));
+            if (!candidate.is_object() ||
+                payscreens::orderText(kit::lookup(candidate, "orderId")) != orderId) {
+                continue;
+            }
+            const std::string candidateStatus = payscreens::orderText(kit::lookup(candidate, "status"));
             if (entry && candidateStatus != status) conflicting = true;
             entry = &candidate;
             status = candidateStatus;

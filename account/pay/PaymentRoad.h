@@ -61,9 +61,6 @@ private:
     void askOrderState(const kit::Value& info);
     void handleOrderListReply(const kit::Value& reply, const kit::Value& info);
     void showOutcomeUnknown(const std::string& orderId);
-    // An order list's order number or state as text: a text, or a whole number's digits; anything
-    // else (a flag, a fraction, a list, a record) reads as nothing.
-    static std::string orderText(const kit::Value* value);
     void showOutcome(const char* identifier, kit::Value dict);
     static void alert(const std::string& message, const std::string& title = {});
 

@@ -33,8 +33,6 @@ constexpr const char* kFilterRefusal = "为了您的健康，请到店更换过�
 constexpr const char* kTitleIdleColour = "a6a6a6";
 constexpr const char* kTitleConnectedColour = "ffffff";
 
-std::optional<std::string> chosenVehicleName() { return vehicleentries::chosenName(); }
-
 // A notification's object when it is a text.
 std::optional<std::string> textObject(const kit::Notification& notification) {
     const kit::Value& value = notification.object.value();
@@ -130,7 +128,7 @@ void HomeViewController::connectSuccessful(const std::shared_ptr<kit::ble::Perip
         auto* self = weak.lock();
         // Connected and let go of again (another vehicle, the log-out) before this came due.
         if (!self || !self->carNumberBtn || self->purifierSession() != session) return;
-        self->carNumberBtn->setTitle(chosenVehicleName());
+        self->carNumberBtn->setTitle(vehicleentries::chosenName());
         self->carNumberBtn->setTitleColor(Tools::getColor(kTitleConnectedColour));
         self->carIn->setText(NBLocalizedString("TemporarilyNoData"));
         showToast(NBLocalizedString("BluetoothDeviceIsConnected"));
@@ -474,7 +472,8 @@ void HomeViewController::showModeAndPeople() {
     co2lable->setText("");
 
     // The vehicle's id: the last list entry of the chosen name.
-    const std::optional<std::string> deviceId = vehicleentries::lastIdNamed(chosenVehicleName());
+    const std::optional<std::string> deviceId =
+        vehicleentries::lastIdNamed(vehicleentries::chosenName());
     std::optional<NuBrisa> row;
     if (deviceId) row = NuBrisa::fandDeviceForDeviceId(*deviceId);
     cardMessage = row ? row->message : std::nullopt;

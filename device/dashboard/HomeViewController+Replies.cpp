@@ -91,8 +91,6 @@ void setShown(const std::shared_ptr<kit::Label>& label) {
     if (label) label->setHidden(false);
 }
 
-std::optional<std::string> chosenVehicleName() { return vehicleentries::chosenName(); }
-
 // The store's service message of the last vehicle-list entry named `name`; none when no entry
 // matches, the entry has no id or the store has no row for it.
 std::optional<std::string> storedCardMessage(const std::string& name) {
@@ -265,7 +263,7 @@ void HomeViewController::handleDeviceReply(const std::optional<std::string>& tex
         stopTimer(timer);
         stopTimer(timerAQI);
         peopleInt = kit::leadingInt(DeviceText::characterAt(reply, 2));
-        if (!chosenVehicleName().value_or("").empty()) showModeAndPeople();
+        if (!vehicleentries::chosenName().value_or("").empty()) showModeAndPeople();
         // Arming fires the poll at once, so a freshly armed poll is not resumed as well (that
         // would send a second status query straight away).
         if (timeTemp && timeTemp->isValid()) {
@@ -325,7 +323,7 @@ void HomeViewController::handleDeviceReply(const std::optional<std::string>& tex
     if (startsWith(reply, ">G") && length == 11) {
         stopTimer(timerGetAqi);
         peopleInt = kit::leadingInt(DeviceText::characterAt(reply, 2));
-        if (!chosenVehicleName().value_or("").empty()) showModeAndPeople();
+        if (!vehicleentries::chosenName().value_or("").empty()) showModeAndPeople();
         if (timeTemp) timeTemp->setFireDate(kit::RunLoop::now());
         getlevelWithString(DeviceText::characterAt(reply, 3));
     }
@@ -343,7 +341,7 @@ void HomeViewController::getlevelWithString(std::string_view digit) {
 }
 
 void HomeViewController::changeViewPm25Color(std::string_view digit) {
-    if (const std::optional<std::string> name = chosenVehicleName()) {
+    if (const std::optional<std::string> name = vehicleentries::chosenName()) {
         cardMessage = storedCardMessage(*name);
     }
     const bool calm = hasActiveService() || digit == "0" || digit == "1";

@@ -49,13 +49,6 @@ constexpr const char* kStoreEntryKeys[] = {
     "deviceName", "deviceSn",  "message",   "rechargeId", "status",      "tips",
     "totalCount", "usedCount", "startTime", "finishTime", "peopleNumber", "deviceMode"};
 
-// A value as a format's "%@" shows it: none is "(null)".
-std::string textOf(const kit::Value* value) { return kit::describe(value); }
-
-std::optional<std::string> entryText(const kit::Value& entry, std::string_view key) {
-    return vehicleentries::text(entry, key);
-}
-
 std::int32_t currentUserId() {
     return kit::leadingInt(NBUserModel::sharedInstance().userIDString().value_or(""));
 }
@@ -363,7 +356,7 @@ void HomeViewController::reloadRightMenu() {
     if (!list || list->empty()) return;
     auto& user = NBUserModel::sharedInstance();
     if (!user.userCarModel()) user.setUserCarModel(std::make_shared<NBCarModel>());
-    const auto name = entryText(list->front(), "deviceName");
+    const auto name = vehicleentries::text(list->front(), "deviceName");
     user.userCarModel()->carDeviceName = name;
     kit::NotificationCenter::defaultCenter().post("listconnect",
                                                   name ? kit::Value(*name) : kit::Value());
@@ -472,9 +465,9 @@ void HomeViewController::buttonTimesCard() {
 
 void HomeViewController::usedTimesAction() {
     const auto entry = chosenEntry();
-    const std::string rechargeId = entry ? textOf(kit::lookup(*entry, "rechargeId")) : "(null)";
+    const std::string rechargeId = entry ? kit::describeKey(*entry, "rechargeId") : "(null)";
     const std::optional<std::string> deviceId =
-        entry ? entryText(*entry, "deviceId") : std::nullopt;
+        entry ? vehicleentries::text(*entry, "deviceId") : std::nullopt;
     const std::string text =
         NBRequest::text("deviceAction", "useOneTime", {{"rechargeId", rechargeId}});
     auto& client = TWNetWork::sharedInstance();

@@ -185,6 +185,25 @@ protected:
         return link;
     }
 
+    // The chosen purifier "NB-1" in range beside another purifier "NB-2", and a link started
+    // over that has had a second to connect; the devices' ids end in `tag`, so that each table
+    // case has devices of its own. The case checks what is connected and removes the devices.
+    struct PurifierBesideAnother {
+        std::shared_ptr<EchoDevice> purifier;
+        std::shared_ptr<EchoDevice> other;
+        std::shared_ptr<Peripheral> connected;
+    };
+    PurifierBesideAnother connectPurifierBesideAnother(const std::string& tag) {
+        startOver();
+        PurifierBesideAnother setup{addDevice("p" + tag, "NB-1"), addDevice("o" + tag, "NB-2"),
+                                    nullptr};
+        delegate->wanted = {"NB-1"};
+        start();
+        env.runFor(1);
+        setup.connected = link->activePeripheral();
+        return setup;
+    }
+
     // A vehicle chosen on the main thread, as the right menu chooses it; none: a new, empty
     // vehicle.
     static void chooseVehicle(std::optional<std::string> name) {
@@ -422,13 +441,8 @@ TEST_F(TWBLETransferTest, TheEndOfTheDelegatesConnectionReachesItWhoeverEndsIt) 
     enum class End { PurifierDrops, DashboardStops };
     for (End end : {End::PurifierDrops, End::DashboardStops}) {
         SCOPED_TRACE(end == End::PurifierDrops ? "purifier drops" : "dashboard stops");
-        startOver();
-        auto purifier = addDevice(end == End::PurifierDrops ? "p1" : "p2", "NB-1");
-        auto other = addDevice(end == End::PurifierDrops ? "o1" : "o2", "NB-2");
-        delegate->wanted = {"NB-1"};
-        start();
-        env.runFor(1);
-        auto connected = link->activePeripheral();
+        auto [purifier, other, connected] =
+            connectPurifierBesideAnother(end == End::PurifierDrops ? "1" : "2");
         ASSERT_NE(connected, nullptr);
         ASSERT_EQ(connected->name(), "NB-1");
 
@@ -600,13 +614,8 @@ TEST_F(TWBLETransferTest, OnlyTheActivePeripheralsValuesReachTheDelegate) {
     enum class Active { Cleared, Another };
     for (Active active : {Active::Cleared, Active::Another}) {
         SCOPED_TRACE(active == Active::Cleared ? "cleared" : "another");
-        startOver();
-        auto purifier = addDevice(active == Active::Cleared ? "p1" : "p2", "NB-1");
-        auto other = addDevice(active == Active::Cleared ? "o1" : "o2", "NB-2");
-        delegate->wanted = {"NB-1"};
-        start();
-        env.runFor(1);
-        auto connected = link->activePeripheral();
+        auto [purifier, other, connected] =
+            connectPurifierBesideAnother(active == Active::Cleared ? "1" : "2");
         ASSERT_NE(connected, nullptr);
         ASSERT_EQ(connected->name(), "NB-1");
         std::shared_ptr<Peripheral> another;
