@@ -71,12 +71,12 @@ void DataFolder::prepareAtStart() {
     const std::filesystem::path data = Folders::dataFolder();
     std::error_code error;
     const std::filesystem::path resolved = std::filesystem::canonical(data, error);
-    makeOwnerOnly(error ? data : resolved, S_IFDIR, "data folder");
+    const std::filesystem::path& folder = error ? data : resolved;
+    makeOwnerOnly(folder, S_IFDIR, "data folder");
     makeOwnerOnly(Keychain::deviceKeyPath(), S_IFREG, "keychain's device key");
 
     // The keychain and documents folders are the app's own; the data folder itself may hold
     // other programs' files of the same shape.
-    const std::filesystem::path folder = error ? data : resolved;
     std::size_t removed = Files::removeTemporaryFiles(folder, isOwnEntry);
     for (const char* own : {kKeychainFolder, kDocumentsFolder}) {
         removed += Files::removeTemporaryFiles(folder / own);

@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::string_view kBinaryMagic = "bplist00";
 
-std::filesystem::path keychainFolder() { return Keychain::folderPath(); }
+std::filesystem::path keychainFolder() { return Folders::dataFolder() / "keychain"; }
 
 // The item's file name: SHA-256 of both texts, each preceded by its length so that no two
 // pairs give the same input, written in hexadecimal.
@@ -264,8 +264,6 @@ std::optional<Value> Keychain::unarchive(std::span<const std::uint8_t> data, std
     }
     return PropertyList::parse(data, error);
 }
-
-std::filesystem::path Keychain::folderPath() { return Folders::dataFolder() / "keychain"; }
 
 std::filesystem::path Keychain::deviceKeyPath() { return Folders::dataFolder() / "device.key"; }
 

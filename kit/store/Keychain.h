@@ -43,8 +43,7 @@ public:
     // "Unarchive of <key> failed: <reason>".
     static std::optional<Value> loadArchived(std::string_view key);
 
-    // Where the items and the device key are kept.
-    static std::filesystem::path folderPath();
+    // Where the device key is kept.
     static std::filesystem::path deviceKeyPath();
 };
 

@@ -108,7 +108,7 @@ public:
     // The caret: where it is drawn while the field is edited (none otherwise), whether it shows
     // at this moment of its blink, and whether it blinks (its timer runs).
     std::optional<Rect> caretRect() const;
-    bool isCaretShown() const { return caretRect().has_value() && caretOn_; }
+    bool isCaretShown() const { return editing_ && caretOn_; }
     bool isCaretBlinking() const;
     Color caretColor() const { return caretColor_; }
     void setCaretColor(Color color);
