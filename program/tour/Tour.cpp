@@ -127,6 +127,12 @@ std::shared_ptr<T> top() {
     return container ? std::dynamic_pointer_cast<T>(container->topViewController()) : nullptr;
 }
 
+// The service-card centre on top, with its vehicles' cards listed.
+bool serviceCardsListed() {
+    auto screen = top<TWChargesCenterViewController>();
+    return screen && screen->mTableView && screen->mTableView->numberOfRowsInSection(0) > 0;
+}
+
 class Walk {
 public:
     explicit Walk(const Options& options) : options_(options) {}
@@ -230,19 +236,14 @@ private:
         begin("password-recovery", "Password recovery: the verification code asked for");
         auto login = top<LoginViewController>();
         if (!login || !login->forgotPassword) return fail("the forgot-password button");
-        user("taps \"" + login->forgotPassword->currentTitle() + "\"");
-        kit::Interaction::tap(login->forgotPassword);
-        if (!arrive(
-                "the password recovery",
-                [] { return top<TWForgotPasswordViewController>() != nullptr; }, false)) {
+        tapTitled(login->forgotPassword);
+        if (!arriveAndRest("the password recovery",
+                           [] { return top<TWForgotPasswordViewController>() != nullptr; }))
             return false;
-        }
-        settle(kTransition);
         auto screen = top<TWForgotPasswordViewController>();
         user(std::string("types the name ") + kLoginName);
         kit::Interaction::typeText(screen->userName, kLoginName);
-        user("taps \"" + screen->verificationCodeBtn->currentTitle() + "\"");
-        kit::Interaction::tap(screen->verificationCodeBtn);
+        tapTitled(screen->verificationCodeBtn);
         if (!arrive("the verification code", [screen] { return screen->rootDict().has_value(); })) {
             return false;
         }
@@ -253,8 +254,7 @@ private:
         user("types a new password, twice");
         kit::Interaction::typeText(screen->passWord, kRecoveredPassword);
         kit::Interaction::typeText(screen->rePassWord, kRecoveredPassword);
-        user("taps \"" + screen->okBtn->currentTitle() + "\"");
-        kit::Interaction::tap(screen->okBtn);
+        tapTitled(screen->okBtn);
         return arrive("the log-in screen", [] { return top<LoginViewController>() != nullptr; });
     }
 
@@ -272,8 +272,7 @@ private:
         settle(0.5);
         snapshot(current_.id, current_.title);
         begin("dashboard", "Logged in: the dashboard");
-        user("taps \"" + login->loginBtn->currentTitle() + "\"");
-        kit::Interaction::tap(login->loginBtn);
+        tapTitled(login->loginBtn);
         return arrive("the dashboard", [] { return top<HomeViewController>() != nullptr; });
     }
 
@@ -426,9 +425,7 @@ private:
         if (!back) return fail("the history's back button");
         user("taps \"返回\"");
         kit::Interaction::tap(back);
-        if (!arrive("the dashboard", [] { return top<HomeViewController>() != nullptr; }, false))
-            return false;
-        settle(kTransition);
+        if (!backOnDashboard()) return false;
         auto home = top<HomeViewController>();
         if (!home->shareButton) return fail("the share button");
         user("taps the share button");
@@ -455,10 +452,7 @@ private:
     bool cardCentre() {
         begin("card-centre", "The service-card centre");
         if (!openLeftMenuRow(kCardsRow, "充值缴费")) return false;
-        return arrive("the service cards", [] {
-            auto screen = top<TWChargesCenterViewController>();
-            return screen && screen->mTableView && screen->mTableView->numberOfRowsInSection(0) > 0;
-        });
+        return arrive("the service cards", serviceCardsListed);
     }
 
     bool networkError() {
@@ -489,8 +483,7 @@ private:
         snapshot(current_.id, current_.title);
         begin("recharge-centre", "The recharge centre: the cards for sale");
         auto voucher = top<TWVoucherCenterViewController>();
-        user("taps \"" + voucher->groupbuyButton->currentTitle() + "\"");
-        kit::Interaction::tap(voucher->groupbuyButton);
+        tapTitled(voucher->groupbuyButton);
         settle(kTransition);
         snapshot(current_.id, current_.title);
         return true;
@@ -507,8 +500,7 @@ private:
         begin("paid", "Paid through the payment provider, reported, credited");
         auto screen = top<ChoosePayViewController>();
         if (!screen) return fail("the purchase");
-        user("taps \"" + screen->okButton->currentTitle() + "\"");
-        kit::Interaction::tap(screen->okButton);
+        tapTitled(screen->okButton);
         auto& provider = world_->paymentProvider();
         if (!arrive("the payment's success", [&provider] {
                 return top<PaySucceedViewController>() != nullptr && !provider.payments().empty();
@@ -527,15 +519,12 @@ private:
         begin("payment-cancelled",
               "Another month card: the payment cancelled in the provider's app");
         if (!tapBack()) return false;
-        if (!arrive("the dashboard", [] { return top<HomeViewController>() != nullptr; }, false))
-            return false;
-        settle(kTransition);
+        if (!backOnDashboard()) return false;
         line("world", "the user will cancel the next payment in the provider's app");
         world_->setNextPaymentCancelled(true);
         if (!openRechargeCentre(true) || !chooseMonthCard(kAlipayApp)) return false;
         auto screen = top<ChoosePayViewController>();
-        user("taps \"" + screen->okButton->currentTitle() + "\"");
-        kit::Interaction::tap(screen->okButton);
+        tapTitled(screen->okButton);
         if (!arrive("the payment's cancellation",
                     [] { return kit::Interaction::topAlert() != nullptr; }))
             return false;
@@ -548,8 +537,7 @@ private:
         settle(0.5);
         line("world", "the server fails the recharge report (HTTP 500)");
         world_->server().setFault(kRechargeReportPath, sim::Fault::httpError(500));
-        user("taps \"" + screen->okButton->currentTitle() + "\" again");
-        kit::Interaction::tap(screen->okButton);
+        tapTitled(screen->okButton, " again");
         const bool shown = arrive("the payment's failure",
                                   [] { return top<PayFailureViewController>() != nullptr; });
         world_->server().clearFault(kRechargeReportPath);
@@ -560,28 +548,20 @@ private:
     bool remittance() {
         begin("remittance", "A month card paid by bank remittance: the summary");
         if (!tapBack()) return false;
-        if (!arrive(
-                "the dashboard", [] { return top<HomeViewController>() != nullptr; }, false))
-            return false;
-        settle(kTransition);
+        if (!backOnDashboard()) return false;
         if (!openRechargeCentre(true) || !chooseMonthCard(kRemittance)) return false;
         auto screen = top<ChoosePayViewController>();
-        user("taps \"" + screen->okButton->currentTitle() + "\"");
-        kit::Interaction::tap(screen->okButton);
+        tapTitled(screen->okButton);
         if (!arrive("the remittance summary",
                     [] { return top<RemittanceViewController>() != nullptr; }))
             return false;
 
         begin("remittance-details", "The remittance details, sent for the maker's audit");
         auto summary = top<RemittanceViewController>();
-        user("taps \"" + summary->paidButton->currentTitle() + "\"");
-        kit::Interaction::tap(summary->paidButton);
-        if (!arrive(
-                "the remittance details",
-                [] { return top<RemittanceInformationViewController>() != nullptr; }, false)) {
+        tapTitled(summary->paidButton);
+        if (!arriveAndRest("the remittance details",
+                           [] { return top<RemittanceInformationViewController>() != nullptr; }))
             return false;
-        }
-        settle(kTransition);
         auto details = top<RemittanceInformationViewController>();
         user("chooses \"" + details->choose1->currentTitle() + "\"");
         kit::Interaction::tap(details->choose1);
@@ -593,8 +573,7 @@ private:
             kit::Interaction::pressReturn(details->remittanceAmount);
         }
         settle(0.5);
-        user("taps \"" + details->okButton->currentTitle() + "\"");
-        kit::Interaction::tap(details->okButton);
+        tapTitled(details->okButton);
         const std::size_t sent = world_->server().requests().size();
         return arrive("the server's verdict", [this, sent] {
             const auto requests = world_->server().requests();
@@ -608,14 +587,11 @@ private:
     bool orders() {
         begin("orders", "The orders");
         if (!openLeftMenuRow(kCardsRow, "充值缴费")) return false;
-        if (!arrive("the service cards", [] { return top<TWChargesCenterViewController>() != nullptr; },
-                    false)) {
+        if (!arriveAndRest("the service cards",
+                           [] { return top<TWChargesCenterViewController>() != nullptr; }))
             return false;
-        }
-        settle(kTransition);
         auto centre = top<TWChargesCenterViewController>();
-        user("taps \"" + centre->orderButton->currentTitle() + "\"");
-        kit::Interaction::tap(centre->orderButton);
+        tapTitled(centre->orderButton);
         if (!arrive("the orders", [] {
                 auto screen = top<MyOrderViewController>();
                 return screen && !screen->couponArry.empty();
@@ -625,8 +601,7 @@ private:
 
         begin("orders-unpaid", "The orders: the unpaid ones");
         auto orders = top<MyOrderViewController>();
-        user("taps \"" + orders->groupbuyButton->currentTitle() + "\"");
-        kit::Interaction::tap(orders->groupbuyButton);
+        tapTitled(orders->groupbuyButton);
         settle(kTransition);
         snapshot(current_.id, current_.title);
         auto cell = std::dynamic_pointer_cast<MyOrderTableViewCell>(
@@ -634,8 +609,7 @@ private:
         if (!cell || !cell->cancelOrder || !cell->fuKuan) return fail("an unpaid order's buttons");
 
         begin("cancel-order", "Cancelling an unpaid order: the question");
-        user("taps \"" + cell->cancelOrder->currentTitle() + "\"");
-        kit::Interaction::tap(cell->cancelOrder);
+        tapTitled(cell->cancelOrder);
         if (!arrive("the question", [] { return kit::Interaction::topAlert() != nullptr; }))
             return false;
         auto alert = kit::Interaction::topAlert();
@@ -646,20 +620,16 @@ private:
         settle(0.5);
 
         begin("open-order-payment", "Paying an unpaid order");
-        user("taps \"" + cell->fuKuan->currentTitle() + "\"");
-        kit::Interaction::tap(cell->fuKuan);
+        tapTitled(cell->fuKuan);
         if (!arrive("the order's payment",
                     [] { return top<ChoosePayViewController1>() != nullptr; }))
             return false;
 
         begin("paid-order", "A paid order's details");
         if (!tapBack()) return false;
-        if (!arrive(
-                "the orders", [] { return top<MyOrderViewController>() != nullptr; }, false))
+        if (!arriveAndRest("the orders", [] { return top<MyOrderViewController>() != nullptr; }))
             return false;
-        settle(kTransition);
-        user("taps \"" + orders->couponButton->currentTitle() + "\"");
-        kit::Interaction::tap(orders->couponButton);
+        tapTitled(orders->couponButton);
         settle(kTransition);
         int paidRow = -1;
         for (std::size_t i = 0; i < orders->couponArry.size() && paidRow < 0; ++i) {
@@ -684,8 +654,7 @@ private:
         }
         begin("notices", "The message centre: the notices");
         auto screen = top<TWMyMessageViewController>();
-        user("taps \"" + screen->groupbuyButton->currentTitle() + "\"");
-        kit::Interaction::tap(screen->groupbuyButton);
+        tapTitled(screen->groupbuyButton);
         settle(kTransition);
         snapshot(current_.id, current_.title);
         return true;
@@ -719,12 +688,9 @@ private:
 
         begin("password-change", "The password change: the old password and the new one");
         if (!openSettingsRow(kPasswordRow)) return false;
-        if (!arrive(
-                "the password change", [] { return top<TWRePassWOrdViewController>() != nullptr; },
-                false)) {
+        if (!arriveAndRest("the password change",
+                           [] { return top<TWRePassWOrdViewController>() != nullptr; }))
             return false;
-        }
-        settle(kTransition);
         auto change = top<TWRePassWOrdViewController>();
         user("types the old password, then the new one twice");
         kit::Interaction::typeText(change->oldPassword, kRecoveredPassword);
@@ -734,8 +700,7 @@ private:
         snapshot(current_.id, current_.title);
 
         begin("password-changed", "The password changed, back at the settings");
-        user("taps \"" + change->submitBtn->currentTitle() + "\"");
-        kit::Interaction::tap(change->submitBtn);
+        tapTitled(change->submitBtn);
         return arrive("the settings", [] { return top<TWInstallViewController>() != nullptr; });
     }
 
@@ -744,8 +709,7 @@ private:
         if (!noticesGone()) return false;
         auto screen = top<TWInstallViewController>();
         if (!screen || !screen->logoutButton) return fail("the log-out button");
-        user("taps \"" + screen->logoutButton->currentTitle() + "\"");
-        kit::Interaction::tap(screen->logoutButton);
+        tapTitled(screen->logoutButton);
         if (!arrive("the log-out's confirmation", [] {
                 auto alert = kit::Interaction::topAlert();
                 return alert && alert->numberOfButtons() >= 2;
@@ -767,17 +731,7 @@ private:
     bool openRechargeCentre(bool fromMenu) {
         if (fromMenu) {
             if (!openLeftMenuRow(kCardsRow, "充值缴费")) return false;
-            if (!arrive(
-                    "the service cards",
-                    [] {
-                        auto screen = top<TWChargesCenterViewController>();
-                        return screen && screen->mTableView &&
-                               screen->mTableView->numberOfRowsInSection(0) > 0;
-                    },
-                    false)) {
-                return false;
-            }
-            settle(kTransition);
+            if (!arriveAndRest("the service cards", serviceCardsListed)) return false;
         }
         auto centre = top<TWChargesCenterViewController>();
         auto cell = std::dynamic_pointer_cast<TWChargesCenterTableViewCell>(
@@ -800,8 +754,7 @@ private:
         auto voucher = top<TWVoucherCenterViewController>();
         if (!voucher) return fail("the recharge centre");
         settle(kTransition);
-        user("taps \"" + voucher->groupbuyButton->currentTitle() + "\"");
-        kit::Interaction::tap(voucher->groupbuyButton);
+        tapTitled(voucher->groupbuyButton);
         settle(kTransition);
         int row = 0;
         for (std::size_t i = 0; i < voucher->onlineArray.size(); ++i) {
@@ -811,10 +764,9 @@ private:
         user("chooses the card \"" + kit::describeKey(voucher->onlineArray[row], "cardName") +
              "\"");
         kit::Interaction::pickRow(voucher->onLineTableView, {0, row});
-        if (!arrive(
-                "the purchase", [] { return top<ChoosePayViewController>() != nullptr; }, false))
+        if (!arriveAndRest("the purchase",
+                           [] { return top<ChoosePayViewController>() != nullptr; }))
             return false;
-        settle(kTransition);
         auto screen = top<ChoosePayViewController>();
         auto method = methodTag == kRemittance ? screen->choose4 : screen->choose1;
         user(methodTag == kRemittance ? "chooses the bank remittance" : "chooses the Alipay app");
@@ -834,6 +786,20 @@ private:
             false);
     }
 
+    // Taps `button`, telling its title (and `after` it) in the transcript.
+    void tapTitled(const std::shared_ptr<kit::Button>& button, std::string_view after = {}) {
+        user("taps \"" + button->currentTitle() + "\"" + std::string(after));
+        kit::Interaction::tap(button);
+    }
+
+    // Runs until `done` holds, then lets the push or pop that brought the screen finish, without
+    // a picture. False, with the error set, when it never held.
+    bool arriveAndRest(const std::string& what, const std::function<bool()>& done) {
+        if (!arrive(what, done, false)) return false;
+        settle(kTransition);
+        return true;
+    }
+
     // Taps the back button in the navigation bar's left item.
     bool tapBack() {
         auto container = kit::SideMenuController::shared();
@@ -847,11 +813,12 @@ private:
     }
 
     bool backOnSettings() {
-        if (!arrive(
-                "the settings", [] { return top<TWInstallViewController>() != nullptr; }, false))
-            return false;
-        settle(kTransition);
-        return true;
+        return arriveAndRest("the settings",
+                             [] { return top<TWInstallViewController>() != nullptr; });
+    }
+
+    bool backOnDashboard() {
+        return arriveAndRest("the dashboard", [] { return top<HomeViewController>() != nullptr; });
     }
 
     bool openSettingsRow(kit::IndexPath row) {

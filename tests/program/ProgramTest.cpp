@@ -1,27 +1,24 @@
 // The program's command line: --fresh empties the app's data folder before the app starts (and
 // only then), and is refused with the tour, which makes a data folder of its own.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "tests/kit/store/StoreTestSupport.h"
+#include "tests/program/ProgramRun.h"
+
 namespace {
 
-int runProgram(const std::string& arguments) {
-    const std::string command = "env -u NB_SETTINGS -u DISPLAY -u WAYLAND_DISPLAY " +
-                                std::string(NUBRISA_PROGRAM) + " " + arguments + " >/dev/null 2>&1";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using storetest::readText;
 
-std::string readText(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// The program's exit code, run without a configured server and without a display.
+int runProgram(const std::vector<std::string>& arguments) {
+    return programtest::runProgram(arguments,
+                                   {{"NB_SETTINGS", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}})
+        .exitCode;
 }
 
 // --fresh takes away what the app keeps in its data folder, and nothing else: the folder may be
@@ -53,8 +50,9 @@ TEST(Program, FreshEmptiesTheDataFolderBeforeTheAppStarts) {
             std::ofstream(path) << "not the app's";
         }
         std::filesystem::create_directory_symlink(elsewhere, folder / "Linked");
-        EXPECT_EQ(runProgram("--headless --seconds 0 --data " + folder.string() + " " + c.options),
-                  c.exitCode);
+        std::vector<std::string> arguments = {"--headless", "--seconds", "0", "--data", folder};
+        if (*c.options) arguments.push_back(c.options);
+        EXPECT_EQ(runProgram(arguments), c.exitCode);
         EXPECT_TRUE(std::filesystem::is_directory(folder));
         for (const auto& path : apps) {
             EXPECT_EQ(readText(path) == "from an earlier run", c.appsKept) << path;
@@ -63,7 +61,7 @@ TEST(Program, FreshEmptiesTheDataFolderBeforeTheAppStarts) {
         EXPECT_TRUE(std::filesystem::is_symlink(folder / "Linked"));
     }
     // The tour has its own data folder: nothing to empty, so the option is refused.
-    EXPECT_EQ(runProgram("--tour --fresh --out " + (root / "tour").string()), 2);
+    EXPECT_EQ(runProgram({"--tour", "--fresh", "--out", root / "tour"}), 2);
     EXPECT_FALSE(std::filesystem::exists(root / "tour"));
 }
 

@@ -136,6 +136,38 @@ std::shared_ptr<T> top() {
     return container ? std::dynamic_pointer_cast<T>(container->topViewController()) : nullptr;
 }
 
+// `pixels` (0xRRGGBB values row by row, as readWindowPixels gives them) as an opaque bitmap.
+kit::Bitmap bitmapOf(const std::vector<std::uint32_t>& pixels, int width, int height) {
+    kit::Bitmap picture(width, height);
+    cairo_surface_t* surface = picture.surface();
+    cairo_surface_flush(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    // An opaque 0xRRGGBB pixel is also Cairo's ARGB32 value with alpha 0xff.
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+        for (int x = 0; x < width; ++x) row[x] = 0xff000000u | pixels[static_cast<std::size_t>(y) * width + x];
+    }
+    cairo_surface_mark_dirty(surface);
+    return picture;
+}
+
+// How many of the pixels of a full-size screen, taken every `step` pixels across and down, differ
+// between `expected` and `shown` by more than 2 in a channel.
+int differentPixels(const kit::Bitmap& expected, const kit::Bitmap& shown, int step) {
+    int different = 0;
+    for (int y = 0; y < 1136; y += step) {
+        for (int x = 0; x < 640; x += step) {
+            const auto a = expected.pixel(x, y);
+            const auto b = shown.pixel(x, y);
+            if (std::abs(a.red - b.red) > 2 || std::abs(a.green - b.green) > 2 ||
+                std::abs(a.blue - b.blue) > 2)
+                ++different;
+        }
+    }
+    return different;
+}
+
 class WindowTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -242,18 +274,7 @@ protected:
     std::optional<kit::Bitmap> grabWindow() {
         auto pixels = readWindowPixels(window_->windowId(), display_.name(), 640, 1136);
         if (!pixels) return std::nullopt;
-        std::optional<kit::Bitmap> picture(std::in_place, 640, 1136);
-        cairo_surface_t* surface = picture->surface();
-        cairo_surface_flush(surface);
-        unsigned char* data = cairo_image_surface_get_data(surface);
-        const int stride = cairo_image_surface_get_stride(surface);
-        // An opaque 0xRRGGBB pixel is also Cairo's ARGB32 value with alpha 0xff.
-        for (int y = 0; y < 1136; ++y) {
-            auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-            for (int x = 0; x < 640; ++x) row[x] = 0xff000000u | (*pixels)[static_cast<std::size_t>(y) * 640 + x];
-        }
-        cairo_surface_mark_dirty(surface);
-        return picture;
+        return bitmapOf(*pixels, 640, 1136);
     }
 
     kit::TaskEnvironment env_;
@@ -313,17 +334,7 @@ TEST_F(WindowTest, MouseAndKeyboardLogInAndTheWindowShowsTheRenderersPicture) {
     const std::string folder = NB_TEST_OUTPUT_DIR;
     expected.writePNG(folder + "/window-dashboard-renderer.png");
     shown->writePNG(folder + "/window-dashboard-window.png");
-    int different = 0;
-    for (int y = 0; y < 1136; ++y) {
-        for (int x = 0; x < 640; ++x) {
-            const auto a = expected.pixel(x, y);
-            const auto b = shown->pixel(x, y);
-            if (std::abs(a.red - b.red) > 2 || std::abs(a.green - b.green) > 2 ||
-                std::abs(a.blue - b.blue) > 2)
-                ++different;
-        }
-    }
-    EXPECT_EQ(different, 0);
+    EXPECT_EQ(differentPixels(expected, *shown, 1), 0);
 
     // F1 brings the world's panel over the screen; a click there flips a switch and reaches
     // nothing of the app; Escape closes it.
@@ -364,17 +375,7 @@ TEST_F(WindowTest, TheWindowIsDrawnWithoutOpenGL) {
     auto shown = grabWindow();
     ASSERT_TRUE(shown);
     auto expected = kit::ViewRenderer::render(*kit::Window::keyWindow(), 2);
-    int different = 0;
-    for (int y = 0; y < 1136; y += 3) {
-        for (int x = 0; x < 640; x += 3) {
-            const auto a = expected.pixel(x, y);
-            const auto b = shown->pixel(x, y);
-            if (std::abs(a.red - b.red) > 2 || std::abs(a.green - b.green) > 2 ||
-                std::abs(a.blue - b.blue) > 2)
-                ++different;
-        }
-    }
-    EXPECT_EQ(different, 0);
+    EXPECT_EQ(differentPixels(expected, *shown, 3), 0);
 }
 
 TEST_F(WindowTest, AStillScreenIsNotDrawnAgainAndACaretOnlyAtItsBlinks) {
@@ -484,16 +485,7 @@ TEST_F(WindowTest, AWindowOfHalfTheSizeShowsTheWholeScreenAndClicksLandWhereThey
         }
     }
     EXPECT_LT(difference / (320 * 568 * 3), 8) << "the mean difference of a channel";
-    kit::Bitmap small(320, 568);
-    cairo_surface_flush(small.surface());
-    for (int y = 0; y < 568; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(small.surface()) +
-                                                     static_cast<std::ptrdiff_t>(y) *
-                                                         cairo_image_surface_get_stride(small.surface()));
-        for (int x = 0; x < 320; ++x) row[x] = 0xff000000u | (*pixels)[static_cast<std::size_t>(y) * 320 + x];
-    }
-    cairo_surface_mark_dirty(small.surface());
-    small.writePNG(std::string(NB_TEST_OUTPUT_DIR) + "/window-half-size-login.png");
+    bitmapOf(*pixels, 320, 568).writePNG(std::string(NB_TEST_OUTPUT_DIR) + "/window-half-size-login.png");
 
     // A click on the field as it shows in the small window edits that field.
     clickOn(login->passWord);

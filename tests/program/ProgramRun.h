@@ -1,0 +1,75 @@
+#pragma once
+// Running the program `nubrisa` (NB_PROGRAM) as a child process, as a user starts it, with a bound
+// on how long it may take.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace programtest {
+
+struct ProgramRun {
+    bool finished = false;  // false: it was still running at the bound and was killed
+    int exitCode = -1;
+    std::string errors;  // what it wrote to standard error
+};
+
+// Runs the program with `arguments` and the environment changed by `environment` (an empty
+// value unsets the variable), for at most `bound`.
+inline ProgramRun runProgram(const std::vector<std::string>& arguments,
+                             const std::map<std::string, std::string>& environment,
+                             std::chrono::seconds bound = std::chrono::seconds(60)) {
+    int errorPipe[2];
+    if (::pipe2(errorPipe, O_CLOEXEC) != 0) return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        for (const auto& [name, value] : environment) {
+            if (value.empty()) {
+                ::unsetenv(name.c_str());
+            } else {
+                ::setenv(name.c_str(), value.c_str(), 1);
+            }
+        }
+        ::dup2(errorPipe[1], STDERR_FILENO);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDIN_FILENO);
+        std::vector<char*> argv{const_cast<char*>(NB_PROGRAM)};
+        for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        ::execv(NB_PROGRAM, argv.data());
+        ::_exit(127);
+    }
+    ::close(errorPipe[1]);
+    ProgramRun run;
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd readable{errorPipe[0], POLLIN, 0};
+        if (::poll(&readable, 1, static_cast<int>(left.count())) <= 0) continue;
+        char buffer[4096];
+        const ssize_t count = ::read(errorPipe[0], buffer, sizeof buffer);
+        if (count <= 0) {
+            run.finished = true;
+            break;
+        }
+        run.errors.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(errorPipe[0]);
+    if (!run.finished) ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (run.finished && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+    return run;
+}
+
+}  // namespace programtest
