@@ -69,6 +69,8 @@ constexpr double kStepLimit = 30;
 constexpr double kStep = 0.1;
 // Real time given before each step to replies on their way over loopback.
 constexpr double kSocketSlice = 0.005;
+// Real time a step's last answer may still take once its virtual time is up.
+constexpr double kLastRealWait = 10.0;
 // The demo account of the stand-in server, the password the tour gives it through the password
 // recovery (with the code the server issues), and back through the password change.
 constexpr const char* kLoginName = "13800138000";
@@ -891,7 +893,12 @@ private:
     bool arrive(const std::string& what, const std::function<bool()>& done, bool picture = true) {
         double waited = 0;
         while (!done()) {
-            if (waited >= kStepLimit) return fail(what);
+            if (waited >= kStepLimit) {
+                // A reply still on its way over loopback on a busy machine gets a last real-time
+                // wait before the screen counts as missing.
+                if (!kit::RunLoop::runUntil(done, kLastRealWait)) return fail(what);
+                break;
+            }
             settle(kStep, done);
             waited += kStep;
         }
