@@ -4,9 +4,11 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "kit/core/Log.h"
@@ -185,15 +187,20 @@ std::shared_ptr<SecretServiceStore> SecretServiceStore::connect(const Options& o
     }
     Deadline deadline(options.connectSeconds);
     GError* raw = nullptr;
+    // GLib's one connection to the session bus, which libsecret uses too. The app outlives the
+    // bus if it must: GLib's default is to end the process when the bus closes.
+    GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, deadline.cancellable(), &raw));
+    ErrorPtr busError(raw);
+    if (!bus || busError) {
+        if (reason) *reason = "no session bus: " + deadline.describe(busError.get());
+        return nullptr;
+    }
+    g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
     // Opening the session transfers nothing yet but is a call the service must answer.
+    raw = nullptr;
     GObjectPtr<SecretService> service(secret_service_open_sync(
         SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, deadline.cancellable(), &raw));
     ErrorPtr error(raw);
-    if (service) {
-        // The app outlives its session bus if it must; GLib's default is to end the process.
-        g_dbus_connection_set_exit_on_close(g_dbus_proxy_get_connection(G_DBUS_PROXY(service.get())),
-                                            FALSE);
-    }
     if (!service || error) {
         if (reason) *reason = deadline.describe(error.get());
         return nullptr;

@@ -35,7 +35,7 @@ public:
         // The most the first contact may take, the start of the service by the bus included.
         double connectSeconds = 5;
         // The most one save, load or delete may take.
-        double callSeconds = 10;
+        double callSeconds = 5;
     };
 
     struct ItemName {

@@ -268,7 +268,7 @@ TEST_F(SecretServiceKeychain, ASaveOrDeleteAlsoDropsAnOldCopyLeftInTheFileStore)
 // takes calls and never answers.
 class StandInService {
 public:
-    enum class Mode { answersErrors, silentAtOpenSession, silentAtReadAlias };
+    enum class Mode { answersErrors, refusesSessions, silentAtOpenSession, silentAtReadAlias };
 
     explicit StandInService(Mode mode) : bus_(kit::dbus::Bus::openAddress(secrettest::SessionBusEnvironment::bus().address())) {
         service_ = sdbus::createObject(bus_->connection(), "/org/freedesktop/secrets");
@@ -278,7 +278,8 @@ public:
                 .implementedAs([this](Session&& result, const std::string&, const sdbus::Variant&) { hold(std::move(result)); });
         } else {
             service_->registerMethod("OpenSession").onInterface(kServiceInterface)
-                .implementedAs([](const std::string& algorithm, const sdbus::Variant&) {
+                .implementedAs([mode](const std::string& algorithm, const sdbus::Variant&) {
+                    if (mode == Mode::refusesSessions) throw sdbus::Error("org.freedesktop.DBus.Error.AccessDenied", "no");
                     if (algorithm != "plain") throw sdbus::Error("org.freedesktop.DBus.Error.NotSupported", "plain only");
                     return std::tuple<sdbus::Variant, sdbus::ObjectPath>(sdbus::Variant(std::string()),
                                                                          "/org/freedesktop/secrets/session/s1");
@@ -361,6 +362,9 @@ TEST_F(SecretServiceChoice, WithoutAnAnsweringSecretServiceTheFileStoreIsUsedAft
     const Case cases[] = {
         {"no Secret Service on the bus", [] { return nullptr; }, true, "ServiceUnknown"},
         {"no session bus", [] { return nullptr; }, false, "no session bus"},
+        {"a service that refuses every session",
+         [] { return std::make_unique<StandInService>(StandInService::Mode::refusesSessions); }, true,
+         "D-Bus error org.freedesktop.DBus.Error.AccessDenied"},
         {"a service that never answers",
          [] { return std::make_unique<StandInService>(StandInService::Mode::silentAtOpenSession); }, true,
          "did not answer within 0.5 s"},
