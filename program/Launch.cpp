@@ -8,14 +8,36 @@
 #include "app/net/RZReachabilityManager.h"
 #include "kit/net/ManualReachabilitySource.h"
 #include "kit/services/Application.h"
+#include "kit/core/Value.h"
+#include "kit/store/Bundle.h"
 #include "kit/store/DataFolder.h"
+#include "kit/store/SecretServiceStore.h"
 #include "kit/store/Settings.h"
 #include "kit/ui/Storyboard.h"
 #include "kit/ui/Window.h"
 
-std::shared_ptr<AppDelegate> launchApplication() {
+namespace {
+
+// The Secret Service's items carry the app's identifier as their schema and its name in their
+// label; the saved log-in is the one item the app keeps.
+void useSecretServiceKeychain() {
+    const kit::Value& info = kit::Bundle::main().infoDictionary();
+    const std::string identifier = kit::describeKey(info, "CFBundleIdentifier");
+    const std::string name = kit::describeKey(info, "CFBundleName");
+    kit::SecretServiceStore::Options options;
+    options.schemaName = (identifier == "(null)" ? std::string("com.tarnwell.nubrisa") : identifier) + ".Keychain";
+    options.labelPrefix = name == "(null)" ? std::string("NuBrisa") : name;
+    kit::SecretServiceStore::installWhenPresent(
+        options, {{AppDelegate::kSavedLoginKey, AppDelegate::kSavedLoginKey}});
+}
+
+}  // namespace
+
+std::shared_ptr<AppDelegate> launchApplication(KeychainChoice keychain) {
     // Before any store reads its files.
     kit::DataFolder::prepareAtStart();
+    // Before the delegate's first look at the saved log-in.
+    if (keychain == KeychainChoice::secretServiceWhenPresent) useSecretServiceKeychain();
     registerMainStoryboard();
     registerPayStoryboard();
 

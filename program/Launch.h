@@ -13,8 +13,12 @@
 
 class AppDelegate;
 
-// Prepares the data folder (kit::DataFolder), then starts the app.
-std::shared_ptr<AppDelegate> launchApplication();
+// Where the keychain keeps the saved log-in: the file store in the data folder, or the desktop's
+// Secret Service when one answers (the saved log-in moved there from the file store).
+enum class KeychainChoice { fileStore, secretServiceWhenPresent };
+
+// Prepares the data folder (kit::DataFolder) and the keychain's store, then starts the app.
+std::shared_ptr<AppDelegate> launchApplication(KeychainChoice keychain = KeychainChoice::fileStore);
 
 // Loads the settings of a run against a configured server: the file given on the command line
 // (`commandLineFile`, --settings) when there is one, else the file that NB_SETTINGS names.

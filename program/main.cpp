@@ -159,7 +159,10 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
 
-    auto delegate = launchApplication();
+    // The embedded world's log-in is the demo's, kept in the data folder that --fresh empties;
+    // a configured server's is the user's own, kept in the desktop's keyring when there is one.
+    auto delegate = launchApplication(configured ? KeychainChoice::secretServiceWhenPresent
+                                                 : KeychainChoice::fileStore);
     std::unique_ptr<kit::DesktopWindow> window;
     if (!options.headless) {
         std::string error;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "kit/core/Log.h"
 #include "kit/store/Folders.h"
@@ -198,8 +199,8 @@ std::optional<Bytes> open(const Bytes& stored, const std::string& name) {
 
 }  // namespace
 
-bool Keychain::save(std::string_view service, std::string_view account,
-                    std::span<const std::uint8_t> data) {
+bool FileKeychainStore::save(std::string_view service, std::string_view account,
+                             std::span<const std::uint8_t> data) {
     std::filesystem::path folder = keychainFolder();
     std::error_code error;
     if (!Folders::createOwnerOnly(folder, error)) {
@@ -221,7 +222,7 @@ bool Keychain::save(std::string_view service, std::string_view account,
     return true;
 }
 
-std::optional<Bytes> Keychain::load(std::string_view service, std::string_view account) {
+std::optional<Bytes> FileKeychainStore::load(std::string_view service, std::string_view account) {
     std::error_code error;
     const std::string name = itemName(service, account);
     auto stored = Files::readAll(keychainFolder() / name, error);
@@ -242,7 +243,7 @@ std::optional<Bytes> Keychain::load(std::string_view service, std::string_view a
     return data;
 }
 
-bool Keychain::remove(std::string_view service, std::string_view account) {
+bool FileKeychainStore::remove(std::string_view service, std::string_view account) {
     std::error_code error;
     std::filesystem::remove(keychainFolder() / itemName(service, account), error);
     if (error) {
@@ -250,6 +251,70 @@ bool Keychain::remove(std::string_view service, std::string_view account) {
         return false;
     }
     return true;
+}
+
+bool FileKeychainStore::contains(std::string_view service, std::string_view account) const {
+    std::error_code error;
+    return std::filesystem::exists(
+        std::filesystem::symlink_status(keychainFolder() / itemName(service, account), error));
+}
+
+bool FileKeychainStore::holdsItems() const {
+    std::error_code error;
+    std::filesystem::directory_iterator it(keychainFolder(), error);
+    for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        if (it->path().extension() == ".item") return true;
+    }
+    // A folder that exists but cannot be listed may hold items.
+    return error && error != std::errc::no_such_file_or_directory;
+}
+
+bool FileKeychainStore::removeDeviceKeyWhenEmpty() {
+    if (holdsItems()) return false;
+    std::error_code error;
+    std::filesystem::remove(Keychain::deviceKeyPath(), error);
+    if (error) {
+        kit::logf("Keychain key not deleted: %s", error.message().c_str());
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+std::mutex storeMutex;
+std::shared_ptr<KeychainStore> installedStore;
+
+std::shared_ptr<KeychainStore> storeInUse() {
+    std::lock_guard lock(storeMutex);
+    if (installedStore) return installedStore;
+    // Not owned: the file store lives as long as the process.
+    return std::shared_ptr<KeychainStore>(std::shared_ptr<KeychainStore>(), &Keychain::fileStore());
+}
+
+}  // namespace
+
+void Keychain::install(std::shared_ptr<KeychainStore> store) {
+    std::lock_guard lock(storeMutex);
+    installedStore = std::move(store);
+}
+
+FileKeychainStore& Keychain::fileStore() {
+    static FileKeychainStore store;
+    return store;
+}
+
+bool Keychain::save(std::string_view service, std::string_view account,
+                    std::span<const std::uint8_t> data) {
+    return storeInUse()->save(service, account, data);
+}
+
+std::optional<Bytes> Keychain::load(std::string_view service, std::string_view account) {
+    return storeInUse()->load(service, account);
+}
+
+bool Keychain::remove(std::string_view service, std::string_view account) {
+    return storeInUse()->remove(service, account);
 }
 
 std::optional<Bytes> Keychain::archive(const Value& object, std::string* error) {

@@ -1,15 +1,14 @@
 #pragma once
-// Generic-password items addressed by (service, account), kept one file per item in
-// "<data folder>/keychain" (folder 0700, items 0600). Item contents are secrets: they are
-// encrypted at rest (AES-256-GCM) and nothing here logs them. Each item's key is derived
-// (HKDF-SHA256) from this machine's identity and a random device key kept in
-// "<data folder>/device.key" (0600), with a fresh salt per save, and the item is bound to its
-// (service, account) pair, so a copy of the folder on another machine, or an item file moved
-// under another name, does not open. A file's name is a digest of the pair, so no service or
-// account can name a path. An item file without the sealed header does not load: no version
-// has written one, so it is damaged or planted. A device key file of the wrong length is
-// reported and kept, and so are the items: saves fail until the key is put right or removed.
+// Generic-password items addressed by (service, account), kept in one of two stores:
+//
+// - the Secret Service of the desktop session (SecretServiceStore.h), which the program installs
+//   at start when one answers on the session bus;
+// - otherwise the file store below, one file per item in "<data folder>/keychain".
+//
+// The calls are synchronous, as the phone's are; whichever store is in use bounds their time.
+// Item contents are secrets: nothing here logs them.
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,17 +19,60 @@
 
 namespace kit {
 
+// A place the keychain keeps its items in.
+class KeychainStore {
+public:
+    virtual ~KeychainStore() = default;
+
+    // Replaces the item's data; a save that fails leaves the previous item as it was. False
+    // (and a log line) on failure.
+    virtual bool save(std::string_view service, std::string_view account,
+                      std::span<const std::uint8_t> data) = 0;
+    // The item's data; nullopt when there is no such item or it cannot be read (logged).
+    virtual std::optional<Bytes> load(std::string_view service, std::string_view account) = 0;
+    // Deletes the item. True when no item is left (also when there was none).
+    virtual bool remove(std::string_view service, std::string_view account) = 0;
+};
+
+// The file store: items are encrypted at rest (AES-256-GCM), folder 0700, items 0600. Each
+// item's key is derived (HKDF-SHA256) from this machine's identity and a random device key kept
+// in "<data folder>/device.key" (0600), with a fresh salt per save, and the item is bound to its
+// (service, account) pair, so a copy of the folder on another machine, or an item file moved
+// under another name, does not open. A file's name is a digest of the pair, so no service or
+// account can name a path. An item file without the sealed header does not load: no version
+// has written one, so it is damaged or planted. A device key file of the wrong length is
+// reported and kept, and so are the items: saves fail until the key is put right or removed.
+//
+// The key lies beside the items, so the store keeps them from other machines and other users,
+// not from someone who can read the folder: it is for machines without a Secret Service.
+class FileKeychainStore final : public KeychainStore {
+public:
+    // Replaces the item atomically: a save that fails at any step leaves the previous item.
+    bool save(std::string_view service, std::string_view account,
+              std::span<const std::uint8_t> data) override;
+    std::optional<Bytes> load(std::string_view service, std::string_view account) override;
+    bool remove(std::string_view service, std::string_view account) override;
+
+    // Whether an item file exists for the pair, readable or not.
+    bool contains(std::string_view service, std::string_view account) const;
+    // Whether any item file is left.
+    bool holdsItems() const;
+    // Removes the device key once no item file is left, since nothing needs it any more. True
+    // when there is no key left.
+    bool removeDeviceKeyWhenEmpty();
+};
+
 class Keychain {
 public:
-    // Replaces the item's data atomically: a save that fails at any step leaves the previous
-    // item as it was. False (and a log line) on failure.
+    // The store in use: the file store until `install` puts another in its place; nullptr
+    // puts the file store back. Tests that do not install one never reach a desktop service.
+    static void install(std::shared_ptr<KeychainStore> store);
+    static FileKeychainStore& fileStore();
+
+    // The operations of the store in use (KeychainStore above).
     static bool save(std::string_view service, std::string_view account,
                      std::span<const std::uint8_t> data);
-
-    // The item's data; nullopt when there is no such item or it cannot be read (logged).
     static std::optional<Bytes> load(std::string_view service, std::string_view account);
-
-    // Deletes the item. True when no item is left (also when there was none).
     static bool remove(std::string_view service, std::string_view account);
 
     // Archiving of one object per item: a binary property list (mapping in PropertyList.h).
@@ -43,7 +85,7 @@ public:
     // "Unarchive of <key> failed: <reason>".
     static std::optional<Value> loadArchived(std::string_view key);
 
-    // Where the device key is kept.
+    // Where the file store's device key is kept.
     static std::filesystem::path deviceKeyPath();
 };
 

@@ -120,8 +120,10 @@ TEST_F(ProgramStart, APlantedDataFolderNeitherBlocksNorKeepsItsLeftoversAndLoose
     // A configured server on a port where nothing answers: the app starts without the world.
     storetest::writeText(settings, R"({"serverBaseURL": "http://127.0.0.1:9"})");
 
+    // No session bus: the desktop's keyring of the machine running the tests is not the app's.
     const ProgramRun started = runProgram({"--headless", "--seconds", "1", "--settings", settings.string()},
-                                   {{"NB_DATA_DIR", data_}, {"NB_SETTINGS", ""}});
+                                   {{"NB_DATA_DIR", data_}, {"NB_SETTINGS", ""},
+                                    {"DBUS_SESSION_BUS_ADDRESS", ""}, {"XDG_RUNTIME_DIR", ""}});
     EXPECT_TRUE(started.finished) << "the start-up waited on a planted file";
     EXPECT_EQ(started.exitCode, 0) << started.errors;
     EXPECT_EQ(storetest::modeOf(data_), 0700u);

@@ -1,0 +1,347 @@
+#include "kit/store/SecretServiceStore.h"
+
+#include <libsecret/secret.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "kit/core/Log.h"
+
+namespace kit {
+
+namespace {
+
+struct ObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+struct ErrorFree {
+    void operator()(GError* error) const { g_error_free(error); }
+};
+struct TableUnref {
+    void operator()(GHashTable* table) const { g_hash_table_unref(table); }
+};
+struct ValueUnref {
+    void operator()(SecretValue* value) const { secret_value_unref(value); }
+};
+struct ItemListFree {
+    void operator()(GList* items) const { g_list_free_full(items, g_object_unref); }
+};
+
+template <typename T>
+using GObjectPtr = std::unique_ptr<T, ObjectUnref>;
+using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
+using TablePtr = std::unique_ptr<GHashTable, TableUnref>;
+using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
+using ItemList = std::unique_ptr<GList, ItemListFree>;
+
+// Cancels its cancellable once `seconds` have passed, unless it is gone first. The libsecret
+// calls made with it then return with G_IO_ERROR_CANCELLED.
+class Deadline {
+public:
+    explicit Deadline(double seconds) : seconds_(seconds), cancellable_(g_cancellable_new()) {
+        watchdog_ = std::thread([this] {
+            std::unique_lock lock(mutex_);
+            if (!finished_.wait_for(lock, std::chrono::duration<double>(seconds_),
+                                    [this] { return done_; })) {
+                g_cancellable_cancel(cancellable_.get());
+            }
+        });
+    }
+    ~Deadline() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        finished_.notify_one();
+        watchdog_.join();
+    }
+    Deadline(const Deadline&) = delete;
+    Deadline& operator=(const Deadline&) = delete;
+
+    GCancellable* cancellable() const { return cancellable_.get(); }
+
+    // What went wrong, for a log line: the time-out, the name of an error the service sent
+    // (its text comes from the service and is not repeated), or the text of a local one.
+    std::string describe(const GError* error) const {
+        if (g_cancellable_is_cancelled(cancellable_.get())) {
+            char text[96];
+            std::snprintf(text, sizeof text, "the Secret Service did not answer within %g s",
+                          seconds_);
+            return text;
+        }
+        if (!error) return "no answer";
+        // libsecret strips the "GDBus.Error:" mark from the errors the service sends, so they
+        // are told by their domain: those of D-Bus and of the Secret Service go by their name,
+        // any other error the service named is not repeated, and local ones give their text.
+        if (error->domain == G_DBUS_ERROR || error->domain == SECRET_ERROR) {
+            gchar* name = g_dbus_error_encode_gerror(error);
+            std::string text = std::string("D-Bus error ") + (name ? name : "without a name");
+            g_free(name);
+            return text;
+        }
+        if (error->domain == G_IO_ERROR && error->code == G_IO_ERROR_DBUS_ERROR) {
+            return "an error of the Secret Service's own";
+        }
+        return error->message ? error->message : "unknown error";
+    }
+
+private:
+    double seconds_;
+    GObjectPtr<GCancellable> cancellable_;
+    std::mutex mutex_;
+    std::condition_variable finished_;
+    bool done_ = false;
+    std::thread watchdog_;
+};
+
+// Whether the session bus has an address to reach it by, without GLib trying to start one.
+bool sessionBusConfigured() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address && *address) return true;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime) return false;
+    std::error_code error;
+    return std::filesystem::is_socket(std::filesystem::path(runtime) / "bus", error);
+}
+
+// D-Bus texts are UTF-8 without NUL; anything else is refused before GLib sees it.
+bool isBusText(std::string_view text) {
+    return text.find('\0') == std::string_view::npos &&
+           g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
+}
+
+std::string nameOf(std::string_view service, std::string_view account) {
+    std::string name(service);
+    if (account != service) {
+        name += " / ";
+        name += account;
+    }
+    return name;
+}
+
+}  // namespace
+
+struct SecretServiceStore::State {
+    Options options;
+    GObjectPtr<SecretService> service;
+    SecretSchema schema{};
+
+    TablePtr attributes(std::string_view serviceName, std::string_view account) const {
+        TablePtr table(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free));
+        g_hash_table_insert(table.get(), g_strdup("service"),
+                            g_strndup(serviceName.data(), serviceName.size()));
+        g_hash_table_insert(table.get(), g_strdup("account"), g_strndup(account.data(), account.size()));
+        return table;
+    }
+
+    // The default collection when it is there and unlocked; none, with `reason`, otherwise.
+    GObjectPtr<SecretCollection> unlockedCollection(const Deadline& deadline, std::string& reason) const {
+        GError* raw = nullptr;
+        GObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
+            service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, deadline.cancellable(), &raw));
+        ErrorPtr error(raw);
+        if (!collection) {
+            reason = error ? deadline.describe(error.get()) : "the Secret Service has no default keyring";
+            return nullptr;
+        }
+        if (secret_collection_get_locked(collection.get())) {
+            reason = "the keyring is locked";
+            return nullptr;
+        }
+        return collection;
+    }
+
+    // The items of the pair in `collection`; none, with `reason`, when the search fails.
+    std::optional<ItemList> search(SecretCollection* collection, std::string_view serviceName,
+                                   std::string_view account, SecretSearchFlags flags,
+                                   const Deadline& deadline, std::string& reason) const {
+        auto table = attributes(serviceName, account);
+        GError* raw = nullptr;
+        ItemList items(secret_collection_search_sync(collection, &schema, table.get(), flags,
+                                                     deadline.cancellable(), &raw));
+        ErrorPtr error(raw);
+        if (error) {
+            reason = deadline.describe(error.get());
+            return std::nullopt;
+        }
+        return items;
+    }
+};
+
+SecretServiceStore::SecretServiceStore(std::unique_ptr<State> state, FileKeychainStore& files)
+    : state_(std::move(state)), files_(files) {}
+
+SecretServiceStore::~SecretServiceStore() = default;
+
+std::shared_ptr<SecretServiceStore> SecretServiceStore::connect(const Options& options,
+                                                                std::string* reason) {
+    if (!sessionBusConfigured()) {
+        if (reason) *reason = "no session bus";
+        return nullptr;
+    }
+    Deadline deadline(options.connectSeconds);
+    GError* raw = nullptr;
+    // GLib's one connection to the session bus, which libsecret uses too. The app outlives the
+    // bus if it must: GLib's default is to end the process when the bus closes.
+    GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, deadline.cancellable(), &raw));
+    ErrorPtr busError(raw);
+    if (!bus || busError) {
+        if (reason) *reason = "no session bus: " + deadline.describe(busError.get());
+        return nullptr;
+    }
+    g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
+    // Opening the session transfers nothing yet but is a call the service must answer.
+    raw = nullptr;
+    GObjectPtr<SecretService> service(secret_service_open_sync(
+        SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, deadline.cancellable(), &raw));
+    ErrorPtr error(raw);
+    if (!service || error) {
+        if (reason) *reason = deadline.describe(error.get());
+        return nullptr;
+    }
+    auto state = std::make_unique<State>();
+    state->options = options;
+    state->service = std::move(service);
+    state->schema.name = state->options.schemaName.c_str();
+    state->schema.flags = SECRET_SCHEMA_NONE;
+    state->schema.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    state->schema.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    state->schema.attributes[2] = {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING};
+    return std::make_shared<SecretServiceStore>(std::move(state), Keychain::fileStore());
+}
+
+bool SecretServiceStore::installWhenPresent(const Options& options, const std::vector<ItemName>& items) {
+    std::string reason;
+    auto store = connect(options, &reason);
+    if (!store) {
+        kit::logf("Keychain: no Secret Service (%s); items are kept in the file store", reason.c_str());
+        Keychain::install(nullptr);
+        return false;
+    }
+    store->moveFromFileStore(Keychain::fileStore(), items);
+    Keychain::install(store);
+    return true;
+}
+
+bool SecretServiceStore::save(std::string_view service, std::string_view account,
+                              std::span<const std::uint8_t> data) {
+    if (!isBusText(service) || !isBusText(account)) {
+        kit::log("Keychain item not saved: its service or account is not UTF-8 text");
+        return false;
+    }
+    Deadline deadline(state_->options.callSeconds);
+    std::string reason;
+    auto collection = state_->unlockedCollection(deadline, reason);
+    if (!collection) {
+        kit::logf("Keychain item not saved: %s", reason.c_str());
+        return false;
+    }
+    static const char kEmpty[] = "";
+    ValuePtr value(secret_value_new(
+        data.empty() ? kEmpty : reinterpret_cast<const gchar*>(data.data()),
+        static_cast<gssize>(data.size()), "application/octet-stream"));
+    const std::string label = state_->options.labelPrefix + ": " + nameOf(service, account);
+    auto table = state_->attributes(service, account);
+    GError* raw = nullptr;
+    // Replacing matches the item by its attributes and changes it in place: a failed save
+    // leaves the previous data.
+    GObjectPtr<SecretItem> item(secret_item_create_sync(collection.get(), &state_->schema, table.get(),
+                                                        label.c_str(), value.get(), SECRET_ITEM_CREATE_REPLACE,
+                                                        deadline.cancellable(), &raw));
+    ErrorPtr error(raw);
+    if (!item || error) {
+        kit::logf("Keychain item not saved: %s", deadline.describe(error.get()).c_str());
+        return false;
+    }
+    if (files_.contains(service, account)) files_.remove(service, account);
+    return true;
+}
+
+std::optional<Bytes> SecretServiceStore::load(std::string_view service, std::string_view account) {
+    if (!isBusText(service) || !isBusText(account)) return std::nullopt;
+    Deadline deadline(state_->options.callSeconds);
+    std::string reason;
+    auto collection = state_->unlockedCollection(deadline, reason);
+    std::optional<ItemList> items;
+    if (collection) items = state_->search(collection.get(), service, account, SECRET_SEARCH_NONE, deadline, reason);
+    if (!items) {
+        kit::logf("Keychain item not readable: %s", reason.c_str());
+        return std::nullopt;
+    }
+    if (!*items) return std::nullopt;
+    auto* item = SECRET_ITEM(items->get()->data);
+    if (secret_item_get_locked(item)) {
+        kit::log("Keychain item not readable: the item is locked");
+        return std::nullopt;
+    }
+    GError* raw = nullptr;
+    const bool loaded = secret_item_load_secret_sync(item, deadline.cancellable(), &raw);
+    ErrorPtr error(raw);
+    ValuePtr value(loaded && !error ? secret_item_get_secret(item) : nullptr);
+    if (!value) {
+        kit::logf("Keychain item not readable: %s", deadline.describe(error.get()).c_str());
+        return std::nullopt;
+    }
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value.get(), &length);
+    if (!bytes) return Bytes();
+    return Bytes(reinterpret_cast<const std::uint8_t*>(bytes),
+                 reinterpret_cast<const std::uint8_t*>(bytes) + length);
+}
+
+bool SecretServiceStore::remove(std::string_view service, std::string_view account) {
+    // No such item can have been stored.
+    if (!isBusText(service) || !isBusText(account)) return true;
+    Deadline deadline(state_->options.callSeconds);
+    std::string reason;
+    auto collection = state_->unlockedCollection(deadline, reason);
+    std::optional<ItemList> items;
+    if (collection) items = state_->search(collection.get(), service, account, SECRET_SEARCH_ALL, deadline, reason);
+    if (!items) {
+        kit::logf("Keychain item not deleted: %s", reason.c_str());
+        return false;
+    }
+    for (GList* entry = items->get(); entry; entry = entry->next) {
+        GError* raw = nullptr;
+        const bool deleted = secret_item_delete_sync(SECRET_ITEM(entry->data), deadline.cancellable(), &raw);
+        ErrorPtr error(raw);
+        if (!deleted || error) {
+            kit::logf("Keychain item not deleted: %s", deadline.describe(error.get()).c_str());
+            return false;
+        }
+    }
+    if (files_.contains(service, account)) return files_.remove(service, account);
+    return true;
+}
+
+std::size_t SecretServiceStore::moveFromFileStore(FileKeychainStore& files, const std::vector<ItemName>& items) {
+    std::size_t moved = 0;
+    for (const auto& [service, account] : items) {
+        if (!files.contains(service, account)) continue;
+        const std::string name = nameOf(service, account);
+        auto data = files.load(service, account);
+        if (!data) {
+            kit::logf("Keychain item %s not moved to the Secret Service: it does not open; it stays in the file store",
+                      name.c_str());
+            continue;
+        }
+        if (!save(service, account, *data)) {
+            kit::logf("Keychain item %s not moved to the Secret Service; it stays in the file store", name.c_str());
+            continue;
+        }
+        // save() has deleted the file when `files` is the keychain's own file store.
+        if (files.contains(service, account)) files.remove(service, account);
+        ++moved;
+        kit::logf("Keychain item %s moved from the file store to the Secret Service", name.c_str());
+    }
+    files.removeDeviceKeyWhenEmpty();
+    return moved;
+}
+
+}  // namespace kit

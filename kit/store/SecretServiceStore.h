@@ -1,0 +1,83 @@
+#pragma once
+// Keychain items in the desktop session's Secret Service (org.freedesktop.secrets, through
+// libsecret): one item per (service, account) in the user's default collection (the login
+// keyring), under a schema of the app's own whose attributes are "service" and "account", and
+// labelled "<app>: <service>" (the account added when it differs) so that a person can tell it
+// in the desktop's keyring manager. The data is stored as it is given, binary included.
+//
+// Every call is synchronous on the calling thread and bounded: a call the service has not
+// answered within its time-out is cancelled and fails (a GLib cancellable, cancelled by a
+// watchdog thread, so no call waits for the bus's own 25 s).
+//
+// A locked collection fails a save, load or delete, logged, like any other failure of the
+// store. The store never asks for the keyring to be unlocked: the prompt would hold the calling
+// thread, the main one, for as long as a person takes. The desktop unlocks the login keyring at
+// log-in; a person who locked it unlocks it in the keyring manager.
+//
+// The session bus is the one DBUS_SESSION_BUS_ADDRESS names, else $XDG_RUNTIME_DIR/bus; GLib keeps
+// one connection to it for the whole process. Its closing does not end the process.
+// Nothing here logs an item's data, nor the text of an error the service sends (only its name).
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kit/store/Keychain.h"
+
+namespace kit {
+
+class SecretServiceStore final : public KeychainStore {
+public:
+    struct Options {
+        // The schema's name, stored with every item: the app's own, never changed once used.
+        std::string schemaName;
+        // The start of every item's label: the app's name.
+        std::string labelPrefix;
+        // The most the first contact may take, the start of the service by the bus included.
+        double connectSeconds = 5;
+        // The most one save, load or delete may take.
+        double callSeconds = 5;
+    };
+
+    struct ItemName {
+        std::string service;
+        std::string account;
+    };
+
+    // Connects to the Secret Service on the session bus; nullptr, with `reason` set, when there
+    // is no session bus or no service answers it within connectSeconds.
+    static std::shared_ptr<SecretServiceStore> connect(const Options& options, std::string* reason);
+
+    // The keychain's choice at start. When a Secret Service answers, moves the `items` that the
+    // file store holds into it (moveFromFileStore) and installs it as the keychain's store.
+    // Otherwise the file store stays in use and one line says so. True when the Secret Service is
+    // in use. Called once, before the keychain's first use.
+    static bool installWhenPresent(const Options& options, const std::vector<ItemName>& items);
+
+    ~SecretServiceStore() override;
+    SecretServiceStore(const SecretServiceStore&) = delete;
+    SecretServiceStore& operator=(const SecretServiceStore&) = delete;
+
+    // A save or delete that succeeds also deletes the item's file left in the file store, so
+    // that an old copy there never comes back at the next move.
+    bool save(std::string_view service, std::string_view account,
+              std::span<const std::uint8_t> data) override;
+    std::optional<Bytes> load(std::string_view service, std::string_view account) override;
+    bool remove(std::string_view service, std::string_view account) override;
+
+    // Writes each of `items` that `files` holds into this store, replacing the item here (the
+    // file holds the newer data: a file is written only while no Secret Service is in use), then
+    // deletes the file. An item whose move fails stays in the file store, for the next start to
+    // try again, and is logged without its data. The device key goes once no item file is left.
+    // Answers how many items were moved.
+    std::size_t moveFromFileStore(FileKeychainStore& files, const std::vector<ItemName>& items);
+
+    // Opaque; public so that the source can build it.
+    struct State;
+    SecretServiceStore(std::unique_ptr<State> state, FileKeychainStore& files);
+
+private:
+    std::unique_ptr<State> state_;
+    FileKeychainStore& files_;
+};
+
+}  // namespace kit

@@ -1,0 +1,427 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <mutex>
+
+#include "SecretServiceTestSupport.h"
+#include "StoreTestSupport.h"
+#include "kit/core/Log.h"
+#include "kit/store/Keychain.h"
+#include "kit/store/ScopedDataFolder.h"
+#include "kit/store/SecretServiceStore.h"
+
+using kit::Bytes;
+using kit::FileKeychainStore;
+using kit::Keychain;
+using kit::SecretServiceStore;
+
+namespace {
+
+const auto* const sessionBus = testing::AddGlobalTestEnvironment(new secrettest::SessionBusEnvironment);
+
+constexpr std::string_view kKey = "com.tarnwell.app.usernamepassword";
+constexpr const char* kSchema = "com.example.keychaintest.Keychain";
+constexpr const char* kLoginCollection = "/org/freedesktop/secrets/collection/login";
+constexpr const char* kServiceInterface = "org.freedesktop.Secret.Service";
+constexpr const char* kCollectionInterface = "org.freedesktop.Secret.Collection";
+
+Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+SecretServiceStore::Options options(double seconds = 10) {
+    SecretServiceStore::Options result;
+    result.schemaName = kSchema;
+    result.labelPrefix = "Keychain test";
+    result.connectSeconds = seconds;
+    result.callSeconds = seconds;
+    return result;
+}
+
+// A login record's archive whose password shows if it ever reaches a log line.
+Bytes loginRecord(const std::string& password) {
+    return *Keychain::archive(kit::Value{{"com.tarnwell.app.username", "13800138000"},
+                                         {"com.tarnwell.app.password", password}});
+}
+
+bool holdsItemFiles(const kit::ScopedDataFolder& sandbox) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(sandbox.path() / "keychain", error)) {
+        if (entry.path().extension() == ".item") return true;
+    }
+    return false;
+}
+
+bool logMentions(const kit::LogCapture& log, std::string_view text) {
+    for (const auto& line : log.lines()) {
+        if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// What the Secret Service holds, read with libsecret directly: a person's keyring manager.
+struct StoredItem {
+    std::string path;
+    std::string label;
+    std::map<std::string, std::string> attributes;
+};
+
+struct ServiceHandle {
+    SecretService* service = nullptr;
+    ServiceHandle() {
+        service = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr,
+                                           nullptr);
+    }
+    ~ServiceHandle() {
+        if (service) g_object_unref(service);
+    }
+};
+
+std::vector<StoredItem> itemsOfService(std::string_view service) {
+    ServiceHandle handle;
+    if (!handle.service) return {};
+    GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+    const std::string value(service);
+    g_hash_table_insert(attributes, const_cast<char*>("service"), const_cast<char*>(value.c_str()));
+    GList* found = secret_service_search_sync(handle.service, nullptr, attributes, SECRET_SEARCH_ALL, nullptr, nullptr);
+    g_hash_table_unref(attributes);
+    std::vector<StoredItem> items;
+    for (GList* entry = found; entry; entry = entry->next) {
+        auto* item = SECRET_ITEM(entry->data);
+        StoredItem stored;
+        stored.path = g_dbus_proxy_get_object_path(G_DBUS_PROXY(item));
+        gchar* label = secret_item_get_label(item);
+        stored.label = label ? label : "";
+        g_free(label);
+        GHashTable* table = secret_item_get_attributes(item);
+        GHashTableIter it;
+        gpointer key, text;
+        g_hash_table_iter_init(&it, table);
+        while (g_hash_table_iter_next(&it, &key, &text))
+            stored.attributes[static_cast<const char*>(key)] = static_cast<const char*>(text);
+        g_hash_table_unref(table);
+        items.push_back(std::move(stored));
+    }
+    g_list_free_full(found, g_object_unref);
+    return items;
+}
+
+// Locks the login keyring as a person does from the keyring manager.
+bool lockLoginKeyring() {
+    ServiceHandle handle;
+    if (!handle.service) return false;
+    SecretCollection* login = secret_collection_for_alias_sync(handle.service, SECRET_COLLECTION_DEFAULT,
+                                                               SECRET_COLLECTION_NONE, nullptr, nullptr);
+    if (!login) return false;
+    GList* objects = g_list_append(nullptr, login);
+    const int locked = secret_service_lock_sync(handle.service, objects, nullptr, nullptr, nullptr);
+    g_list_free(objects);
+    g_object_unref(login);
+    return locked == 1;
+}
+
+class SecretServiceKeychain : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(keyring_.running()) << keyring_.error(); }
+    void TearDown() override { Keychain::install(nullptr); }
+
+    kit::TaskEnvironment env_;
+    kit::ScopedDataFolder sandbox_;
+    secrettest::Keyring keyring_{env_};
+};
+
+TEST_F(SecretServiceKeychain, SavesLoadsAndDeletesItemsInTheLoginKeyringUnderTheAppsSchema) {
+    auto store = SecretServiceStore::connect(options(), nullptr);
+    ASSERT_NE(store, nullptr);
+
+    EXPECT_FALSE(store->load(kKey, kKey));
+    const Bytes binary = {'b', 0, 'p', 'l', 0xFF, 0, 'x'};
+    ASSERT_TRUE(store->save(kKey, kKey, bytesOf("first")));
+    ASSERT_TRUE(store->save(kKey, kKey, binary));
+    ASSERT_TRUE(store->save(kKey, "other account", bytesOf("third")));
+    ASSERT_TRUE(store->save("empty", "empty", Bytes()));
+
+    EXPECT_EQ(store->load(kKey, kKey), binary);
+    EXPECT_EQ(store->load(kKey, "other account"), bytesOf("third"));
+    EXPECT_EQ(store->load("empty", "empty"), Bytes());
+    EXPECT_FALSE(store->load("other service", kKey));
+
+    // Saving twice replaced the item: one per pair, in the login keyring, readable by a person.
+    auto items = itemsOfService(kKey);
+    ASSERT_EQ(items.size(), 2u);
+    std::map<std::string, StoredItem> byAccount;
+    for (auto& item : items) byAccount[item.attributes["account"]] = item;
+    const auto& record = byAccount[std::string(kKey)];
+    EXPECT_EQ(record.path.rfind(std::string(kLoginCollection) + "/", 0), 0u) << record.path;
+    EXPECT_EQ(record.label, "Keychain test: com.tarnwell.app.usernamepassword");
+    EXPECT_EQ(record.attributes.at("xdg:schema"), kSchema);
+    EXPECT_EQ(byAccount["other account"].label,
+              "Keychain test: com.tarnwell.app.usernamepassword / other account");
+
+    EXPECT_TRUE(store->remove(kKey, kKey));
+    EXPECT_FALSE(store->load(kKey, kKey));
+    EXPECT_EQ(store->load(kKey, "other account"), bytesOf("third"));
+    EXPECT_TRUE(store->remove(kKey, kKey));  // deleting what is gone is fine
+
+    // Names D-Bus cannot carry are refused, not sent.
+    kit::LogCapture log;
+    EXPECT_FALSE(store->save("bad \xFF name", kKey, bytesOf("x")));
+    EXPECT_FALSE(store->load(std::string_view("nul\0inside", 10), kKey));
+    EXPECT_TRUE(log.contains("not UTF-8 text"));
+
+    // The file store was never touched.
+    EXPECT_FALSE(std::filesystem::exists(sandbox_.path() / "keychain"));
+    EXPECT_FALSE(std::filesystem::exists(Keychain::deviceKeyPath()));
+}
+
+TEST_F(SecretServiceKeychain, ItemsOfTheFileStoreMoveAtTheFirstStartAndTheirFilesGo) {
+    FileKeychainStore& files = Keychain::fileStore();
+    ASSERT_TRUE(files.save(kKey, kKey, loginRecord("moved-secret")));
+    ASSERT_TRUE(files.save("other", "account", bytesOf("other data")));
+    ASSERT_TRUE(std::filesystem::exists(Keychain::deviceKeyPath()));
+
+    kit::LogCapture log;
+    const std::vector<SecretServiceStore::ItemName> items = {
+        {std::string(kKey), std::string(kKey)}, {"other", "account"}, {"never", "saved"}};
+    ASSERT_TRUE(SecretServiceStore::installWhenPresent(options(), items));
+
+    EXPECT_EQ(Keychain::load(kKey, kKey), loginRecord("moved-secret"));
+    EXPECT_EQ(Keychain::load("other", "account"), bytesOf("other data"));
+    EXPECT_EQ(itemsOfService(kKey).size(), 1u);
+    EXPECT_FALSE(holdsItemFiles(sandbox_)) << "the item files are gone";
+    EXPECT_FALSE(std::filesystem::exists(Keychain::deviceKeyPath())) << "and the key with them";
+    EXPECT_TRUE(log.contains("moved from the file store to the Secret Service"));
+    EXPECT_FALSE(logMentions(log, "moved-secret"));
+
+    // The keychain now writes to the Secret Service only; the next start moves nothing.
+    ASSERT_TRUE(Keychain::save(kKey, kKey, loginRecord("newer")));
+    EXPECT_FALSE(holdsItemFiles(sandbox_));
+    log.clear();
+    ASSERT_TRUE(SecretServiceStore::installWhenPresent(options(), items));
+    EXPECT_EQ(Keychain::load(kKey, kKey), loginRecord("newer"));
+    EXPECT_FALSE(log.contains("moved"));
+}
+
+TEST_F(SecretServiceKeychain, AnItemWhoseMoveFailsStaysInTheFileStoreUntilTheNextStart) {
+    FileKeychainStore& files = Keychain::fileStore();
+    ASSERT_TRUE(files.save(kKey, kKey, loginRecord("kept-secret")));
+    ASSERT_TRUE(lockLoginKeyring());
+
+    const std::vector<SecretServiceStore::ItemName> items = {{std::string(kKey), std::string(kKey)}};
+    {
+        kit::LogCapture log;
+        ASSERT_TRUE(SecretServiceStore::installWhenPresent(options(), items));
+        EXPECT_TRUE(log.contains("Keychain item com.tarnwell.app.usernamepassword not moved"));
+        EXPECT_FALSE(logMentions(log, "kept-secret"));
+    }
+    EXPECT_EQ(files.load(kKey, kKey), loginRecord("kept-secret"));
+    EXPECT_TRUE(std::filesystem::exists(Keychain::deviceKeyPath()));
+    EXPECT_FALSE(Keychain::load(kKey, kKey)) << "the locked keyring answers nothing";
+
+    // At the next log-in the keyring is unlocked, and the next start moves the item.
+    ASSERT_TRUE(keyring_.restart()) << keyring_.error();
+    ASSERT_TRUE(SecretServiceStore::installWhenPresent(options(), items));
+    EXPECT_EQ(Keychain::load(kKey, kKey), loginRecord("kept-secret"));
+    EXPECT_FALSE(files.contains(kKey, kKey));
+    EXPECT_FALSE(std::filesystem::exists(Keychain::deviceKeyPath()));
+}
+
+TEST_F(SecretServiceKeychain, ALockedKeyringFailsSavesLoadsAndDeletesWithoutAPrompt) {
+    auto store = SecretServiceStore::connect(options(), nullptr);
+    ASSERT_NE(store, nullptr);
+    ASSERT_TRUE(store->save(kKey, kKey, loginRecord("old-secret")));
+    ASSERT_TRUE(lockLoginKeyring());
+
+    kit::LogCapture log;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(store->save(kKey, kKey, loginRecord("new-secret")));
+    EXPECT_FALSE(store->load(kKey, kKey));
+    EXPECT_FALSE(store->remove(kKey, kKey));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "no prompt waited for";
+    EXPECT_TRUE(log.contains("Keychain item not saved: the keyring is locked"));
+    EXPECT_TRUE(log.contains("Keychain item not readable: the keyring is locked"));
+    EXPECT_TRUE(log.contains("Keychain item not deleted: the keyring is locked"));
+    EXPECT_FALSE(logMentions(log, "new-secret"));
+
+    // Unlocked again, the keyring still holds the record the failed save did not replace.
+    ASSERT_TRUE(keyring_.restart()) << keyring_.error();
+    auto again = SecretServiceStore::connect(options(), nullptr);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->load(kKey, kKey), loginRecord("old-secret"));
+}
+
+TEST_F(SecretServiceKeychain, ASaveOrDeleteAlsoDropsAnOldCopyLeftInTheFileStore) {
+    auto store = SecretServiceStore::connect(options(), nullptr);
+    ASSERT_NE(store, nullptr);
+    FileKeychainStore& files = Keychain::fileStore();
+    // Copies a failed move left behind: moved at the next start, they would bring back an old
+    // password, or a log-in the person has logged out of.
+    ASSERT_TRUE(files.save(kKey, kKey, loginRecord("stale")));
+    ASSERT_TRUE(files.save("logged", "out", loginRecord("stale")));
+
+    ASSERT_TRUE(store->save(kKey, kKey, loginRecord("current")));
+    EXPECT_FALSE(files.contains(kKey, kKey));
+    ASSERT_TRUE(store->remove("logged", "out"));
+    EXPECT_FALSE(files.contains("logged", "out"));
+}
+
+// The other end of the bus in place of a Secret Service: one that answers errors, or one that
+// takes calls and never answers.
+class StandInService {
+public:
+    enum class Mode { answersErrors, refusesSessions, silentAtOpenSession, silentAtReadAlias };
+
+    explicit StandInService(Mode mode) : bus_(kit::dbus::Bus::openAddress(secrettest::SessionBusEnvironment::bus().address())) {
+        service_ = sdbus::createObject(bus_->connection(), "/org/freedesktop/secrets");
+        using Session = sdbus::Result<sdbus::Variant, sdbus::ObjectPath>;
+        if (mode == Mode::silentAtOpenSession) {
+            service_->registerMethod("OpenSession").onInterface(kServiceInterface)
+                .implementedAs([this](Session&& result, const std::string&, const sdbus::Variant&) { hold(std::move(result)); });
+        } else {
+            service_->registerMethod("OpenSession").onInterface(kServiceInterface)
+                .implementedAs([mode](const std::string& algorithm, const sdbus::Variant&) {
+                    if (mode == Mode::refusesSessions) throw sdbus::Error("org.freedesktop.DBus.Error.AccessDenied", "no");
+                    if (algorithm != "plain") throw sdbus::Error("org.freedesktop.DBus.Error.NotSupported", "plain only");
+                    return std::tuple<sdbus::Variant, sdbus::ObjectPath>(sdbus::Variant(std::string()),
+                                                                         "/org/freedesktop/secrets/session/s1");
+                });
+        }
+        if (mode == Mode::silentAtReadAlias) {
+            service_->registerMethod("ReadAlias").onInterface(kServiceInterface)
+                .implementedAs([this](sdbus::Result<sdbus::ObjectPath>&& result, const std::string&) { hold(std::move(result)); });
+        } else {
+            service_->registerMethod("ReadAlias").onInterface(kServiceInterface)
+                .implementedAs([](const std::string&) { return sdbus::ObjectPath(kLoginCollection); });
+        }
+        service_->registerProperty("Collections").onInterface(kServiceInterface)
+            .withGetter([] { return std::vector<sdbus::ObjectPath>{kLoginCollection}; });
+        service_->finishRegistration();
+
+        // A login collection that refuses everything, echoing what it was sent.
+        collection_ = sdbus::createObject(bus_->connection(), kLoginCollection);
+        using SecretStruct = sdbus::Struct<sdbus::ObjectPath, std::vector<uint8_t>, std::vector<uint8_t>, std::string>;
+        collection_->registerMethod("CreateItem").onInterface(kCollectionInterface)
+            .implementedAs([](const std::map<std::string, sdbus::Variant>&, const SecretStruct& secret, bool)
+                               -> std::tuple<sdbus::ObjectPath, sdbus::ObjectPath> {
+                // The printable part of the data: an error's text must be UTF-8.
+                std::string printable;
+                for (auto byte : std::get<2>(secret)) {
+                    if (byte >= 0x20 && byte < 0x7F) printable += static_cast<char>(byte);
+                }
+                throw sdbus::Error("org.freedesktop.DBus.Error.Failed", "refused " + printable);
+            });
+        collection_->registerMethod("SearchItems").onInterface(kCollectionInterface)
+            .implementedAs([](const std::map<std::string, std::string>& attributes) -> std::vector<sdbus::ObjectPath> {
+                std::string all;
+                for (const auto& [key, value] : attributes) all += key + "=" + value + " ";
+                throw sdbus::Error("org.freedesktop.DBus.Error.Failed", "no search for " + all);
+            });
+        collection_->registerProperty("Locked").onInterface(kCollectionInterface).withGetter([] { return false; });
+        collection_->registerProperty("Label").onInterface(kCollectionInterface).withGetter([] { return std::string("Login"); });
+        collection_->registerProperty("Items").onInterface(kCollectionInterface)
+            .withGetter([] { return std::vector<sdbus::ObjectPath>{}; });
+        collection_->finishRegistration();
+        bus_->connection().requestName(secrettest::kSecretsName);
+    }
+
+    ~StandInService() {
+        collection_.reset();
+        service_.reset();
+        std::lock_guard lock(mutex_);
+        held_.clear();
+    }
+
+private:
+    template <typename Result>
+    void hold(Result&& result) {
+        std::lock_guard lock(mutex_);
+        held_.push_back(std::make_shared<Result>(std::move(result)));
+    }
+
+    std::shared_ptr<kit::dbus::Bus> bus_;
+    std::unique_ptr<sdbus::IObject> service_;
+    std::unique_ptr<sdbus::IObject> collection_;
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<void>> held_;
+};
+
+class SecretServiceChoice : public testing::Test {
+protected:
+    void TearDown() override { Keychain::install(nullptr); }
+
+    kit::TaskEnvironment env_;
+    kit::ScopedDataFolder sandbox_;
+};
+
+TEST_F(SecretServiceChoice, WithoutAnAnsweringSecretServiceTheFileStoreIsUsedAfterOneLogLine) {
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<StandInService>()> start;
+        bool sessionBus;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"no Secret Service on the bus", [] { return nullptr; }, true, "ServiceUnknown"},
+        {"no session bus", [] { return nullptr; }, false, "no session bus"},
+        {"a service that refuses every session",
+         [] { return std::make_unique<StandInService>(StandInService::Mode::refusesSessions); }, true,
+         "D-Bus error org.freedesktop.DBus.Error.AccessDenied"},
+        {"a service that never answers",
+         [] { return std::make_unique<StandInService>(StandInService::Mode::silentAtOpenSession); }, true,
+         "did not answer within 0.5 s"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto standIn = c.start();
+        std::optional<storetest::EnvOverride> address, runtime;
+        if (!c.sessionBus) {
+            address.emplace("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+            runtime.emplace("XDG_RUNTIME_DIR", sandbox_.path().parent_path().string());
+        }
+        kit::LogCapture log;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(SecretServiceStore::installWhenPresent(options(0.5), {{std::string(kKey), std::string(kKey)}}));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+
+        ASSERT_EQ(log.lines().size(), 1u);
+        EXPECT_NE(log.lines()[0].find("Keychain: no Secret Service"), std::string::npos) << log.lines()[0];
+        EXPECT_NE(log.lines()[0].find(c.reason), std::string::npos) << log.lines()[0];
+
+        // Every call goes to the file store, without another word.
+        ASSERT_TRUE(Keychain::save(kKey, kKey, loginRecord("file-secret")));
+        EXPECT_TRUE(holdsItemFiles(sandbox_));
+        EXPECT_EQ(Keychain::load(kKey, kKey), loginRecord("file-secret"));
+        EXPECT_TRUE(Keychain::remove(kKey, kKey));
+        EXPECT_EQ(log.lines().size(), 1u);
+    }
+}
+
+TEST_F(SecretServiceChoice, AServiceThatAnswersErrorsOrNothingFailsEachCallCleanlyAndInTime) {
+    struct Case {
+        StandInService::Mode mode;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {StandInService::Mode::answersErrors, "D-Bus error org.freedesktop.DBus.Error.Failed"},
+        {StandInService::Mode::silentAtReadAlias, "the Secret Service did not answer within 0.5 s"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        StandInService standIn(c.mode);
+        auto store = SecretServiceStore::connect(options(0.5), nullptr);
+        ASSERT_NE(store, nullptr);
+
+        kit::LogCapture log;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(store->save(kKey, kKey, loginRecord("echoed-secret")));
+        EXPECT_FALSE(store->load(kKey, kKey));
+        EXPECT_FALSE(store->remove(kKey, kKey));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+
+        const auto lines = log.lines();
+        ASSERT_EQ(lines.size(), 3u);
+        for (const auto& line : lines) EXPECT_NE(line.find(c.reason), std::string::npos) << line;
+        EXPECT_FALSE(logMentions(log, "echoed-secret")) << "what the service sends back is not logged";
+    }
+}
+
+}  // namespace
