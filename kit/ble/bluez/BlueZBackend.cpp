@@ -613,8 +613,13 @@ struct BlueZBackend::State : std::enable_shared_from_this<State> {
             kit::logf("kit::ble: using the Bluetooth adapter %s", adapter.c_str());
             showAdapter(adapter);
         }
-        const bool* powered = prop<bool>(interfaceOf(tree, adapter, kAdapterInterface), "Powered");
-        setPower(powered && *powered ? ManagerState::PoweredOn : ManagerState::PoweredOff);
+        const Props* props = interfaceOf(tree, adapter, kAdapterInterface);
+        const bool* powered = prop<bool>(props, "Powered");
+        // Newer BlueZ says "on-disabling" as the adapter starts to switch off, before the links
+        // drop: from then on it is off, so that the drops are not taken for the device's doing.
+        const std::string* transition = prop<std::string>(props, "PowerState");
+        const bool on = powered && *powered && (!transition || *transition == "on");
+        setPower(on ? ManagerState::PoweredOn : ManagerState::PoweredOff);
     }
 
     void showAdapter(const std::string& shown) {

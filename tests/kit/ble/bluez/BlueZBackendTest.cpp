@@ -349,6 +349,15 @@ TEST_F(BlueZBackendTest, TheEndOfAConnectionIsReportedAsThePlatformReportsIt) {
              t.bluez->change(FakeBlueZ::kAdapter, kAdapter1, {{"Powered", false}});
          },
          {"state PoweredOff"}},
+        {"the adapter starts switching off before the link drops",
+         [](BlueZBackendTest& t, const auto&) {
+             t.bluez->change(FakeBlueZ::kAdapter, kAdapter1,
+                             {{"PowerState", std::string("on-disabling")}});
+             t.bluez->change(kDev, kDevice1, {{"Connected", false}});
+             t.bluez->change(FakeBlueZ::kAdapter, kAdapter1,
+                             {{"Powered", false}, {"PowerState", std::string("off")}});
+         },
+         {"state PoweredOff"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
