@@ -412,7 +412,7 @@ struct BlueZBackend::State : std::enable_shared_from_this<State> {
 
     void start() {
         if (!bus) {
-            kit::log("kit::ble: no D-Bus system bus, so no BlueZ: Bluetooth stays off");
+            // Whoever made the backend without a bus has said why.
             setAdapter({});
             return;
         }

@@ -182,7 +182,6 @@ TEST_F(BlueZBackendTest, WithoutABusBluetoothStaysOff) {
     central->scanForPeripherals({kService}, ScanDuplicates::Allow);
     env.runFor(1.0);
     EXPECT_EQ(recorder->take(), Events{"state PoweredOff"});
-    EXPECT_TRUE(log.contains("no D-Bus system bus"));
     EXPECT_TRUE(log.contains("scan refused"));
 }
 
