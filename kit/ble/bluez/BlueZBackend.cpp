@@ -507,11 +507,13 @@ struct BlueZBackend::State : std::enable_shared_from_this<State> {
         if (now == owner) return;
         owner = now;
         tree.clear();
-        setAdapter({});
         if (owner.empty()) {
             kit::log("kit::ble: BlueZ left the bus: Bluetooth is off");
+            setAdapter({});
             return;
         }
+        // A BlueZ that started again has forgotten everything of the one before.
+        if (!adapter.empty()) setAdapter({});
         call("/", kObjectManager, "GetManagedObjects", {}, Outcome::Kind::Tree,
              [expected = owner](State& self, Outcome& outcome) {
                  if (self.owner != expected) return;
@@ -590,6 +592,9 @@ struct BlueZBackend::State : std::enable_shared_from_this<State> {
                 }
             }
         }
+        if (chosen.empty() && adapterShown != "none") {
+            kit::log("kit::ble: BlueZ has no Bluetooth adapter: Bluetooth is off");
+        }
         setAdapter(chosen);
     }
 
@@ -600,9 +605,6 @@ struct BlueZBackend::State : std::enable_shared_from_this<State> {
             adapter = chosen;
         }
         if (adapter.empty()) {
-            if (!owner.empty() && adapterShown != "none") {
-                kit::log("kit::ble: BlueZ has no Bluetooth adapter: Bluetooth is off");
-            }
             showAdapter("none");
             setPower(ManagerState::PoweredOff);
             return;
@@ -611,8 +613,13 @@ struct BlueZBackend::State : std::enable_shared_from_this<State> {
             kit::logf("kit::ble: using the Bluetooth adapter %s", adapter.c_str());
             showAdapter(adapter);
         }
-        const bool* powered = prop<bool>(interfaceOf(tree, adapter, kAdapterInterface), "Powered");
-        setPower(powered && *powered ? ManagerState::PoweredOn : ManagerState::PoweredOff);
+        const Props* props = interfaceOf(tree, adapter, kAdapterInterface);
+        const bool* powered = prop<bool>(props, "Powered");
+        // Newer BlueZ says "on-disabling" as the adapter starts to switch off, before the links
+        // drop: from then on it is off, so that the drops are not taken for the device's doing.
+        const std::string* transition = prop<std::string>(props, "PowerState");
+        const bool on = powered && *powered && (!transition || *transition == "on");
+        setPower(on ? ManagerState::PoweredOn : ManagerState::PoweredOff);
     }
 
     void showAdapter(const std::string& shown) {

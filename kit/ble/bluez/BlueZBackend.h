@@ -7,7 +7,8 @@
 // WriteValue, StartNotify, Value in PropertiesChanged).
 //
 // How the central's contract maps onto BlueZ:
-// - State: PoweredOn or PoweredOff after the adapter's Powered property, followed as it changes.
+// - State: PoweredOn or PoweredOff after the adapter's Powered property (and PowerState, where
+//   BlueZ has it: off from "on-disabling"), followed as it changes.
 //   No adapter, or no BlueZ on the bus (or no bus at all), is PoweredOff, the state the app
 //   treats as Bluetooth switched off; a bus that refuses this process BlueZ's objects is
 //   Unauthorized. Unknown until the first answer. The first adapter in path order is used
