@@ -181,6 +181,17 @@ TEST_P(LinkOverEachBackend, AStrangersFFE0DeviceIsOfferedUnderTheNameItGivesOnce
     EXPECT_EQ(link->activePeripheral(), nullptr);
 }
 
+TEST_P(LinkOverEachBackend, StartingBesideARadioThatIsOnTellsTheUserNothingOfBluetoothOff) {
+    // The backend and the link start together, as the program starts them.
+    backend.restore();
+    ASSERT_TRUE(backend.install(env, radio.shared(), backendtest::BackendUnderTest::Settle::No));
+    addPurifier("NB-1");
+    start();
+    ASSERT_TRUE(until([&] { return delegate->count("found NB-1") >= 1; }));
+    EXPECT_EQ(*disConnectPosts, 0);
+    EXPECT_TRUE(kit::LocalNotificationCenter::shared().shown().empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, LinkOverEachBackend, testing::Values(Kind::Simulated, Kind::BlueZ),
                          [](const auto& info) { return backendtest::nameOf(info.param); });
 
