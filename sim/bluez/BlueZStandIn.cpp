@@ -584,8 +584,12 @@ struct BlueZStandIn::Impl : kit::ble::CentralManagerDelegate,
 
     void on_centralManagerDidUpdateState(kit::ble::CentralManager& manager) {
         const bool on = manager.state() == kit::ble::ManagerState::PoweredOn;
+        // A scan asked for before the central knew the radio was on starts now.
+        if (on) scanning = false;
+        // As BlueZ stops an adapter that lost power: Powered first, then the connections and the
+        // discovery end (the radio itself reports nothing of them).
+        setAdapterProperty(&Properties::powered, on, "Powered");
         if (!on) {
-            // Power-off ends every connection with no report of its own.
             for (auto& [identifier, device] : devices) {
                 if (device.link == Link::Idle) continue;
                 device.link = Link::Idle;
@@ -593,7 +597,6 @@ struct BlueZStandIn::Impl : kit::ble::CentralManagerDelegate,
             }
             for (auto& [name, client] : clients) client.discovering = false;
         }
-        setAdapterProperty(&Properties::powered, on, "Powered");
         updateScan();
     }
 
@@ -1181,6 +1184,8 @@ std::unique_ptr<BlueZStandIn> BlueZStandIn::start(const std::string& address,
     impl->bus = std::move(bus);
     impl->radio = radio;
     impl->queue = std::make_shared<kit::Queue>("bluez stand-in");
+    // The adapter's power is known from the start, as BlueZ knows it.
+    impl->properties->powered = radio->state() == kit::ble::ManagerState::PoweredOn;
     try {
         impl->bus->connection().requestName("org.bluez");
         impl->startOnBus();
