@@ -295,7 +295,6 @@ struct BlueZBackend::State : std::enable_shared_from_this<State> {
 
     Options options;
     std::shared_ptr<kit::dbus::Bus> bus;
-    std::weak_ptr<BlueZBackend> backend;
     std::unique_ptr<Queue> queue = std::make_unique<Queue>("kit.ble.bluez");
     std::shared_ptr<Inbox> inbox = std::make_shared<Inbox>(queue.get());
     std::vector<sdbus::Slot> matches;
@@ -1335,7 +1334,6 @@ std::shared_ptr<BlueZBackend> BlueZBackend::create(std::shared_ptr<kit::dbus::Bu
     auto& state = backend->state_;
     state->options = options;
     state->bus = std::move(bus);
-    state->backend = backend;
     // The subscription to BlueZ's signals comes first, so that no change is missed between it
     // and the first reading of BlueZ's objects.
     if (state->bus) state->subscribe();
