@@ -4,6 +4,7 @@
 // opens the panel of the simulated world.
 //
 //     nubrisa [--settings PATH] [--data DIR] [--fresh] [--headless] [--seconds N]
+//             [--ble simulated|bluez]
 //     nubrisa --tour [--out DIR]
 //
 // Without a configured server (--settings PATH, or the file named by NB_SETTINGS) the app runs
@@ -13,7 +14,10 @@
 // it starts as on a new phone, like the embedded world, which starts afresh on every run.
 // --headless runs without a window; --seconds stops after that long. --tour walks the app's
 // screens on the manual clock without a window and writes a picture of every screen with an
-// index.html into DIR (build/tour by default).
+// index.html into DIR (build/tour by default). --ble bluez talks to real purifiers through the
+// computer's own Bluetooth (BlueZ on the system bus) instead of the simulated radio; it needs a
+// configured server, since the embedded world's vehicles are simulated ones. Without the system
+// bus, BlueZ or an adapter the app says so once and carries on as with Bluetooth switched off.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,9 +31,12 @@
 #include "program/Launch.h"
 #include "program/WorldPanel.h"
 #include "program/tour/Tour.h"
+#include "kit/ble/Backend.h"
+#include "kit/ble/bluez/BlueZBackend.h"
 #include "kit/core/Memory.h"
 #include "kit/core/RealTimeRunLoop.h"
 #include "kit/core/RunLoop.h"
+#include "kit/dbus/Bus.h"
 #include "kit/services/Application.h"
 #include "kit/store/DataFolder.h"
 #include "kit/store/Folders.h"
@@ -39,6 +46,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: nubrisa [--settings PATH] [--data DIR] [--fresh] [--headless] [--seconds N]\n"
+    "               [--ble simulated|bluez]\n"
     "       nubrisa --tour [--out DIR]\n";
 
 struct Options {
@@ -48,6 +56,7 @@ struct Options {
     bool headless = false;
     bool fresh = false;
     bool tour = false;
+    bool bluez = false;
     std::filesystem::path out = "build/tour";
 };
 
@@ -68,6 +77,10 @@ bool parse(int argc, char** argv, Options& options) {
         } else if (arg == "--out" && i + 1 < argc) {
             options.out = argv[++i];
             outGiven = true;
+        } else if (arg == "--ble" && i + 1 < argc) {
+            std::string_view backend = argv[++i];
+            if (backend != "simulated" && backend != "bluez") return false;
+            options.bluez = backend == "bluez";
         } else if (arg == "--seconds" && i + 1 < argc) {
             char* end = nullptr;
             double seconds = std::strtod(argv[++i], &end);
@@ -80,7 +93,7 @@ bool parse(int argc, char** argv, Options& options) {
     // The tour makes its own world, data and clock; the other options are the app's run's.
     if (options.tour) {
         return !options.settings && !options.data && !options.seconds && !options.headless &&
-               !options.fresh;
+               !options.fresh && !options.bluez;
     }
     return !outGiven;
 }
@@ -114,6 +127,22 @@ bool emptyDataFolder() {
     return true;
 }
 
+// Makes BlueZ on the system bus the radio of the app's central. Without the bus the backend
+// stays powered off, which the app takes as Bluetooth switched off; the backend itself says when
+// BlueZ or an adapter is missing. Answers the backend it replaced.
+std::shared_ptr<kit::ble::Backend> installBlueZ() {
+    auto bus = kit::dbus::Bus::open(kit::dbus::Bus::Kind::system);
+    if (bus) {
+        std::printf("nubrisa: Bluetooth through BlueZ on the system bus\n");
+    } else {
+        std::fprintf(stderr,
+                     "nubrisa: Bluetooth through BlueZ: the system bus cannot be reached; the app "
+                     "carries on with Bluetooth off\n");
+    }
+    std::fflush(stdout);
+    return kit::ble::Backend::exchangeCurrent(kit::ble::BlueZBackend::create(std::move(bus)));
+}
+
 int runTour(const Options& options) {
     tour::Options tourOptions;
     tourOptions.output = options.out;
@@ -144,7 +173,16 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    if (options.bluez && !configured) {
+        std::fprintf(stderr,
+                     "nubrisa: --ble bluez needs a configured server (--settings FILE or "
+                     "NB_SETTINGS): the embedded world's vehicles are simulated ones\n");
+        return 2;
+    }
+
     kit::RunLoop::install(std::make_shared<kit::RealTimeRunLoop>());
+    std::optional<std::shared_ptr<kit::ble::Backend>> radioBefore;
+    if (options.bluez) radioBefore = installBlueZ();
     std::unique_ptr<sim::World> world;
     if (!configured) {
         std::string error;
@@ -185,6 +223,8 @@ int main(int argc, char** argv) {
     window.reset();
     kit::Application::shared().terminate();
     delegate.reset();
+    // BlueZ's backend goes while the loop its queue runs on is still there.
+    if (radioBefore) kit::ble::Backend::setCurrent(std::move(*radioBefore));
     kit::RunLoop::uninstall();
     world.reset();
     return 0;

@@ -412,7 +412,7 @@ struct BlueZBackend::State : std::enable_shared_from_this<State> {
 
     void start() {
         if (!bus) {
-            kit::log("kit::ble: no D-Bus system bus, so no BlueZ: Bluetooth stays off");
+            // Whoever made the backend without a bus has said why.
             setAdapter({});
             return;
         }
@@ -773,11 +773,14 @@ struct BlueZBackend::State : std::enable_shared_from_this<State> {
         if (discovering) return;
         discovering = true;
         call(adapter, kAdapterInterface, "StartDiscovery", {}, Outcome::Kind::None,
-             [](State&, Outcome& outcome) {
+             [](State& self, Outcome& outcome) {
                  // Discovery already running for this client is as good as started.
                  if (outcome.failed() && !outcome.failedWith("org.bluez.Error.InProgress")) {
                      kit::logf("kit::ble: BlueZ could not start discovery: %s",
                                errorFrom(outcome, Error::Code::Unknown).message.c_str());
+                     // The next scan asks again.
+                     self.discovering = false;
+                     self.filter.reset();
                  }
              });
     }

@@ -182,7 +182,6 @@ TEST_F(BlueZBackendTest, WithoutABusBluetoothStaysOff) {
     central->scanForPeripherals({kService}, ScanDuplicates::Allow);
     env.runFor(1.0);
     EXPECT_EQ(recorder->take(), Events{"state PoweredOff"});
-    EXPECT_TRUE(log.contains("no D-Bus system bus"));
     EXPECT_TRUE(log.contains("scan refused"));
 }
 
@@ -237,6 +236,21 @@ TEST_F(BlueZBackendTest, ScanningFiltersDiscoveryAndReportsWhatIsAdvertised) {
         backend.reset();
         bus.reset();
     }
+}
+
+TEST_F(BlueZBackendTest, ADiscoveryBlueZRefusedIsAskedForAgainByTheNextScan) {
+    kit::LogCapture log;
+    bluez->addAdapter();
+    start();
+    ASSERT_TRUE(waitForEvent("state PoweredOn"));
+    bluez->failNext("StartDiscovery", "org.bluez.Error.Failed");
+    central->scanForPeripherals({kService}, ScanDuplicates::Allow);
+    ASSERT_TRUE(env.runUntil([&] { return log.contains("BlueZ could not start discovery"); }, 10.0));
+    bluez->takeCalls();
+    central->scanForPeripherals({kService}, ScanDuplicates::Allow);
+    ASSERT_TRUE(waitForCall("StartDiscovery /org/bluez/hci0"));
+    bluez->addDevice(kDev, "NB001", {kUUID});
+    EXPECT_TRUE(waitForEvent("discover " + kDev + " name=NB001 services=FFE0"));
 }
 
 TEST_F(BlueZBackendTest, ConnectsFindsFFE1AndCarriesNotificationsReadsAndWrites) {
