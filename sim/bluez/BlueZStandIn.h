@@ -17,7 +17,8 @@
 //   AddressType "random", Name (only once the device gave one), Alias, UUIDs (advertised
 //   services, lower-case 128-bit), RSSI n, Connected, ServicesResolved, Paired, Trusted, Blocked,
 //   Adapter; Connect, Disconnect. RSSI is signalled at every advertisement while a client asked
-//   for DuplicateData, otherwise only when it changes.
+//   for DuplicateData, otherwise only when it changes. ServiceData and ManufacturerData are
+//   absent, as for a device that advertises none: the simulated devices advertise none.
 // - Once connected: ".../serviceNNNN" (org.bluez.GattService1: UUID, Primary, Device) and
 //   ".../serviceNNNN/charNNNN" (org.bluez.GattCharacteristic1: UUID, Service, Value, Notifying,
 //   Flags; ReadValue(a{sv}) -> ay, WriteValue(ay, a{sv}) with "type" "command" or "request",
@@ -59,7 +60,8 @@ public:
     BlueZStandIn(const BlueZStandIn&) = delete;
     BlueZStandIn& operator=(const BlueZStandIn&) = delete;
 
-    // Faults on demand. Each takes effect on the stand-in's queue, in order with the bus's calls.
+    // Faults on demand. failNext and holdNext apply to the calls that arrive after them; the
+    // others take effect on the stand-in's queue (or, for a dropped link, the radio's).
 
     // hci0 appears or disappears (InterfacesAdded / InterfacesRemoved for it and its devices).
     void setAdapterPresent(bool present);
