@@ -40,6 +40,7 @@
 #include "kit/ui/Window.h"
 #include "kit/window/DesktopWindow.h"
 #include "tests/program/WindowPixels.h"
+#include "tests/support/PrivateBus.h"
 
 extern char** environ;
 
@@ -54,20 +55,6 @@ namespace {
 // Bound on real time for the X server to come up.
 constexpr int kServerStartMillis = 10000;
 constexpr double kReplyTimeout = 10;
-
-std::optional<std::string> findProgram(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string paths = path ? path : "/usr/bin:/bin";
-    std::size_t start = 0;
-    while (start <= paths.size()) {
-        std::size_t end = paths.find(':', start);
-        if (end == std::string::npos) end = paths.size();
-        auto candidate = std::filesystem::path(paths.substr(start, end - start)) / name;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
-        start = end + 1;
-    }
-    return std::nullopt;
-}
 
 // An Xvfb of its own: it picks a free display number and writes it to a pipe once it accepts
 // connections (-displayfd), so the wait is for that line, bounded.
@@ -171,10 +158,10 @@ int differentPixels(const kit::Bitmap& expected, const kit::Bitmap& shown, int s
 class WindowTest : public testing::Test {
 protected:
     void SetUp() override {
-        auto xvfb = findProgram("Xvfb");
-        if (!xvfb) GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs the package xvfb)";
+        const std::string xvfb = nbtest::PrivateBus::findProgram("Xvfb");
+        if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs the package xvfb)";
         std::string error;
-        ASSERT_TRUE(display_.start(*xvfb, &error)) << error;
+        ASSERT_TRUE(display_.start(xvfb, &error)) << error;
         ::setenv("DISPLAY", display_.name().c_str(), 1);
         ::unsetenv("WAYLAND_DISPLAY");
         ::setenv("SDL_VIDEODRIVER", "x11", 1);

@@ -37,7 +37,8 @@ public:
     // Stops a child started by spawn() now.
     void stop(pid_t child);
 
-    // The full path of `name` found in PATH, or empty.
+    // The full path of `name` found in PATH (or `name` itself when it is a path to a program), or
+    // empty.
     static std::string findProgram(const std::string& name);
 
 private:
