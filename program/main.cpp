@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "program/AppDelegate.h"
+#include "program/DesktopServices.h"
 #include "program/Launch.h"
 #include "program/WorldPanel.h"
 #include "program/tour/Tour.h"
@@ -159,6 +160,13 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
 
+    // On the user's desktop, against a configured server, notices, position and links go to the
+    // desktop's own services; the embedded world and a headless run keep the kit's stand-ins.
+    std::unique_ptr<DesktopServices> desktop;
+    if (!world && !options.headless) {
+        desktop = std::make_unique<DesktopServices>(DesktopServices::openBuses());
+    }
+
     auto delegate = launchApplication();
     std::unique_ptr<kit::DesktopWindow> window;
     if (!options.headless) {
@@ -172,6 +180,7 @@ int main(int argc, char** argv) {
                          "pictures of the tour)\n",
                          error.c_str());
             kit::Application::shared().terminate();
+            desktop.reset();
             kit::RunLoop::uninstall();
             return 1;
         }
@@ -185,6 +194,7 @@ int main(int argc, char** argv) {
     window.reset();
     kit::Application::shared().terminate();
     delegate.reset();
+    desktop.reset();
     kit::RunLoop::uninstall();
     world.reset();
     return 0;
