@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/store/userMapLoactionModel.h"
 #include "device/weather/TWWeatherData.h"
 #include "kit/core/Log.h"
 #include "kit/core/Timer.h"
@@ -50,8 +51,10 @@ std::shared_ptr<kit::LocationSource> withWeatherFollowing(std::shared_ptr<kit::L
 }
 
 DesktopServices::Buses DesktopServices::openBuses() {
+    // The system bus serves only GeoClue, which a position in the settings makes needless.
+    const bool positionGiven = kit::Settings::shared().value("location").has_value();
     return {kit::dbus::Bus::open(kit::dbus::Bus::Kind::session),
-            kit::dbus::Bus::open(kit::dbus::Bus::Kind::system)};
+            positionGiven ? nullptr : kit::dbus::Bus::open(kit::dbus::Bus::Kind::system)};
 }
 
 DesktopServices::DesktopServices(Buses buses) : buses_(std::move(buses)) {
@@ -99,7 +102,11 @@ DesktopServices::DesktopServices(Buses buses) : buses_(std::move(buses)) {
 
 DesktopServices::~DesktopServices() {
     if (presenterInstalled_) kit::LocalNotificationCenter::shared().setPresenter(nullptr);
-    if (installedLocation_) kit::LocationSource::uninstall();
+    if (installedLocation_) {
+        // GeoClue's client is stopped while the bus and the run loop are still there.
+        userMapLoactionModel::sharedInstance().stopUserLocation();
+        kit::LocationSource::uninstall();
+    }
     kit::Application::shared().setURLOpener(nullptr);
 }
 

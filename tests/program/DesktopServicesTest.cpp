@@ -23,11 +23,6 @@ using weathertest::kReplyTimeout;
 // program's start, with GeoClue standing in on a private bus as the system bus.
 class DesktopPosition : public weathertest::WeatherServerTest {
 protected:
-    void TearDown() override {
-        userMapLoactionModel::sharedInstance().stopUserLocation();
-        WeatherServerTest::TearDown();
-    }
-
     // The place of every weather request the server saw, oldest first.
     std::vector<std::string> weatherPlaces() const {
         std::vector<std::string> places;
