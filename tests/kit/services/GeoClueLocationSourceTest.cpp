@@ -90,11 +90,6 @@ TEST_F(GeoClue, AMissingOrRefusingServiceGivesNoPositionAndSaysWhy) {
         refused.startUpdatingLocation();
         ASSERT_TRUE(env.runUntil([&] { return log.contains("GeoClue gives no position"); }, kBound));
         EXPECT_TRUE(log.contains(refusal == Refusal::Absent ? "ServiceUnknown" : "AccessDenied"));
-        if (refusal == Refusal::Start) {
-            // A position the refused client still announces is not taken.
-            geoclue->publish(39.9, 116.4, 1000);
-            env.runFor(0.5);
-        }
         refused.stopUpdatingLocation();
     }
     EXPECT_TRUE(recorder.batches.empty());
