@@ -51,7 +51,8 @@ public:
         double timeoutSeconds = 10;
     };
 
-    // Main thread. `bus` must not be null.
+    // Main thread; made with std::make_shared (its answers reach it through weak pointers).
+    // `bus` must not be null.
     DesktopNotificationPresenter(std::shared_ptr<dbus::Bus> bus, Options options);
     ~DesktopNotificationPresenter() override;
     DesktopNotificationPresenter(const DesktopNotificationPresenter&) = delete;
