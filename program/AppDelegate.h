@@ -54,7 +54,7 @@ public:
     void application_didRegisterForRemoteNotificationsWithDeviceToken(const std::string& tokenDescription);
     void application_didFailToRegisterForRemoteNotificationsWithError(const std::string&) {}
     void application_didReceiveRemoteNotification(const kit::Value& userInfo);
-    void application_didReceiveLocalNotification(const kit::LocalNotification& notification);
+    void application_didReceiveLocalNotification(const kit::LocalNotification& notification) override;
 
     void pushClientDidRegisterClient(const std::string& clientId) override;
     void pushClientDidReceivePayload_fromApplication(const std::string& payloadId,

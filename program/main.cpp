@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "program/AppDelegate.h"
+#include "program/DesktopServices.h"
 #include "program/Launch.h"
 #include "program/WorldPanel.h"
 #include "program/tour/Tour.h"
@@ -197,6 +198,13 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
 
+    // On the user's desktop, against a configured server, notices, position and links go to the
+    // desktop's own services; the embedded world and a headless run keep the kit's stand-ins.
+    std::unique_ptr<DesktopServices> desktop;
+    if (!world && !options.headless) {
+        desktop = std::make_unique<DesktopServices>(DesktopServices::openBuses());
+    }
+
     // The embedded world's log-in is the demo's, kept in the data folder that --fresh empties;
     // a configured server's is the user's own, kept in the desktop's keyring when there is one.
     auto delegate = launchApplication(configured ? KeychainChoice::secretServiceWhenPresent
@@ -213,6 +221,7 @@ int main(int argc, char** argv) {
                          "pictures of the tour)\n",
                          error.c_str());
             kit::Application::shared().terminate();
+            desktop.reset();
             kit::RunLoop::uninstall();
             return 1;
         }
@@ -226,6 +235,7 @@ int main(int argc, char** argv) {
     window.reset();
     kit::Application::shared().terminate();
     delegate.reset();
+    desktop.reset();
     // BlueZ's backend goes while the loop its queue runs on is still there.
     if (radioBefore) kit::ble::Backend::setCurrent(std::move(*radioBefore));
     kit::RunLoop::uninstall();

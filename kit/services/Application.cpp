@@ -1,5 +1,11 @@
 #include "kit/services/Application.h"
 
+#include <cctype>
+#include <string_view>
+
+#include "kit/core/Log.h"
+#include "kit/services/LocalNotificationCenter.h"
+
 namespace kit {
 
 Application& Application::shared() {
@@ -17,11 +23,40 @@ bool Application::isNetworkActivityIndicatorVisible() const {
     return networkActivityIndicatorVisible_;
 }
 
-bool Application::openURL(const std::string& url) {
-    if (url.empty()) return false;
-    std::lock_guard lock(mutex_);
-    openedURLs_.push_back(url);
+bool Application::isOpenableURL(const std::string& url) {
+    constexpr std::string_view scheme = "https://";
+    if (url.size() <= scheme.size()) return false;
+    for (std::size_t i = 0; i < scheme.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) return false;
+    }
+    // A host must follow, and nothing in the address may be a blank or a control character
+    // (another program reads it as one argument, and a browser may read those its own way).
+    const char afterScheme = url[scheme.size()];
+    if (afterScheme == '/' || afterScheme == '?' || afterScheme == '#') return false;
+    for (unsigned char c : url) {
+        if (c <= 0x20 || c == 0x7f) return false;
+    }
     return true;
+}
+
+bool Application::openURL(const std::string& url) {
+    if (!isOpenableURL(url)) {
+        kit::log("Application: a link that is not an https address was not opened");
+        return false;
+    }
+    std::shared_ptr<URLOpener> opener;
+    {
+        std::lock_guard lock(mutex_);
+        openedURLs_.push_back(url);
+        opener = urlOpener_;
+    }
+    if (opener) opener->open(url);
+    return true;
+}
+
+void Application::setURLOpener(std::shared_ptr<URLOpener> opener) {
+    std::lock_guard lock(mutex_);
+    urlOpener_ = std::move(opener);
 }
 
 std::vector<std::string> Application::openedURLs() const {
@@ -89,6 +124,10 @@ void Application::setStateAndNotify(ApplicationState state) {
     }
 }
 
+void Application::receiveLocalNotification(const LocalNotification& notification) {
+    if (auto delegate = this->delegate()) delegate->application_didReceiveLocalNotification(notification);
+}
+
 bool Application::receiveURL(const std::string& url, const std::string& source,
                              const Value& annotation) {
     auto delegate = this->delegate();
@@ -105,6 +144,7 @@ void Application::reset() {
     std::lock_guard lock(mutex_);
     networkActivityIndicatorVisible_ = false;
     openedURLs_.clear();
+    urlOpener_.reset();
     state_ = ApplicationState::Active;
     badge_ = 0;
     delegate_.reset();

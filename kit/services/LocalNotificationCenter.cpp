@@ -10,23 +10,29 @@ LocalNotificationCenter& LocalNotificationCenter::shared() {
 }
 
 void LocalNotificationCenter::presentNow(LocalNotification notification) {
+    std::shared_ptr<LocalNotificationPresenter> presenter;
     {
         std::lock_guard lock(mutex_);
         shown_.push_back(notification);
         history_.push_back({Action::Presented, notification});
+        presenter = presenter_;
     }
+    if (presenter) presenter->present(notification);
     kit::logf("Local notification presented: \"%s\"%s%s", notification.alertBody.c_str(),
               notification.soundName.empty() ? "" : " with sound ", notification.soundName.c_str());
 }
 
 void LocalNotificationCenter::cancelAll() {
     std::size_t removed = 0;
+    std::shared_ptr<LocalNotificationPresenter> presenter;
     {
         std::lock_guard lock(mutex_);
         removed = shown_.size();
         shown_.clear();
         history_.push_back({Action::CancelledAll, {}});
+        presenter = presenter_;
     }
+    if (presenter) presenter->cancelAll();
     kit::logf("Local notifications cancelled: %zu", removed);
 }
 
@@ -38,6 +44,16 @@ std::vector<LocalNotification> LocalNotificationCenter::shown() const {
 std::vector<LocalNotificationCenter::Record> LocalNotificationCenter::history() const {
     std::lock_guard lock(mutex_);
     return history_;
+}
+
+void LocalNotificationCenter::setPresenter(std::shared_ptr<LocalNotificationPresenter> presenter) {
+    std::lock_guard lock(mutex_);
+    presenter_ = std::move(presenter);
+}
+
+std::shared_ptr<LocalNotificationPresenter> LocalNotificationCenter::presenter() const {
+    std::lock_guard lock(mutex_);
+    return presenter_;
 }
 
 void LocalNotificationCenter::reset() {

@@ -11,6 +11,8 @@ struct Coordinate {
 
 struct Location {
     Coordinate coordinate;
+    // Radius of uncertainty in metres; negative when the source does not say.
+    double horizontalAccuracy = -1;
     friend bool operator==(const Location&, const Location&) = default;
 };
 

@@ -1,0 +1,239 @@
+#include "kit/services/DesktopNotificationPresenter.h"
+
+#include <sdbus-c++/sdbus-c++.h>
+
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+#include <vector>
+
+#include "kit/core/Log.h"
+#include "kit/core/RunLoop.h"
+#include "kit/core/Utf8.h"
+#include "kit/dbus/Bus.h"
+#include "kit/services/Application.h"
+
+namespace kit {
+
+namespace {
+
+constexpr const char* kService = "org.freedesktop.Notifications";
+constexpr const char* kPath = "/org/freedesktop/Notifications";
+constexpr const char* kInterface = "org.freedesktop.Notifications";
+constexpr const char* kDefaultAction = "default";
+// The desktop's own sound for an incoming message (freedesktop sound theme).
+constexpr const char* kMessageSoundName = "message-new-instant";
+
+std::chrono::microseconds bound(double seconds) {
+    return std::chrono::microseconds(static_cast<long long>(seconds * 1e6));
+}
+
+// The body as the service shows it: a service that reads markup gets the text's own "<", ">" and
+// "&" written as references, so a notice's text can never become markup.
+std::string bodyText(const std::string& text, bool markup) {
+    if (!markup) return text;
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// A sound file of the package: a regular file named exactly `name` in `folder` (no path parts).
+std::optional<std::filesystem::path> soundFile(const std::filesystem::path& folder,
+                                               const std::string& name) {
+    if (folder.empty() || name.empty() || name.find('/') != std::string::npos || name == "." ||
+        name == "..") {
+        return std::nullopt;
+    }
+    std::error_code error;
+    auto path = folder / name;
+    if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
+    return std::filesystem::absolute(path, error);
+}
+
+}  // namespace
+
+DesktopNotificationPresenter::DesktopNotificationPresenter(std::shared_ptr<dbus::Bus> bus,
+                                                           Options options)
+    : bus_(std::move(bus)), options_(std::move(options)) {}
+
+DesktopNotificationPresenter::~DesktopNotificationPresenter() = default;
+
+void DesktopNotificationPresenter::start(std::function<void(bool answered)> ready) {
+    auto fail = [ready](const std::string& why) {
+        kit::logf("Notifications: the desktop's notification service is not used (%s); notices "
+                  "stay on the console",
+                  why.c_str());
+        RunLoop::post([ready] { ready(false); });
+    };
+    try {
+        proxy_ = sdbus::createProxy(bus_->connection(), kService, kPath);
+        std::weak_ptr<DesktopNotificationPresenter> weak = weak_from_this();
+        // Signals are handed to the main loop with their sender, which is checked there.
+        proxy_->registerSignalHandler(kInterface, "ActionInvoked", [weak](sdbus::Signal& signal) {
+            std::uint32_t id = 0;
+            std::string action;
+            try {
+                signal >> id >> action;
+            } catch (const sdbus::Error&) {
+                return;
+            }
+            RunLoop::post([weak, sender = signal.getSender(), id, action] {
+                if (auto self = weak.lock()) self->actionInvoked(sender, id, action);
+            });
+        });
+        proxy_->registerSignalHandler(kInterface, "NotificationClosed", [weak](sdbus::Signal& signal) {
+            std::uint32_t id = 0;
+            std::uint32_t reason = 0;
+            try {
+                signal >> id >> reason;
+            } catch (const sdbus::Error&) {
+                return;
+            }
+            RunLoop::post([weak, sender = signal.getSender(), id] {
+                if (auto self = weak.lock()) self->closed(sender, id);
+            });
+        });
+        proxy_->finishRegistration();
+        proxy_->callMethodAsync("GetCapabilities")
+            .onInterface(kInterface)
+            .withTimeout(bound(options_.timeoutSeconds))
+            .uponReplyInvoke([weak, ready, fail](const sdbus::Error* error,
+                                                 std::vector<std::string> capabilities) {
+                if (error) {
+                    fail(error->getName());
+                    return;
+                }
+                const bool markup = std::find(capabilities.begin(), capabilities.end(),
+                                              "body-markup") != capabilities.end();
+                RunLoop::post([weak, ready, markup] {
+                    auto self = weak.lock();
+                    if (self) self->bodyMarkup_ = markup;
+                    ready(self != nullptr);
+                });
+            });
+    } catch (const sdbus::Error& error) {
+        proxy_.reset();
+        fail(error.getName());
+    }
+}
+
+void DesktopNotificationPresenter::present(const LocalNotification& notification) {
+    RunLoop::post([weak = weak_from_this(), notification] {
+        if (auto self = weak.lock()) self->notify(notification);
+    });
+}
+
+void DesktopNotificationPresenter::cancelAll() {
+    RunLoop::post([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->closeAll();
+    });
+}
+
+void DesktopNotificationPresenter::notify(const LocalNotification& notification) {
+    if (!proxy_) return;
+    if (!isValidUtf8(notification.alertBody)) {
+        kit::log("Notifications: a notice whose text is not UTF-8 stays on the console");
+        return;
+    }
+    std::map<std::string, sdbus::Variant> hints;
+    if (!options_.desktopEntry.empty()) hints["desktop-entry"] = sdbus::Variant(options_.desktopEntry);
+    if (notification.soundName.empty()) {
+        hints["suppress-sound"] = sdbus::Variant(true);
+    } else if (auto file = soundFile(options_.soundFolder, notification.soundName)) {
+        hints["sound-file"] = sdbus::Variant(file->string());
+    } else {
+        hints["sound-name"] = sdbus::Variant(std::string(kMessageSoundName));
+    }
+    const std::vector<std::string> actions = {kDefaultAction, options_.openLabel};
+    const std::uint64_t sequence = ++lastSequence_;
+    try {
+        auto call = proxy_->createMethodCall(kInterface, "Notify");
+        call << options_.appName << std::uint32_t{0} << options_.appIcon << options_.appName
+             << bodyText(notification.alertBody, bodyMarkup_) << actions << hints
+             << std::int32_t{-1};
+        proxy_->callMethod(
+            call,
+            [weak = weak_from_this(), sequence, notification](sdbus::MethodReply& reply,
+                                                              const sdbus::Error* error) {
+                if (error) {
+                    kit::logf("Notifications: the desktop did not show a notice (%s)",
+                              error->getName().c_str());
+                    return;
+                }
+                std::uint32_t id = 0;
+                try {
+                    reply >> id;
+                } catch (const sdbus::Error&) {
+                    kit::log("Notifications: the desktop's answer to a notice could not be read");
+                    return;
+                }
+                RunLoop::post([weak, sequence, notification, sender = reply.getSender(), id] {
+                    if (auto self = weak.lock()) self->answered(sequence, notification, sender, id);
+                });
+            },
+            bound(options_.timeoutSeconds));
+    } catch (const sdbus::Error& error) {
+        kit::logf("Notifications: the desktop did not show a notice (%s)", error.getName().c_str());
+    }
+}
+
+void DesktopNotificationPresenter::answered(std::uint64_t sequence,
+                                            const LocalNotification& notification,
+                                            const std::string& sender, std::uint32_t id) {
+    if (sequence <= cancelledThrough_) {
+        // Cancelled while the service was still answering: it goes at once.
+        close(id);
+        return;
+    }
+    shown_[id] = Shown{notification, sender};
+}
+
+void DesktopNotificationPresenter::closeAll() {
+    cancelledThrough_ = lastSequence_;
+    auto shown = std::move(shown_);
+    shown_.clear();
+    for (const auto& entry : shown) close(entry.first);
+}
+
+void DesktopNotificationPresenter::close(std::uint32_t id) {
+    if (!proxy_) return;
+    try {
+        proxy_->callMethodAsync("CloseNotification")
+            .onInterface(kInterface)
+            .withTimeout(bound(options_.timeoutSeconds))
+            .withArguments(id)
+            .uponReplyInvoke([](const sdbus::Error*) {});
+    } catch (const sdbus::Error& error) {
+        kit::logf("Notifications: a notice could not be closed (%s)", error.getName().c_str());
+    }
+}
+
+void DesktopNotificationPresenter::actionInvoked(const std::string& sender, std::uint32_t id,
+                                                 const std::string& action) {
+    // The service tells every listener of every click; other apps' notifications are not ours.
+    auto found = shown_.find(id);
+    if (found == shown_.end()) return;
+    if (found->second.sender != sender) {
+        kit::log("Notifications: a click from a sender that is not the notification service was "
+                 "ignored");
+        return;
+    }
+    if (action != kDefaultAction) return;
+    const LocalNotification notification = found->second.notification;
+    Application::shared().receiveLocalNotification(notification);
+}
+
+void DesktopNotificationPresenter::closed(const std::string& sender, std::uint32_t id) {
+    auto found = shown_.find(id);
+    if (found != shown_.end() && found->second.sender == sender) shown_.erase(found);
+}
+
+}  // namespace kit

@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kit/core/Log.h"
+#include "kit/core/TaskEnvironment.h"
+#include "kit/dbus/Bus.h"
+#include "kit/services/Application.h"
+#include "kit/services/DesktopURLOpener.h"
+#include "tests/support/PrivateBus.h"
+#include "tests/support/desktop/DesktopStandIns.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kBound = 10.0;
+// An address in which many characters would mean something to a shell.
+const std::string kStorePage = "https://apps.example.com/app/id1234?x=1&y=$(id);'\"`|<>\\";
+
+class LinkOpening : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(privateBus.started()) << privateBus.error();
+        appBus = kit::dbus::Bus::openAddress(privateBus.address());
+        ASSERT_NE(appBus, nullptr);
+        // A stand-in of xdg-open that writes down how many arguments it had and the first one.
+        std::ofstream(program) << "#!/bin/sh\nprintf '%s\\n%s' \"$#\" \"$1\" > \"" << opened.string()
+                               << ".part\" && mv \"" << opened.string() << ".part\" \"" << opened.string()
+                               << "\"\n";
+        fs::permissions(program, fs::perms::owner_all);
+        kit::Application::shared().reset();
+    }
+    void TearDown() override { kit::Application::shared().reset(); }
+
+    std::shared_ptr<kit::DesktopURLOpener> opener(std::shared_ptr<kit::dbus::Bus> bus) {
+        kit::DesktopURLOpener::Options options;
+        options.fallbackProgram = program.string();
+        return std::make_shared<kit::DesktopURLOpener>(std::move(bus), options);
+    }
+
+    // What the stand-in of xdg-open was given, once it has run.
+    std::string waitForProgram() {
+        if (!env.runUntil([&] { return fs::exists(opened); }, kBound)) return {};
+        std::ostringstream text;
+        text << std::ifstream(opened).rdbuf();
+        return text.str();
+    }
+
+    kit::TaskEnvironment env;
+    nbtest::PrivateBus privateBus;
+    std::shared_ptr<kit::dbus::Bus> appBus;
+    fs::path program = privateBus.folder() / "xdg-open";
+    fs::path opened = privateBus.folder() / "opened";
+};
+
+TEST_F(LinkOpening, OnlyHttpsAddressesAreOpened) {
+    nbtest::PortalStandIn portal(privateBus.address());
+    ASSERT_TRUE(portal.ready());
+    auto& application = kit::Application::shared();
+    application.setURLOpener(opener(appBus));
+    struct Case {
+        std::string url;
+        bool opened;
+    };
+    const std::vector<Case> cases = {
+        {"http://apps.example.com/app/id1234", false},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"weixin://app", false},
+        {"", false},
+        {"https://", false},
+        {"https:///etc/passwd", false},
+        {"https://apps.example.com/a b", false},
+        {"https://apps.example.com/\nSet-Cookie", false},
+        {" https://apps.example.com/", false},
+        {"HTTPS://Apps.Example.com/app/id1234", true},
+        {kStorePage, true},
+    };
+    std::vector<std::string> expected;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        kit::LogCapture log;
+        EXPECT_EQ(application.openURL(c.url), c.opened);
+        EXPECT_EQ(log.contains("not an https address"), !c.opened);
+        if (c.opened) expected.push_back(c.url);
+    }
+    EXPECT_EQ(application.openedURLs(), expected);
+    ASSERT_TRUE(env.runUntil([&] { return portal.requests().size() == expected.size(); }, kBound));
+    EXPECT_EQ(portal.requests(), expected);
+}
+
+TEST_F(LinkOpening, WithoutAWorkingPortalTheLinkGoesToXdgOpenAsOneArgument) {
+    enum class Portal { NoBus, Absent, Failing };
+    for (Portal portalCase : {Portal::NoBus, Portal::Absent, Portal::Failing}) {
+        SCOPED_TRACE(static_cast<int>(portalCase));
+        fs::remove(opened);
+        std::optional<nbtest::PortalStandIn> portal;
+        if (portalCase == Portal::Failing) {
+            portal.emplace(privateBus.address());
+            ASSERT_TRUE(portal->ready());
+            portal->failOpen(nbtest::kAccessDenied);
+        }
+        kit::LogCapture log;
+        auto links = opener(portalCase == Portal::NoBus ? nullptr : appBus);
+        links->open(kStorePage);
+        EXPECT_EQ(waitForProgram(), "1\n" + kStorePage);
+        if (portalCase != Portal::NoBus) {
+            EXPECT_TRUE(log.contains("the desktop portal did not open the link"));
+        }
+        if (portal) {
+            EXPECT_EQ(portal->requests(), std::vector<std::string>{kStorePage});
+        }
+    }
+}
+
+TEST_F(LinkOpening, AnOpenerThatCannotBeStartedIsLogged) {
+    kit::DesktopURLOpener::Options options;
+    options.fallbackProgram = (privateBus.folder() / "no-such-program").string();
+    kit::DesktopURLOpener links(nullptr, options);
+    kit::LogCapture log;
+    links.open(kStorePage);
+    ASSERT_TRUE(env.runUntil([&] { return log.contains("could not be started"); }, kBound));
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kit/dbus/Bus.h"
+#include "kit/services/Application.h"
+#include "kit/services/DesktopNotificationPresenter.h"
+#include "kit/services/FixedLocationSource.h"
+#include "kit/services/LocalNotificationCenter.h"
+#include "program/DesktopServices.h"
+#include "tests/device/WeatherTestSupport.h"
+#include "tests/support/PrivateBus.h"
+#include "tests/support/desktop/DesktopStandIns.h"
+
+namespace {
+
+using weathertest::kReplyTimeout;
+
+// The desktop's services in place before anything makes the app's position model, as at the
+// program's start, with GeoClue standing in on a private bus as the system bus.
+class DesktopPosition : public weathertest::WeatherServerTest {
+protected:
+    // The place of every weather request the server saw, oldest first.
+    std::vector<std::string> weatherPlaces() const {
+        std::vector<std::string> places;
+        for (const auto& request : server->requests()) {
+            if (request.path == weathertest::kWeatherPath) places.push_back(request.value("cid").value_or("-"));
+        }
+        return places;
+    }
+
+    nbtest::PrivateBus privateBus;
+    nbtest::GeoClueStandIn geoclue{privateBus.address()};
+    std::shared_ptr<kit::dbus::Bus> systemBus = kit::dbus::Bus::openAddress(privateBus.address());
+    DesktopServices desktop{{nullptr, systemBus}};
+};
+
+TEST_F(DesktopPosition, APositionArrivingAfterTheWeatherWasAskedForAsksAgainForItsPlace) {
+    ASSERT_TRUE(privateBus.started()) << privateBus.error();
+    ASSERT_TRUE(geoclue.ready());
+    ASSERT_TRUE(env.runUntil([&] { return geoclue.active(); }, kReplyTimeout));
+    EXPECT_EQ(geoclue.desktopId(), "com.tarnwell.nubrisa");
+
+    // No position yet: the default city.
+    refreshFromNetwork();
+    EXPECT_EQ(weatherPlaces(), std::vector<std::string>{"beijing"});
+
+    geoclue.publish(weathertest::kHaidian.latitude, weathertest::kHaidian.longitude, 5000);
+    waitForAnswer();
+    EXPECT_EQ(userMapLoactionModel::sharedInstance().userLocationPoint(), weathertest::kHaidian);
+    EXPECT_EQ(data().aqi.get(), "160");  // Haidian's US-embassy figure, which needs the position
+
+    // A move within the same place asks nothing; a move to another place asks for it.
+    const kit::Coordinate nearby{weathertest::kHaidian.latitude + 0.001, weathertest::kHaidian.longitude};
+    geoclue.publish(nearby.latitude, nearby.longitude, 5000);
+    ASSERT_TRUE(env.runUntil([&] { return userMapLoactionModel::sharedInstance().userLocationPoint() == nearby; },
+                             kReplyTimeout));
+    geoclue.publish(weathertest::kShanghai.latitude, weathertest::kShanghai.longitude, 5000);
+    waitForAnswer();
+    EXPECT_EQ(weatherPlaces(), (std::vector<std::string>{"beijing", "39.96:116.30", "31.23:121.47"}));
+}
+
+TEST(DesktopServicesAtStart, EachServiceIsUsedOnceItAnswersAndTheStandInsComeBackAtTheEnd) {
+    kit::TaskEnvironment env;
+    nbtest::PrivateBus privateBus;
+    ASSERT_TRUE(privateBus.started()) << privateBus.error();
+    nbtest::NotificationServiceStandIn notifications(privateBus.address(), {"body"});
+    nbtest::PortalStandIn portal(privateBus.address());
+    ASSERT_TRUE(notifications.ready() && portal.ready());
+    auto bus = kit::dbus::Bus::openAddress(privateBus.address());
+    ASSERT_NE(bus, nullptr);
+    // A position given in the settings is kept; GeoClue is not asked.
+    kit::ScopedSettings settings(kit::Value{{"location", {{"latitude", 31.23}, {"longitude", 121.47}}}});
+    kit::Application::shared().reset();
+    auto& center = kit::LocalNotificationCenter::shared();
+    {
+        DesktopServices desktop({bus, bus});
+        EXPECT_NE(std::dynamic_pointer_cast<kit::FixedLocationSource>(kit::LocationSource::installed()), nullptr);
+
+        ASSERT_TRUE(env.runUntil([&] { return desktop.notificationPresenter() != nullptr; }, kReplyTimeout));
+        EXPECT_EQ(center.presenter(), desktop.notificationPresenter());
+        center.presentNow({"滤网需要更换", "msg.wav", nullptr});
+        ASSERT_TRUE(env.runUntil([&] { return notifications.notices().size() == 1; }, kReplyTimeout));
+
+        const std::string page = "https://apps.example.com/app/id1234";
+        EXPECT_TRUE(kit::Application::shared().openURL(page));
+        ASSERT_TRUE(env.runUntil([&] { return !portal.requests().empty(); }, kReplyTimeout));
+        EXPECT_EQ(portal.requests(), std::vector<std::string>{page});
+    }
+    EXPECT_EQ(center.presenter(), nullptr);
+    kit::Application::shared().reset();
+    center.reset();
+}
+
+}  // namespace
