@@ -66,19 +66,15 @@ public:
 
     GCancellable* cancellable() const { return cancellable_.get(); }
 
-    // What went wrong, for a log line: the time-out, the name of an error the service sent
-    // (its text comes from the service and is not repeated), or the text of a local one.
+    // What went wrong in a call to the service, for a log line: the time-out, or the error's
+    // name, never its text. libsecret strips the "GDBus.Error:" mark from the errors the
+    // service sends, and a service can name an error of any domain (GLib maps
+    // "org.gtk.GDBus.UnmappedGError.Quark.*" names back to their domain and code) with a text
+    // of its own, so no error's text is known to be ours. Those of D-Bus and of the Secret
+    // Service go by their D-Bus name, any other by its domain and code.
     std::string describe(const GError* error) const {
-        if (g_cancellable_is_cancelled(cancellable_.get())) {
-            char text[96];
-            std::snprintf(text, sizeof text, "the Secret Service did not answer within %g s",
-                          seconds_);
-            return text;
-        }
+        if (g_cancellable_is_cancelled(cancellable_.get())) return timedOut();
         if (!error) return "no answer";
-        // libsecret strips the "GDBus.Error:" mark from the errors the service sends, so they
-        // are told by their domain: those of D-Bus and of the Secret Service go by their name,
-        // any other error the service named is not repeated, and local ones give their text.
         if (error->domain == G_DBUS_ERROR || error->domain == SECRET_ERROR) {
             gchar* name = g_dbus_error_encode_gerror(error);
             std::string text = std::string("D-Bus error ") + (name ? name : "without a name");
@@ -88,10 +84,25 @@ public:
         if (error->domain == G_IO_ERROR && error->code == G_IO_ERROR_DBUS_ERROR) {
             return "an error of the Secret Service's own";
         }
-        return error->message ? error->message : "unknown error";
+        const char* domain = g_quark_to_string(error->domain);
+        return "error " + std::to_string(error->code) + " of " + (domain ? domain : "no domain");
+    }
+
+    // What went wrong before any service was asked (reaching the bus): the time-out, or the
+    // error's text, which is GLib's own.
+    std::string describeLocal(const GError* error) const {
+        if (g_cancellable_is_cancelled(cancellable_.get())) return timedOut();
+        if (!error || !error->message) return "no answer";
+        return error->message;
     }
 
 private:
+    std::string timedOut() const {
+        char text[96];
+        std::snprintf(text, sizeof text, "the Secret Service did not answer within %g s", seconds_);
+        return text;
+    }
+
     double seconds_;
     GObjectPtr<GCancellable> cancellable_;
     std::mutex mutex_;
@@ -124,6 +135,29 @@ std::string nameOf(std::string_view service, std::string_view account) {
     }
     return name;
 }
+
+// The file store in place of a Secret Service that is away for this run. The Secret Service
+// may hold the item from an earlier run, which this run does not see; a removal is remembered
+// so that the next start with it removes that copy too, instead of bringing back a log-in the
+// user has left.
+class FileStoreInPlaceOfSecretService final : public KeychainStore {
+public:
+    explicit FileStoreInPlaceOfSecretService(FileKeychainStore& files) : files_(files) {}
+
+    bool save(std::string_view service, std::string_view account,
+              std::span<const std::uint8_t> data) override {
+        return files_.save(service, account, data);
+    }
+    std::optional<Bytes> load(std::string_view service, std::string_view account) override {
+        return files_.load(service, account);
+    }
+    bool remove(std::string_view service, std::string_view account) override {
+        return files_.remove(service, account) && files_.rememberRemoval(service, account);
+    }
+
+private:
+    FileKeychainStore& files_;
+};
 
 }  // namespace
 
@@ -192,7 +226,7 @@ std::shared_ptr<SecretServiceStore> SecretServiceStore::connect(const Options& o
     GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, deadline.cancellable(), &raw));
     ErrorPtr busError(raw);
     if (!bus || busError) {
-        if (reason) *reason = "no session bus: " + deadline.describe(busError.get());
+        if (reason) *reason = "no session bus: " + deadline.describeLocal(busError.get());
         return nullptr;
     }
     g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
@@ -221,7 +255,7 @@ bool SecretServiceStore::installWhenPresent(const Options& options, const std::v
     auto store = connect(options, &reason);
     if (!store) {
         kit::logf("Keychain: no Secret Service (%s); items are kept in the file store", reason.c_str());
-        Keychain::install(nullptr);
+        Keychain::install(std::make_shared<FileStoreInPlaceOfSecretService>(Keychain::fileStore()));
         return false;
     }
     store->moveFromFileStore(Keychain::fileStore(), items);
@@ -260,11 +294,15 @@ bool SecretServiceStore::save(std::string_view service, std::string_view account
         return false;
     }
     if (files_.contains(service, account)) files_.remove(service, account);
+    files_.forgetRemoval(service, account);
     return true;
 }
 
 std::optional<Bytes> SecretServiceStore::load(std::string_view service, std::string_view account) {
     if (!isBusText(service) || !isBusText(account)) return std::nullopt;
+    // Removed while the Secret Service was away or refused the removal: the item here is one
+    // the user has left, until the removal is carried out.
+    if (files_.remembersRemoval(service, account)) return std::nullopt;
     Deadline deadline(state_->options.callSeconds);
     std::string reason;
     auto collection = state_->unlockedCollection(deadline, reason);
@@ -305,6 +343,8 @@ bool SecretServiceStore::remove(std::string_view service, std::string_view accou
     if (collection) items = state_->search(collection.get(), service, account, SECRET_SEARCH_ALL, deadline, reason);
     if (!items) {
         kit::logf("Keychain item not deleted: %s", reason.c_str());
+        // Kept for the next start, and until then the item does not load.
+        files_.rememberRemoval(service, account);
         return false;
     }
     for (GList* entry = items->get(); entry; entry = entry->next) {
@@ -313,18 +353,30 @@ bool SecretServiceStore::remove(std::string_view service, std::string_view accou
         ErrorPtr error(raw);
         if (!deleted || error) {
             kit::logf("Keychain item not deleted: %s", deadline.describe(error.get()).c_str());
+            files_.rememberRemoval(service, account);
             return false;
         }
     }
-    if (files_.contains(service, account)) return files_.remove(service, account);
-    return true;
+    if (files_.contains(service, account) && !files_.remove(service, account)) return false;
+    return files_.forgetRemoval(service, account);
 }
 
 std::size_t SecretServiceStore::moveFromFileStore(FileKeychainStore& files, const std::vector<ItemName>& items) {
     std::size_t moved = 0;
     for (const auto& [service, account] : items) {
-        if (!files.contains(service, account)) continue;
         const std::string name = nameOf(service, account);
+        if (!files.contains(service, account)) {
+            if (!files.remembersRemoval(service, account)) continue;
+            // Removed while the Secret Service was away: its copy goes too.
+            if (!remove(service, account)) {
+                kit::logf("Keychain item %s not removed from the Secret Service; tried again at the next start",
+                          name.c_str());
+                continue;
+            }
+            files.forgetRemoval(service, account);
+            kit::logf("Keychain item %s removed from the Secret Service, as it was from the file store", name.c_str());
+            continue;
+        }
         auto data = files.load(service, account);
         if (!data) {
             kit::logf("Keychain item %s not moved to the Secret Service: it does not open; it stays in the file store",
@@ -337,6 +389,7 @@ std::size_t SecretServiceStore::moveFromFileStore(FileKeychainStore& files, cons
         }
         // save() has deleted the file when `files` is the keychain's own file store.
         if (files.contains(service, account)) files.remove(service, account);
+        files.forgetRemoval(service, account);
         ++moved;
         kit::logf("Keychain item %s moved from the file store to the Secret Service", name.c_str());
     }

@@ -49,8 +49,9 @@ public:
 
     // The keychain's choice at start. When a Secret Service answers, moves the `items` that the
     // file store holds into it (moveFromFileStore) and installs it as the keychain's store.
-    // Otherwise the file store stays in use and one line says so. True when the Secret Service is
-    // in use. Called once, before the keychain's first use.
+    // Otherwise the file store is used, one line says so, and a removal is remembered there for
+    // the next start with a Secret Service, which may hold an older copy of the item. True when
+    // the Secret Service is in use. Called once, before the keychain's first use.
     static bool installWhenPresent(const Options& options, const std::vector<ItemName>& items);
 
     ~SecretServiceStore() override;
@@ -58,7 +59,9 @@ public:
     SecretServiceStore& operator=(const SecretServiceStore&) = delete;
 
     // A save or delete that succeeds also deletes the item's file left in the file store, so
-    // that an old copy there never comes back at the next move.
+    // that an old copy there never comes back at the next move. A delete that fails is
+    // remembered in the file store: the item does not load meanwhile, and the next start
+    // deletes it.
     bool save(std::string_view service, std::string_view account,
               std::span<const std::uint8_t> data) override;
     std::optional<Bytes> load(std::string_view service, std::string_view account) override;
@@ -67,8 +70,9 @@ public:
     // Writes each of `items` that `files` holds into this store, replacing the item here (the
     // file holds the newer data: a file is written only while no Secret Service is in use), then
     // deletes the file. An item whose move fails stays in the file store, for the next start to
-    // try again, and is logged without its data. The device key goes once no item file is left.
-    // Answers how many items were moved.
+    // try again, and is logged without its data. An item whose removal the file store
+    // remembers (made while this store was away, or refused by it) is deleted here. The device
+    // key goes once no item file is left. Answers how many items were moved.
     std::size_t moveFromFileStore(FileKeychainStore& files, const std::vector<ItemName>& items);
 
     // Opaque; public so that the source can build it.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -103,6 +104,39 @@ std::vector<StoredItem> itemsOfService(std::string_view service) {
     }
     g_list_free_full(found, g_object_unref);
     return items;
+}
+
+// The data of the pair's item as the keyring holds it, read with libsecret directly.
+std::optional<Bytes> storedData(std::string_view service, std::string_view account) {
+    ServiceHandle handle;
+    if (!handle.service) return std::nullopt;
+    GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+    const std::string serviceText(service), accountText(account);
+    g_hash_table_insert(attributes, const_cast<char*>("service"), const_cast<char*>(serviceText.c_str()));
+    g_hash_table_insert(attributes, const_cast<char*>("account"), const_cast<char*>(accountText.c_str()));
+    GList* found = secret_service_search_sync(handle.service, nullptr, attributes,
+                                              SECRET_SEARCH_LOAD_SECRETS, nullptr, nullptr);
+    g_hash_table_unref(attributes);
+    std::optional<Bytes> data;
+    if (found) {
+        if (SecretValue* value = secret_item_get_secret(SECRET_ITEM(found->data))) {
+            gsize length = 0;
+            const gchar* bytes = secret_value_get(value, &length);
+            data = Bytes(bytes, bytes + length);
+            secret_value_unref(value);
+        }
+    }
+    g_list_free_full(found, g_object_unref);
+    return data;
+}
+
+// Whatever the file store's folder holds: items and any other trace of them.
+std::size_t entriesOfFileStore(const kit::ScopedDataFolder& sandbox) {
+    std::error_code error;
+    std::size_t count = 0;
+    std::filesystem::directory_iterator it(sandbox.path() / "keychain", error);
+    for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) ++count;
+    return count;
 }
 
 // Locks the login keyring as a person does from the keyring manager.
@@ -244,9 +278,83 @@ TEST_F(SecretServiceKeychain, ALockedKeyringFailsSavesLoadsAndDeletesWithoutAPro
 
     // Unlocked again, the keyring still holds the record the failed save did not replace.
     ASSERT_TRUE(keyring_.restart()) << keyring_.error();
-    auto again = SecretServiceStore::connect(options(), nullptr);
-    ASSERT_NE(again, nullptr);
-    EXPECT_EQ(again->load(kKey, kKey), loginRecord("old-secret"));
+    EXPECT_EQ(storedData(kKey, kKey), loginRecord("old-secret"));
+}
+
+// A log-out the keyring could not take (locked, or its daemon gone) is told to the user as not
+// saved, and is carried out at the first start that finds the keyring open again: the log-in
+// does not come back.
+TEST_F(SecretServiceKeychain, ALogOutTheKeyringCouldNotTakeIsCarriedOutAtTheNextStart) {
+    struct Case {
+        const char* name;
+        std::function<bool(secrettest::Keyring&)> refuse;
+    };
+    const Case cases[] = {
+        {"a locked keyring", [](secrettest::Keyring&) { return lockLoginKeyring(); }},
+        {"no keyring daemon any more",
+         [](secrettest::Keyring& keyring) {
+             keyring.stop();
+             return true;
+         }},
+    };
+    const std::vector<SecretServiceStore::ItemName> items = {{std::string(kKey), std::string(kKey)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(SecretServiceStore::installWhenPresent(options(2), items));
+        ASSERT_TRUE(Keychain::save(kKey, kKey, loginRecord("logged-out-secret")));
+        ASSERT_TRUE(c.refuse(keyring_));
+        EXPECT_FALSE(Keychain::remove(kKey, kKey));
+        EXPECT_FALSE(Keychain::load(kKey, kKey)) << "not in this run either";
+
+        ASSERT_TRUE(keyring_.restart()) << keyring_.error();
+        ASSERT_TRUE(SecretServiceStore::installWhenPresent(options(), items));
+        EXPECT_FALSE(Keychain::load(kKey, kKey));
+        EXPECT_FALSE(storedData(kKey, kKey)) << "the keyring no longer holds it";
+        EXPECT_EQ(entriesOfFileStore(sandbox_), 0u);
+    }
+}
+
+// Runs without the keyring keep the log-in in the file store, where the keyring's record is not
+// seen. What the user did there holds at the next start with the keyring: a log-in made there
+// replaces the keyring's record, and a log-out ends it, never to come back.
+TEST_F(SecretServiceKeychain, WhatARunWithoutTheKeyringDidHoldsAtTheNextStartWithIt) {
+    // Each step of the run without the keyring: a log-in with that password, or a log-out.
+    using Steps = std::vector<std::optional<std::string>>;
+    struct Case {
+        const char* name;
+        Steps steps;
+        std::optional<std::string> after;
+    };
+    const Case cases[] = {
+        {"logged in and out", {"away-secret", std::nullopt}, std::nullopt},
+        {"logged in, out, and in again", {"away-secret", std::nullopt, "again-secret"}, "again-secret"},
+        {"logged in", {"away-secret"}, "away-secret"},
+    };
+    const std::vector<SecretServiceStore::ItemName> items = {{std::string(kKey), std::string(kKey)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(SecretServiceStore::installWhenPresent(options(), items));
+        ASSERT_TRUE(Keychain::save(kKey, kKey, loginRecord("keyring-secret")));
+        {
+            storetest::EnvOverride address("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+            storetest::EnvOverride runtime("XDG_RUNTIME_DIR", sandbox_.path().string());
+            ASSERT_FALSE(SecretServiceStore::installWhenPresent(options(), items));
+            EXPECT_FALSE(Keychain::load(kKey, kKey));
+            for (const auto& step : c.steps) {
+                if (step) {
+                    ASSERT_TRUE(Keychain::save(kKey, kKey, loginRecord(*step)));
+                } else {
+                    ASSERT_TRUE(Keychain::remove(kKey, kKey));
+                }
+            }
+        }
+        ASSERT_TRUE(SecretServiceStore::installWhenPresent(options(), items));
+        const auto expected = c.after ? std::optional<Bytes>(loginRecord(*c.after)) : std::nullopt;
+        EXPECT_EQ(Keychain::load(kKey, kKey), expected);
+        EXPECT_EQ(storedData(kKey, kKey), expected);
+        EXPECT_EQ(entriesOfFileStore(sandbox_), 0u) << "nothing is left in the file store";
+        EXPECT_TRUE(Keychain::remove(kKey, kKey));
+    }
 }
 
 TEST_F(SecretServiceKeychain, ASaveOrDeleteAlsoDropsAnOldCopyLeftInTheFileStore) {
@@ -268,7 +376,7 @@ TEST_F(SecretServiceKeychain, ASaveOrDeleteAlsoDropsAnOldCopyLeftInTheFileStore)
 // takes calls and never answers.
 class StandInService {
 public:
-    enum class Mode { answersErrors, refusesSessions, silentAtOpenSession, silentAtReadAlias };
+    enum class Mode { answersErrors, answersErrorsOfLocalShape, refusesSessions, silentAtOpenSession, silentAtReadAlias };
 
     explicit StandInService(Mode mode) : bus_(kit::dbus::Bus::openAddress(secrettest::SessionBusEnvironment::bus().address())) {
         service_ = sdbus::createObject(bus_->connection(), "/org/freedesktop/secrets");
@@ -296,24 +404,28 @@ public:
             .withGetter([] { return std::vector<sdbus::ObjectPath>{kLoginCollection}; });
         service_->finishRegistration();
 
-        // A login collection that refuses everything, echoing what it was sent.
+        // A login collection that refuses everything, echoing what it was sent; its errors may
+        // take a name that GLib turns into an error of its own input and output domain.
+        const std::string errorName = mode == Mode::answersErrorsOfLocalShape
+                                          ? "org.gtk.GDBus.UnmappedGError.Quark._g_2dio_2derror_2dquark.Code0"
+                                          : "org.freedesktop.DBus.Error.Failed";
         collection_ = sdbus::createObject(bus_->connection(), kLoginCollection);
         using SecretStruct = sdbus::Struct<sdbus::ObjectPath, std::vector<uint8_t>, std::vector<uint8_t>, std::string>;
         collection_->registerMethod("CreateItem").onInterface(kCollectionInterface)
-            .implementedAs([](const std::map<std::string, sdbus::Variant>&, const SecretStruct& secret, bool)
+            .implementedAs([errorName](const std::map<std::string, sdbus::Variant>&, const SecretStruct& secret, bool)
                                -> std::tuple<sdbus::ObjectPath, sdbus::ObjectPath> {
                 // The printable part of the data: an error's text must be UTF-8.
                 std::string printable;
                 for (auto byte : std::get<2>(secret)) {
                     if (byte >= 0x20 && byte < 0x7F) printable += static_cast<char>(byte);
                 }
-                throw sdbus::Error("org.freedesktop.DBus.Error.Failed", "refused " + printable);
+                throw sdbus::Error(errorName, "refused " + printable);
             });
         collection_->registerMethod("SearchItems").onInterface(kCollectionInterface)
-            .implementedAs([](const std::map<std::string, std::string>& attributes) -> std::vector<sdbus::ObjectPath> {
+            .implementedAs([errorName](const std::map<std::string, std::string>& attributes) -> std::vector<sdbus::ObjectPath> {
                 std::string all;
                 for (const auto& [key, value] : attributes) all += key + "=" + value + " ";
-                throw sdbus::Error("org.freedesktop.DBus.Error.Failed", "no search for " + all);
+                throw sdbus::Error(errorName, "no search for " + all);
             });
         collection_->registerProperty("Locked").onInterface(kCollectionInterface).withGetter([] { return false; });
         collection_->registerProperty("Label").onInterface(kCollectionInterface).withGetter([] { return std::string("Login"); });
@@ -402,10 +514,14 @@ TEST_F(SecretServiceChoice, AServiceThatAnswersErrorsOrNothingFailsEachCallClean
     };
     const Case cases[] = {
         {StandInService::Mode::answersErrors, "D-Bus error org.freedesktop.DBus.Error.Failed"},
+        {StandInService::Mode::answersErrorsOfLocalShape, "error 0 of g-io-error-quark"},
         {StandInService::Mode::silentAtReadAlias, "the Secret Service did not answer within 0.5 s"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);
+        // Each case on a data folder of its own: the failed delete of the one before is
+        // remembered in its file store.
+        kit::ScopedDataFolder caseData;
         StandInService standIn(c.mode);
         auto store = SecretServiceStore::connect(options(0.5), nullptr);
         ASSERT_NE(store, nullptr);

@@ -109,6 +109,12 @@ public:
         return start(previous);
     }
 
+    // Stops the daemon: the desktop's keyring is gone until restart().
+    void stop() {
+        if (pid_ > 0) SessionBusEnvironment::bus().stop(pid_);
+        pid_ = -1;
+    }
+
 private:
     bool start(const std::string& previous = {}) {
         auto& bus = SessionBusEnvironment::bus();
@@ -133,11 +139,6 @@ private:
         }
         return true;
     }
-    void stop() {
-        if (pid_ > 0) SessionBusEnvironment::bus().stop(pid_);
-        pid_ = -1;
-    }
-
     const kit::TaskEnvironment& env_;
     std::filesystem::path home_;
     pid_t pid_ = -1;
