@@ -111,6 +111,11 @@ private:
     std::thread watchdog_;
 };
 
+// More than any item the app keeps. A larger one is not saved, and one the service serves is
+// not taken: another owner of the service's name can serve any data, and a password that long
+// stalls every screen that shows it.
+constexpr std::size_t kMaxItemSize = 64 * 1024;
+
 // Whether the session bus has an address to reach it by, without GLib trying to start one.
 bool sessionBusConfigured() {
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
@@ -269,6 +274,10 @@ bool SecretServiceStore::save(std::string_view service, std::string_view account
         kit::log("Keychain item not saved: its service or account is not UTF-8 text");
         return false;
     }
+    if (data.size() > kMaxItemSize) {
+        kit::logf("Keychain item not saved: it is larger than any the app keeps (%zu bytes)", data.size());
+        return false;
+    }
     Deadline deadline(state_->options.callSeconds);
     std::string reason;
     auto collection = state_->unlockedCollection(deadline, reason);
@@ -329,6 +338,11 @@ std::optional<Bytes> SecretServiceStore::load(std::string_view service, std::str
     gsize length = 0;
     const gchar* bytes = secret_value_get(value.get(), &length);
     if (!bytes) return Bytes();
+    if (length > kMaxItemSize) {
+        kit::logf("Keychain item not readable: it is larger than any the app keeps (%zu bytes)",
+                  static_cast<std::size_t>(length));
+        return std::nullopt;
+    }
     return Bytes(reinterpret_cast<const std::uint8_t*>(bytes),
                  reinterpret_cast<const std::uint8_t*>(bytes) + length);
 }

@@ -3,7 +3,8 @@
 // libsecret): one item per (service, account) in the user's default collection (the login
 // keyring), under a schema of the app's own whose attributes are "service" and "account", and
 // labelled "<app>: <service>" (the account added when it differs) so that a person can tell it
-// in the desktop's keyring manager. The data is stored as it is given, binary included.
+// in the desktop's keyring manager. The data is stored as it is given, binary included, up to
+// 64 KiB an item: a larger one is neither saved nor loaded.
 //
 // Every call is synchronous on the calling thread and bounded: a call the service has not
 // answered within its time-out is cancelled and fails (a GLib cancellable, cancelled by a

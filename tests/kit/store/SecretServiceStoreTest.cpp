@@ -26,6 +26,8 @@ constexpr const char* kSchema = "com.example.keychaintest.Keychain";
 constexpr const char* kLoginCollection = "/org/freedesktop/secrets/collection/login";
 constexpr const char* kServiceInterface = "org.freedesktop.Secret.Service";
 constexpr const char* kCollectionInterface = "org.freedesktop.Secret.Collection";
+constexpr const char* kItemInterface = "org.freedesktop.Secret.Item";
+constexpr const char* kStandInItem = "/org/freedesktop/secrets/collection/login/1";
 
 Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
@@ -372,13 +374,21 @@ TEST_F(SecretServiceKeychain, ASaveOrDeleteAlsoDropsAnOldCopyLeftInTheFileStore)
     EXPECT_FALSE(files.contains("logged", "out"));
 }
 
-// The other end of the bus in place of a Secret Service: one that answers errors, or one that
-// takes calls and never answers.
+// The other end of the bus in place of a Secret Service: one that answers errors, one that
+// takes calls and never answers, or one that serves `secret` as the data of any item searched for.
 class StandInService {
 public:
-    enum class Mode { answersErrors, answersErrorsOfLocalShape, refusesSessions, silentAtOpenSession, silentAtReadAlias };
+    enum class Mode {
+        answersErrors,
+        answersErrorsOfLocalShape,
+        refusesSessions,
+        silentAtOpenSession,
+        silentAtReadAlias,
+        servesAnItem
+    };
 
-    explicit StandInService(Mode mode) : bus_(kit::dbus::Bus::openAddress(secrettest::SessionBusEnvironment::bus().address())) {
+    explicit StandInService(Mode mode, Bytes secret = {})
+        : bus_(kit::dbus::Bus::openAddress(secrettest::SessionBusEnvironment::bus().address())) {
         service_ = sdbus::createObject(bus_->connection(), "/org/freedesktop/secrets");
         using Session = sdbus::Result<sdbus::Variant, sdbus::ObjectPath>;
         if (mode == Mode::silentAtOpenSession) {
@@ -422,7 +432,8 @@ public:
                 throw sdbus::Error(errorName, "refused " + printable);
             });
         collection_->registerMethod("SearchItems").onInterface(kCollectionInterface)
-            .implementedAs([errorName](const std::map<std::string, std::string>& attributes) -> std::vector<sdbus::ObjectPath> {
+            .implementedAs([errorName, mode](const std::map<std::string, std::string>& attributes) -> std::vector<sdbus::ObjectPath> {
+                if (mode == Mode::servesAnItem) return {kStandInItem};
                 std::string all;
                 for (const auto& [key, value] : attributes) all += key + "=" + value + " ";
                 throw sdbus::Error(errorName, "no search for " + all);
@@ -432,10 +443,28 @@ public:
         collection_->registerProperty("Items").onInterface(kCollectionInterface)
             .withGetter([] { return std::vector<sdbus::ObjectPath>{}; });
         collection_->finishRegistration();
+
+        if (mode == Mode::servesAnItem) {
+            item_ = sdbus::createObject(bus_->connection(), kStandInItem);
+            item_->registerMethod("GetSecret").onInterface(kItemInterface)
+                .implementedAs([secret](const sdbus::ObjectPath& session) {
+                    return SecretStruct(session, std::vector<uint8_t>{}, secret, std::string("application/octet-stream"));
+                });
+            item_->registerProperty("Locked").onInterface(kItemInterface).withGetter([] { return false; });
+            item_->registerProperty("Label").onInterface(kItemInterface).withGetter([] { return std::string("item"); });
+            item_->registerProperty("Attributes").onInterface(kItemInterface).withGetter([] {
+                return std::map<std::string, std::string>{
+                    {"service", std::string(kKey)}, {"account", std::string(kKey)}, {"xdg:schema", kSchema}};
+            });
+            item_->registerProperty("Created").onInterface(kItemInterface).withGetter([] { return std::uint64_t{0}; });
+            item_->registerProperty("Modified").onInterface(kItemInterface).withGetter([] { return std::uint64_t{0}; });
+            item_->finishRegistration();
+        }
         bus_->connection().requestName(secrettest::kSecretsName);
     }
 
     ~StandInService() {
+        item_.reset();
         collection_.reset();
         service_.reset();
         std::lock_guard lock(mutex_);
@@ -452,6 +481,7 @@ private:
     std::shared_ptr<kit::dbus::Bus> bus_;
     std::unique_ptr<sdbus::IObject> service_;
     std::unique_ptr<sdbus::IObject> collection_;
+    std::unique_ptr<sdbus::IObject> item_;
     std::mutex mutex_;
     std::vector<std::shared_ptr<void>> held_;
 };
@@ -537,6 +567,33 @@ TEST_F(SecretServiceChoice, AServiceThatAnswersErrorsOrNothingFailsEachCallClean
         ASSERT_EQ(lines.size(), 3u);
         for (const auto& line : lines) EXPECT_NE(line.find(c.reason), std::string::npos) << line;
         EXPECT_FALSE(logMentions(log, "echoed-secret")) << "what the service sends back is not logged";
+    }
+}
+
+// Another owner of the Secret Service's name can serve any data for the item. More than any item
+// the app keeps is not taken: a password that long in the log-in form stalls the screen on
+// every frame it draws. The store keeps nothing that large either, so what it saves loads.
+TEST_F(SecretServiceChoice, AnItemLargerThanAnyTheAppKeepsIsNeitherLoadedNorSaved) {
+    struct Case {
+        std::size_t size;
+        bool taken;
+    };
+    for (const Case& c : {Case{200, true}, Case{64 * 1024, true}, Case{64 * 1024 + 1, false}, Case{1 << 20, false}}) {
+        SCOPED_TRACE(c.size);
+        StandInService standIn(StandInService::Mode::servesAnItem, Bytes(c.size, 'x'));
+        auto store = SecretServiceStore::connect(options(), nullptr);
+        ASSERT_NE(store, nullptr);
+
+        kit::LogCapture log;
+        const auto loaded = store->load(kKey, kKey);
+        ASSERT_EQ(loaded.has_value(), c.taken);
+        if (c.taken) {
+            EXPECT_EQ(loaded->size(), c.size);
+            continue;
+        }
+        EXPECT_TRUE(log.contains("Keychain item not readable: it is larger than any the app keeps"));
+        EXPECT_FALSE(store->save(kKey, kKey, Bytes(c.size, 'x')));
+        EXPECT_TRUE(log.contains("Keychain item not saved: it is larger than any the app keeps"));
     }
 }
 
