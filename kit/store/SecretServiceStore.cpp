@@ -244,6 +244,18 @@ std::shared_ptr<SecretServiceStore> SecretServiceStore::connect(const Options& o
         if (reason) *reason = deadline.describe(error.get());
         return nullptr;
     }
+    // Without a default keyring the items have nowhere to go: making one asks the person for
+    // its password, which the store never does. Locked, it is there.
+    raw = nullptr;
+    GObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
+        service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, deadline.cancellable(), &raw));
+    ErrorPtr aliasError(raw);
+    if (!collection) {
+        if (reason) {
+            *reason = aliasError ? deadline.describe(aliasError.get()) : "the Secret Service has no default keyring";
+        }
+        return nullptr;
+    }
     auto state = std::make_unique<State>();
     state->options = options;
     state->service = std::move(service);

@@ -45,7 +45,8 @@ public:
     };
 
     // Connects to the Secret Service on the session bus; nullptr, with `reason` set, when there
-    // is no session bus or no service answers it within connectSeconds.
+    // is no session bus, no service answers it within connectSeconds, or the service has no
+    // default keyring (locked or not) to keep the items in.
     static std::shared_ptr<SecretServiceStore> connect(const Options& options, std::string* reason);
 
     // The keychain's choice at start. When a Secret Service answers, moves the `items` that the

@@ -375,7 +375,7 @@ TEST_F(SecretServiceKeychain, ASaveOrDeleteAlsoDropsAnOldCopyLeftInTheFileStore)
 }
 
 // The other end of the bus in place of a Secret Service: one that answers errors, one that
-// takes calls and never answers, or one that serves `secret` as the data of any item searched for.
+// takes calls and never answers (a session, or the keyring's calls), or one that serves `secret` as the data of any item searched for.
 class StandInService {
 public:
     enum class Mode {
@@ -383,7 +383,7 @@ public:
         answersErrorsOfLocalShape,
         refusesSessions,
         silentAtOpenSession,
-        silentAtReadAlias,
+        silentInTheCollection,
         servesAnItem
     };
 
@@ -403,41 +403,50 @@ public:
                                                                          "/org/freedesktop/secrets/session/s1");
                 });
         }
-        if (mode == Mode::silentAtReadAlias) {
-            service_->registerMethod("ReadAlias").onInterface(kServiceInterface)
-                .implementedAs([this](sdbus::Result<sdbus::ObjectPath>&& result, const std::string&) { hold(std::move(result)); });
-        } else {
-            service_->registerMethod("ReadAlias").onInterface(kServiceInterface)
-                .implementedAs([](const std::string&) { return sdbus::ObjectPath(kLoginCollection); });
-        }
+        service_->registerMethod("ReadAlias").onInterface(kServiceInterface)
+            .implementedAs([](const std::string&) { return sdbus::ObjectPath(kLoginCollection); });
         service_->registerProperty("Collections").onInterface(kServiceInterface)
             .withGetter([] { return std::vector<sdbus::ObjectPath>{kLoginCollection}; });
         service_->finishRegistration();
 
-        // A login collection that refuses everything, echoing what it was sent; its errors may
-        // take a name that GLib turns into an error of its own input and output domain.
+        // A login collection that refuses everything, echoing what it was sent (its errors may
+        // take a name that GLib turns into an error of its own input and output domain), or
+        // never answers.
         const std::string errorName = mode == Mode::answersErrorsOfLocalShape
                                           ? "org.gtk.GDBus.UnmappedGError.Quark._g_2dio_2derror_2dquark.Code0"
                                           : "org.freedesktop.DBus.Error.Failed";
         collection_ = sdbus::createObject(bus_->connection(), kLoginCollection);
         using SecretStruct = sdbus::Struct<sdbus::ObjectPath, std::vector<uint8_t>, std::vector<uint8_t>, std::string>;
-        collection_->registerMethod("CreateItem").onInterface(kCollectionInterface)
-            .implementedAs([errorName](const std::map<std::string, sdbus::Variant>&, const SecretStruct& secret, bool)
-                               -> std::tuple<sdbus::ObjectPath, sdbus::ObjectPath> {
-                // The printable part of the data: an error's text must be UTF-8.
-                std::string printable;
-                for (auto byte : std::get<2>(secret)) {
-                    if (byte >= 0x20 && byte < 0x7F) printable += static_cast<char>(byte);
-                }
-                throw sdbus::Error(errorName, "refused " + printable);
-            });
-        collection_->registerMethod("SearchItems").onInterface(kCollectionInterface)
-            .implementedAs([errorName, mode](const std::map<std::string, std::string>& attributes) -> std::vector<sdbus::ObjectPath> {
-                if (mode == Mode::servesAnItem) return {kStandInItem};
-                std::string all;
-                for (const auto& [key, value] : attributes) all += key + "=" + value + " ";
-                throw sdbus::Error(errorName, "no search for " + all);
-            });
+        using Created = std::tuple<sdbus::ObjectPath, sdbus::ObjectPath>;
+        using Found = std::vector<sdbus::ObjectPath>;
+        using Attributes = std::map<std::string, std::string>;
+        if (mode == Mode::silentInTheCollection) {
+            collection_->registerMethod("CreateItem").onInterface(kCollectionInterface)
+                .implementedAs([this](sdbus::Result<sdbus::ObjectPath, sdbus::ObjectPath>&& result,
+                                      const std::map<std::string, sdbus::Variant>&, const SecretStruct&, bool) {
+                    hold(std::move(result));
+                });
+            collection_->registerMethod("SearchItems").onInterface(kCollectionInterface)
+                .implementedAs([this](sdbus::Result<Found>&& result, const Attributes&) { hold(std::move(result)); });
+        } else {
+            collection_->registerMethod("CreateItem").onInterface(kCollectionInterface)
+                .implementedAs([errorName](const std::map<std::string, sdbus::Variant>&, const SecretStruct& secret, bool)
+                                   -> Created {
+                    // The printable part of the data: an error's text must be UTF-8.
+                    std::string printable;
+                    for (auto byte : std::get<2>(secret)) {
+                        if (byte >= 0x20 && byte < 0x7F) printable += static_cast<char>(byte);
+                    }
+                    throw sdbus::Error(errorName, "refused " + printable);
+                });
+            collection_->registerMethod("SearchItems").onInterface(kCollectionInterface)
+                .implementedAs([errorName, mode](const Attributes& attributes) -> Found {
+                    if (mode == Mode::servesAnItem) return {kStandInItem};
+                    std::string all;
+                    for (const auto& [key, value] : attributes) all += key + "=" + value + " ";
+                    throw sdbus::Error(errorName, "no search for " + all);
+                });
+        }
         collection_->registerProperty("Locked").onInterface(kCollectionInterface).withGetter([] { return false; });
         collection_->registerProperty("Label").onInterface(kCollectionInterface).withGetter([] { return std::string("Login"); });
         collection_->registerProperty("Items").onInterface(kCollectionInterface)
@@ -537,6 +546,25 @@ TEST_F(SecretServiceChoice, WithoutAnAnsweringSecretServiceTheFileStoreIsUsedAft
     }
 }
 
+// A keyring daemon without a default keyring (one a desktop started on demand, with no log-in
+// to unlock one) has nowhere to keep the log-in: the store never asks the person to make one, so
+// the file store stays in use, with the log-in it holds.
+TEST_F(SecretServiceChoice, AServiceWithoutADefaultKeyringLeavesTheFileStoreInUse) {
+    secrettest::Keyring keyring(env_, secrettest::Keyring::Login::none);
+    ASSERT_TRUE(keyring.running()) << keyring.error();
+    ASSERT_TRUE(Keychain::fileStore().save(kKey, kKey, loginRecord("file-secret")));
+
+    kit::LogCapture log;
+    EXPECT_FALSE(SecretServiceStore::installWhenPresent(options(), {{std::string(kKey), std::string(kKey)}}));
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_NE(log.lines()[0].find("Keychain: no Secret Service (the Secret Service has no default keyring)"),
+              std::string::npos)
+        << log.lines()[0];
+    EXPECT_EQ(Keychain::load(kKey, kKey), loginRecord("file-secret"));
+    ASSERT_TRUE(Keychain::save(kKey, kKey, loginRecord("newer")));
+    EXPECT_EQ(Keychain::fileStore().load(kKey, kKey), loginRecord("newer"));
+}
+
 TEST_F(SecretServiceChoice, AServiceThatAnswersErrorsOrNothingFailsEachCallCleanlyAndInTime) {
     struct Case {
         StandInService::Mode mode;
@@ -545,7 +573,7 @@ TEST_F(SecretServiceChoice, AServiceThatAnswersErrorsOrNothingFailsEachCallClean
     const Case cases[] = {
         {StandInService::Mode::answersErrors, "D-Bus error org.freedesktop.DBus.Error.Failed"},
         {StandInService::Mode::answersErrorsOfLocalShape, "error 0 of g-io-error-quark"},
-        {StandInService::Mode::silentAtReadAlias, "the Secret Service did not answer within 0.5 s"},
+        {StandInService::Mode::silentInTheCollection, "the Secret Service did not answer within 0.5 s"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);
