@@ -315,8 +315,8 @@ bool SecretServiceStore::save(std::string_view service, std::string_view account
         return false;
     }
     if (files_.contains(service, account)) files_.remove(service, account);
-    files_.forgetRemoval(service, account);
-    return true;
+    // A removal still remembered would hide this item, and delete it at the next start.
+    return files_.forgetRemoval(service, account);
 }
 
 std::optional<Bytes> SecretServiceStore::load(std::string_view service, std::string_view account) {
