@@ -362,6 +362,9 @@ std::optional<Bytes> SecretServiceStore::load(std::string_view service, std::str
 bool SecretServiceStore::remove(std::string_view service, std::string_view account) {
     // No such item can have been stored.
     if (!isBusText(service) || !isBusText(account)) return true;
+    // A copy left in the file store (its move refused) is of the item being removed: it goes
+    // whatever the Secret Service answers, or the next start would move it back.
+    const bool copyGone = !files_.contains(service, account) || files_.remove(service, account);
     Deadline deadline(state_->options.callSeconds);
     std::string reason;
     auto collection = state_->unlockedCollection(deadline, reason);
@@ -383,8 +386,7 @@ bool SecretServiceStore::remove(std::string_view service, std::string_view accou
             return false;
         }
     }
-    if (files_.contains(service, account) && !files_.remove(service, account)) return false;
-    return files_.forgetRemoval(service, account);
+    return files_.forgetRemoval(service, account) && copyGone;
 }
 
 std::size_t SecretServiceStore::moveFromFileStore(FileKeychainStore& files, const std::vector<ItemName>& items) {

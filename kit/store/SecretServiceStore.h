@@ -60,9 +60,9 @@ public:
     SecretServiceStore(const SecretServiceStore&) = delete;
     SecretServiceStore& operator=(const SecretServiceStore&) = delete;
 
-    // A save or delete that succeeds also deletes the item's file left in the file store, so
-    // that an old copy there never comes back at the next move. A delete that fails is
-    // remembered in the file store: the item does not load meanwhile, and the next start
+    // A save that succeeds, and every delete, also delete the item's file left in the file
+    // store, so that an old copy there never comes back at the next move. A delete that fails
+    // is remembered in the file store: the item does not load meanwhile, and the next start
     // deletes it.
     bool save(std::string_view service, std::string_view account,
               std::span<const std::uint8_t> data) override;

@@ -287,24 +287,37 @@ TEST_F(SecretServiceKeychain, ALockedKeyringFailsSavesLoadsAndDeletesWithoutAPro
 // saved, and is carried out at the first start that finds the keyring open again: the log-in
 // does not come back.
 TEST_F(SecretServiceKeychain, ALogOutTheKeyringCouldNotTakeIsCarriedOutAtTheNextStart) {
+    const auto lock = [](secrettest::Keyring&) { return lockLoginKeyring(); };
     struct Case {
         const char* name;
         std::function<bool(secrettest::Keyring&)> refuse;
+        // Where the log-in is: in the keyring, or still in the file store, its move refused by
+        // the locked keyring at this start.
+        bool inFileStore;
     };
     const Case cases[] = {
-        {"a locked keyring", [](secrettest::Keyring&) { return lockLoginKeyring(); }},
+        {"a locked keyring", lock, false},
         {"no keyring daemon any more",
          [](secrettest::Keyring& keyring) {
              keyring.stop();
              return true;
-         }},
+         },
+         false},
+        {"a locked keyring that refused the move", lock, true},
     };
     const std::vector<SecretServiceStore::ItemName> items = {{std::string(kKey), std::string(kKey)}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(SecretServiceStore::installWhenPresent(options(2), items));
-        ASSERT_TRUE(Keychain::save(kKey, kKey, loginRecord("logged-out-secret")));
-        ASSERT_TRUE(c.refuse(keyring_));
+        if (c.inFileStore) {
+            ASSERT_TRUE(Keychain::fileStore().save(kKey, kKey, loginRecord("logged-out-secret")));
+            ASSERT_TRUE(c.refuse(keyring_));
+            ASSERT_TRUE(SecretServiceStore::installWhenPresent(options(2), items));
+            ASSERT_TRUE(Keychain::fileStore().contains(kKey, kKey));
+        } else {
+            ASSERT_TRUE(SecretServiceStore::installWhenPresent(options(2), items));
+            ASSERT_TRUE(Keychain::save(kKey, kKey, loginRecord("logged-out-secret")));
+            ASSERT_TRUE(c.refuse(keyring_));
+        }
         EXPECT_FALSE(Keychain::remove(kKey, kKey));
         EXPECT_FALSE(Keychain::load(kKey, kKey)) << "not in this run either";
 
