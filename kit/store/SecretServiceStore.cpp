@@ -282,6 +282,14 @@ bool SecretServiceStore::installWhenPresent(const Options& options, const std::v
 
 bool SecretServiceStore::save(std::string_view service, std::string_view account,
                               std::span<const std::uint8_t> data) {
+    if (!store(service, account, data)) return false;
+    if (files_.contains(service, account)) files_.remove(service, account);
+    // A removal still remembered would hide this item, and delete it at the next start.
+    return files_.forgetRemoval(service, account);
+}
+
+bool SecretServiceStore::store(std::string_view service, std::string_view account,
+                               std::span<const std::uint8_t> data) {
     if (!isBusText(service) || !isBusText(account)) {
         kit::log("Keychain item not saved: its service or account is not UTF-8 text");
         return false;
@@ -314,16 +322,18 @@ bool SecretServiceStore::save(std::string_view service, std::string_view account
         kit::logf("Keychain item not saved: %s", deadline.describe(error.get()).c_str());
         return false;
     }
-    if (files_.contains(service, account)) files_.remove(service, account);
-    // A removal still remembered would hide this item, and delete it at the next start.
-    return files_.forgetRemoval(service, account);
+    return true;
 }
 
 std::optional<Bytes> SecretServiceStore::load(std::string_view service, std::string_view account) {
-    if (!isBusText(service) || !isBusText(account)) return std::nullopt;
     // Removed while the Secret Service was away or refused the removal: the item here is one
     // the user has left, until the removal is carried out.
     if (files_.remembersRemoval(service, account)) return std::nullopt;
+    return fetch(service, account);
+}
+
+std::optional<Bytes> SecretServiceStore::fetch(std::string_view service, std::string_view account) {
+    if (!isBusText(service) || !isBusText(account)) return std::nullopt;
     Deadline deadline(state_->options.callSeconds);
     std::string reason;
     auto collection = state_->unlockedCollection(deadline, reason);
@@ -411,12 +421,18 @@ std::size_t SecretServiceStore::moveFromFileStore(FileKeychainStore& files, cons
                       name.c_str());
             continue;
         }
-        if (!save(service, account, *data)) {
+        if (!store(service, account, *data)) {
             kit::logf("Keychain item %s not moved to the Secret Service; it stays in the file store", name.c_str());
             continue;
         }
-        // save() has deleted the file when `files` is the keychain's own file store.
-        if (files.contains(service, account)) files.remove(service, account);
+        // The file goes only once the Secret Service is seen to hold the item.
+        if (fetch(service, account) != data) {
+            kit::logf("Keychain item %s not moved to the Secret Service: it does not hold what it saved; it stays in "
+                      "the file store",
+                      name.c_str());
+            continue;
+        }
+        files.remove(service, account);
         files.forgetRemoval(service, account);
         ++moved;
         kit::logf("Keychain item %s moved from the file store to the Secret Service", name.c_str());

@@ -71,7 +71,7 @@ public:
 
     // Writes each of `items` that `files` holds into this store, replacing the item here (the
     // file holds the newer data: a file is written only while no Secret Service is in use), then
-    // deletes the file. An item whose move fails stays in the file store, for the next start to
+    // deletes the file once this store is seen to hold the item. An item whose move fails stays in the file store, for the next start to
     // try again, and is logged without its data. An item whose removal the file store
     // remembers (made while this store was away, or refused by it) is deleted here. The device
     // key goes once no item file is left. Answers how many items were moved.
@@ -82,6 +82,10 @@ public:
     SecretServiceStore(std::unique_ptr<State> state, FileKeychainStore& files);
 
 private:
+    // save and load without the file store's part.
+    bool store(std::string_view service, std::string_view account, std::span<const std::uint8_t> data);
+    std::optional<Bytes> fetch(std::string_view service, std::string_view account);
+
     std::unique_ptr<State> state_;
     FileKeychainStore& files_;
 };

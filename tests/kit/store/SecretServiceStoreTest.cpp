@@ -397,7 +397,8 @@ public:
         refusesSessions,
         silentAtOpenSession,
         silentInTheCollection,
-        servesAnItem
+        servesAnItem,
+        forgetsWhatItSaves
     };
 
     explicit StandInService(Mode mode, Bytes secret = {})
@@ -441,6 +442,14 @@ public:
                 });
             collection_->registerMethod("SearchItems").onInterface(kCollectionInterface)
                 .implementedAs([this](sdbus::Result<Found>&& result, const Attributes&) { hold(std::move(result)); });
+        } else if (mode == Mode::forgetsWhatItSaves) {
+            // Says it made the item, and holds nothing.
+            collection_->registerMethod("CreateItem").onInterface(kCollectionInterface)
+                .implementedAs([](const std::map<std::string, sdbus::Variant>&, const SecretStruct&, bool) -> Created {
+                    return {sdbus::ObjectPath(kStandInItem), sdbus::ObjectPath("/")};
+                });
+            collection_->registerMethod("SearchItems").onInterface(kCollectionInterface)
+                .implementedAs([](const Attributes&) -> Found { return {}; });
         } else {
             collection_->registerMethod("CreateItem").onInterface(kCollectionInterface)
                 .implementedAs([errorName](const std::map<std::string, sdbus::Variant>&, const SecretStruct& secret, bool)
@@ -466,7 +475,7 @@ public:
             .withGetter([] { return std::vector<sdbus::ObjectPath>{}; });
         collection_->finishRegistration();
 
-        if (mode == Mode::servesAnItem) {
+        if (mode == Mode::servesAnItem || mode == Mode::forgetsWhatItSaves) {
             item_ = sdbus::createObject(bus_->connection(), kStandInItem);
             item_->registerMethod("GetSecret").onInterface(kItemInterface)
                 .implementedAs([secret](const sdbus::ObjectPath& session) {
@@ -576,6 +585,21 @@ TEST_F(SecretServiceChoice, AServiceWithoutADefaultKeyringLeavesTheFileStoreInUs
     EXPECT_EQ(Keychain::load(kKey, kKey), loginRecord("file-secret"));
     ASSERT_TRUE(Keychain::save(kKey, kKey, loginRecord("newer")));
     EXPECT_EQ(Keychain::fileStore().load(kKey, kKey), loginRecord("newer"));
+}
+
+// The file's copy of an item goes only once the Secret Service is seen to hold the item: one that
+// says it saved it and holds nothing would otherwise lose the log-in.
+TEST_F(SecretServiceChoice, AnItemMovesOnlyOnceTheServiceIsSeenToHoldIt) {
+    StandInService standIn(StandInService::Mode::forgetsWhatItSaves);
+    FileKeychainStore& files = Keychain::fileStore();
+    ASSERT_TRUE(files.save(kKey, kKey, loginRecord("kept-secret")));
+
+    kit::LogCapture log;
+    ASSERT_TRUE(SecretServiceStore::installWhenPresent(options(), {{std::string(kKey), std::string(kKey)}}));
+    EXPECT_TRUE(log.contains("Keychain item com.tarnwell.app.usernamepassword not moved"));
+    EXPECT_FALSE(log.contains("moved from the file store"));
+    EXPECT_EQ(files.load(kKey, kKey), loginRecord("kept-secret"));
+    EXPECT_TRUE(std::filesystem::exists(Keychain::deviceKeyPath()));
 }
 
 TEST_F(SecretServiceChoice, AServiceThatAnswersErrorsOrNothingFailsEachCallCleanlyAndInTime) {
