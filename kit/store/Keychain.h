@@ -63,6 +63,7 @@ public:
     bool rememberRemoval(std::string_view service, std::string_view account);
     bool remembersRemoval(std::string_view service, std::string_view account) const;
     bool forgetRemoval(std::string_view service, std::string_view account);
+
     // Whether any item file is left.
     bool holdsItems() const;
     // Removes the device key once no item file is left, since nothing needs it any more. True
