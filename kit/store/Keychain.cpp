@@ -21,9 +21,9 @@ constexpr std::string_view kBinaryMagic = "bplist00";
 
 std::filesystem::path keychainFolder() { return Folders::dataFolder() / "keychain"; }
 
-// The item's file name: SHA-256 of both texts, each preceded by its length so that no two
-// pairs give the same input, written in hexadecimal.
-std::string itemName(std::string_view service, std::string_view account) {
+// The pair's file name: SHA-256 of both texts, each preceded by its length so that no two
+// pairs give the same input, written in hexadecimal, then `extension`.
+std::string fileName(std::string_view service, std::string_view account, std::string_view extension) {
     std::string input;
     for (std::string_view part : {service, account}) {
         input += std::to_string(part.size());
@@ -39,7 +39,15 @@ std::string itemName(std::string_view service, std::string_view account) {
         name += kHex[digest[i] >> 4];
         name += kHex[digest[i] & 0x0F];
     }
-    return name + ".item";
+    return name.append(extension);
+}
+
+// The item's file, and the file that remembers its removal.
+std::string itemName(std::string_view service, std::string_view account) {
+    return fileName(service, account, ".item");
+}
+std::string removalName(std::string_view service, std::string_view account) {
+    return fileName(service, account, ".removed");
 }
 
 // Encrypted item: magic, salt, nonce, ciphertext, tag.
@@ -257,6 +265,35 @@ bool FileKeychainStore::contains(std::string_view service, std::string_view acco
     std::error_code error;
     return std::filesystem::exists(
         std::filesystem::symlink_status(keychainFolder() / itemName(service, account), error));
+}
+
+bool FileKeychainStore::rememberRemoval(std::string_view service, std::string_view account) {
+    std::filesystem::path folder = keychainFolder();
+    std::error_code error;
+    if (!Folders::createOwnerOnly(folder, error) ||
+        !Files::writeAtomically(folder / removalName(service, account), {},
+                                std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                error)) {
+        kit::logf("Keychain item removal not kept: %s", error.message().c_str());
+        return false;
+    }
+    return true;
+}
+
+bool FileKeychainStore::remembersRemoval(std::string_view service, std::string_view account) const {
+    std::error_code error;
+    return std::filesystem::exists(
+        std::filesystem::symlink_status(keychainFolder() / removalName(service, account), error));
+}
+
+bool FileKeychainStore::forgetRemoval(std::string_view service, std::string_view account) {
+    std::error_code error;
+    std::filesystem::remove(keychainFolder() / removalName(service, account), error);
+    if (error) {
+        kit::logf("Keychain item removal not deleted: %s", error.message().c_str());
+        return false;
+    }
+    return true;
 }
 
 bool FileKeychainStore::holdsItems() const {

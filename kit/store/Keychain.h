@@ -55,6 +55,15 @@ public:
 
     // Whether an item file exists for the pair, readable or not.
     bool contains(std::string_view service, std::string_view account) const;
+
+    // A removal that another store may not have seen yet (the Secret Service, while it is
+    // away, can hold an older copy of the item): a file named after the pair that holds
+    // nothing. An item file of the pair, when there is one too, is the newer of the two.
+    // False (and a log line) when it cannot be written or deleted.
+    bool rememberRemoval(std::string_view service, std::string_view account);
+    bool remembersRemoval(std::string_view service, std::string_view account) const;
+    bool forgetRemoval(std::string_view service, std::string_view account);
+
     // Whether any item file is left.
     bool holdsItems() const;
     // Removes the device key once no item file is left, since nothing needs it any more. True

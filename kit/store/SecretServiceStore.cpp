@@ -66,19 +66,15 @@ public:
 
     GCancellable* cancellable() const { return cancellable_.get(); }
 
-    // What went wrong, for a log line: the time-out, the name of an error the service sent
-    // (its text comes from the service and is not repeated), or the text of a local one.
+    // What went wrong in a call to the service, for a log line: the time-out, or the error's
+    // name, never its text. libsecret strips the "GDBus.Error:" mark from the errors the
+    // service sends, and a service can name an error of any domain (GLib maps
+    // "org.gtk.GDBus.UnmappedGError.Quark.*" names back to their domain and code) with a text
+    // of its own, so no error's text is known to be ours. Those of D-Bus and of the Secret
+    // Service go by their D-Bus name, any other by its domain and code.
     std::string describe(const GError* error) const {
-        if (g_cancellable_is_cancelled(cancellable_.get())) {
-            char text[96];
-            std::snprintf(text, sizeof text, "the Secret Service did not answer within %g s",
-                          seconds_);
-            return text;
-        }
+        if (g_cancellable_is_cancelled(cancellable_.get())) return timedOut();
         if (!error) return "no answer";
-        // libsecret strips the "GDBus.Error:" mark from the errors the service sends, so they
-        // are told by their domain: those of D-Bus and of the Secret Service go by their name,
-        // any other error the service named is not repeated, and local ones give their text.
         if (error->domain == G_DBUS_ERROR || error->domain == SECRET_ERROR) {
             gchar* name = g_dbus_error_encode_gerror(error);
             std::string text = std::string("D-Bus error ") + (name ? name : "without a name");
@@ -88,10 +84,25 @@ public:
         if (error->domain == G_IO_ERROR && error->code == G_IO_ERROR_DBUS_ERROR) {
             return "an error of the Secret Service's own";
         }
-        return error->message ? error->message : "unknown error";
+        const char* domain = g_quark_to_string(error->domain);
+        return "error " + std::to_string(error->code) + " of " + (domain ? domain : "no domain");
+    }
+
+    // What went wrong before any service was asked (reaching the bus): the time-out, or the
+    // error's text, which is GLib's own.
+    std::string describeLocal(const GError* error) const {
+        if (g_cancellable_is_cancelled(cancellable_.get())) return timedOut();
+        if (!error || !error->message) return "no answer";
+        return error->message;
     }
 
 private:
+    std::string timedOut() const {
+        char text[96];
+        std::snprintf(text, sizeof text, "the Secret Service did not answer within %g s", seconds_);
+        return text;
+    }
+
     double seconds_;
     GObjectPtr<GCancellable> cancellable_;
     std::mutex mutex_;
@@ -99,6 +110,11 @@ private:
     bool done_ = false;
     std::thread watchdog_;
 };
+
+// More than any item the app keeps. A larger one is not saved, and one the service serves is
+// not taken: another owner of the service's name can serve any data, and a password that long
+// stalls every screen that shows it.
+constexpr std::size_t kMaxItemSize = 64 * 1024;
 
 // Whether the session bus has an address to reach it by, without GLib trying to start one.
 bool sessionBusConfigured() {
@@ -124,6 +140,29 @@ std::string nameOf(std::string_view service, std::string_view account) {
     }
     return name;
 }
+
+// The file store in place of a Secret Service that is away for this run. The Secret Service
+// may hold the item from an earlier run, which this run does not see; a removal is remembered
+// so that the next start with it removes that copy too, instead of bringing back a log-in the
+// user has left.
+class FileStoreInPlaceOfSecretService final : public KeychainStore {
+public:
+    explicit FileStoreInPlaceOfSecretService(FileKeychainStore& files) : files_(files) {}
+
+    bool save(std::string_view service, std::string_view account,
+              std::span<const std::uint8_t> data) override {
+        return files_.save(service, account, data);
+    }
+    std::optional<Bytes> load(std::string_view service, std::string_view account) override {
+        return files_.load(service, account);
+    }
+    bool remove(std::string_view service, std::string_view account) override {
+        return files_.remove(service, account) && files_.rememberRemoval(service, account);
+    }
+
+private:
+    FileKeychainStore& files_;
+};
 
 }  // namespace
 
@@ -192,7 +231,7 @@ std::shared_ptr<SecretServiceStore> SecretServiceStore::connect(const Options& o
     GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, deadline.cancellable(), &raw));
     ErrorPtr busError(raw);
     if (!bus || busError) {
-        if (reason) *reason = "no session bus: " + deadline.describe(busError.get());
+        if (reason) *reason = "no session bus: " + deadline.describeLocal(busError.get());
         return nullptr;
     }
     g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
@@ -203,6 +242,18 @@ std::shared_ptr<SecretServiceStore> SecretServiceStore::connect(const Options& o
     ErrorPtr error(raw);
     if (!service || error) {
         if (reason) *reason = deadline.describe(error.get());
+        return nullptr;
+    }
+    // Without a default keyring the items have nowhere to go: making one asks the person for
+    // its password, which the store never does. Locked, it is there.
+    raw = nullptr;
+    GObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
+        service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, deadline.cancellable(), &raw));
+    ErrorPtr aliasError(raw);
+    if (!collection) {
+        if (reason) {
+            *reason = aliasError ? deadline.describe(aliasError.get()) : "the Secret Service has no default keyring";
+        }
         return nullptr;
     }
     auto state = std::make_unique<State>();
@@ -221,7 +272,7 @@ bool SecretServiceStore::installWhenPresent(const Options& options, const std::v
     auto store = connect(options, &reason);
     if (!store) {
         kit::logf("Keychain: no Secret Service (%s); items are kept in the file store", reason.c_str());
-        Keychain::install(nullptr);
+        Keychain::install(std::make_shared<FileStoreInPlaceOfSecretService>(Keychain::fileStore()));
         return false;
     }
     store->moveFromFileStore(Keychain::fileStore(), items);
@@ -231,8 +282,20 @@ bool SecretServiceStore::installWhenPresent(const Options& options, const std::v
 
 bool SecretServiceStore::save(std::string_view service, std::string_view account,
                               std::span<const std::uint8_t> data) {
+    if (!store(service, account, data)) return false;
+    if (files_.contains(service, account)) files_.remove(service, account);
+    // A removal still remembered would hide this item, and delete it at the next start.
+    return files_.forgetRemoval(service, account);
+}
+
+bool SecretServiceStore::store(std::string_view service, std::string_view account,
+                               std::span<const std::uint8_t> data) {
     if (!isBusText(service) || !isBusText(account)) {
         kit::log("Keychain item not saved: its service or account is not UTF-8 text");
+        return false;
+    }
+    if (data.size() > kMaxItemSize) {
+        kit::logf("Keychain item not saved: it is larger than any the app keeps (%zu bytes)", data.size());
         return false;
     }
     Deadline deadline(state_->options.callSeconds);
@@ -259,11 +322,17 @@ bool SecretServiceStore::save(std::string_view service, std::string_view account
         kit::logf("Keychain item not saved: %s", deadline.describe(error.get()).c_str());
         return false;
     }
-    if (files_.contains(service, account)) files_.remove(service, account);
     return true;
 }
 
 std::optional<Bytes> SecretServiceStore::load(std::string_view service, std::string_view account) {
+    // Removed while the Secret Service was away or refused the removal: the item here is one
+    // the user has left, until the removal is carried out.
+    if (files_.remembersRemoval(service, account)) return std::nullopt;
+    return fetch(service, account);
+}
+
+std::optional<Bytes> SecretServiceStore::fetch(std::string_view service, std::string_view account) {
     if (!isBusText(service) || !isBusText(account)) return std::nullopt;
     Deadline deadline(state_->options.callSeconds);
     std::string reason;
@@ -291,6 +360,11 @@ std::optional<Bytes> SecretServiceStore::load(std::string_view service, std::str
     gsize length = 0;
     const gchar* bytes = secret_value_get(value.get(), &length);
     if (!bytes) return Bytes();
+    if (length > kMaxItemSize) {
+        kit::logf("Keychain item not readable: it is larger than any the app keeps (%zu bytes)",
+                  static_cast<std::size_t>(length));
+        return std::nullopt;
+    }
     return Bytes(reinterpret_cast<const std::uint8_t*>(bytes),
                  reinterpret_cast<const std::uint8_t*>(bytes) + length);
 }
@@ -298,6 +372,9 @@ std::optional<Bytes> SecretServiceStore::load(std::string_view service, std::str
 bool SecretServiceStore::remove(std::string_view service, std::string_view account) {
     // No such item can have been stored.
     if (!isBusText(service) || !isBusText(account)) return true;
+    // A copy left in the file store (its move refused) is of the item being removed: it goes
+    // whatever the Secret Service answers, or the next start would move it back.
+    const bool copyGone = !files_.contains(service, account) || files_.remove(service, account);
     Deadline deadline(state_->options.callSeconds);
     std::string reason;
     auto collection = state_->unlockedCollection(deadline, reason);
@@ -305,6 +382,8 @@ bool SecretServiceStore::remove(std::string_view service, std::string_view accou
     if (collection) items = state_->search(collection.get(), service, account, SECRET_SEARCH_ALL, deadline, reason);
     if (!items) {
         kit::logf("Keychain item not deleted: %s", reason.c_str());
+        // Kept for the next start, and until then the item does not load.
+        files_.rememberRemoval(service, account);
         return false;
     }
     for (GList* entry = items->get(); entry; entry = entry->next) {
@@ -313,30 +392,48 @@ bool SecretServiceStore::remove(std::string_view service, std::string_view accou
         ErrorPtr error(raw);
         if (!deleted || error) {
             kit::logf("Keychain item not deleted: %s", deadline.describe(error.get()).c_str());
+            files_.rememberRemoval(service, account);
             return false;
         }
     }
-    if (files_.contains(service, account)) return files_.remove(service, account);
-    return true;
+    return files_.forgetRemoval(service, account) && copyGone;
 }
 
 std::size_t SecretServiceStore::moveFromFileStore(FileKeychainStore& files, const std::vector<ItemName>& items) {
     std::size_t moved = 0;
     for (const auto& [service, account] : items) {
-        if (!files.contains(service, account)) continue;
         const std::string name = nameOf(service, account);
+        if (!files.contains(service, account)) {
+            if (!files.remembersRemoval(service, account)) continue;
+            // Removed while the Secret Service was away: its copy goes too.
+            if (!remove(service, account)) {
+                kit::logf("Keychain item %s not removed from the Secret Service; tried again at the next start",
+                          name.c_str());
+                continue;
+            }
+            files.forgetRemoval(service, account);
+            kit::logf("Keychain item %s removed from the Secret Service, as it was from the file store", name.c_str());
+            continue;
+        }
         auto data = files.load(service, account);
         if (!data) {
             kit::logf("Keychain item %s not moved to the Secret Service: it does not open; it stays in the file store",
                       name.c_str());
             continue;
         }
-        if (!save(service, account, *data)) {
+        if (!store(service, account, *data)) {
             kit::logf("Keychain item %s not moved to the Secret Service; it stays in the file store", name.c_str());
             continue;
         }
-        // save() has deleted the file when `files` is the keychain's own file store.
-        if (files.contains(service, account)) files.remove(service, account);
+        // The file goes only once the Secret Service is seen to hold the item.
+        if (fetch(service, account) != data) {
+            kit::logf("Keychain item %s not moved to the Secret Service: it does not hold what it saved; it stays in "
+                      "the file store",
+                      name.c_str());
+            continue;
+        }
+        files.remove(service, account);
+        files.forgetRemoval(service, account);
         ++moved;
         kit::logf("Keychain item %s moved from the file store to the Secret Service", name.c_str());
     }

@@ -3,7 +3,8 @@
 // libsecret): one item per (service, account) in the user's default collection (the login
 // keyring), under a schema of the app's own whose attributes are "service" and "account", and
 // labelled "<app>: <service>" (the account added when it differs) so that a person can tell it
-// in the desktop's keyring manager. The data is stored as it is given, binary included.
+// in the desktop's keyring manager. The data is stored as it is given, binary included, up to
+// 64 KiB an item: a larger one is neither saved nor loaded.
 //
 // Every call is synchronous on the calling thread and bounded: a call the service has not
 // answered within its time-out is cancelled and fails (a GLib cancellable, cancelled by a
@@ -44,21 +45,25 @@ public:
     };
 
     // Connects to the Secret Service on the session bus; nullptr, with `reason` set, when there
-    // is no session bus or no service answers it within connectSeconds.
+    // is no session bus, no service answers it within connectSeconds, or the service has no
+    // default keyring (locked or not) to keep the items in.
     static std::shared_ptr<SecretServiceStore> connect(const Options& options, std::string* reason);
 
     // The keychain's choice at start. When a Secret Service answers, moves the `items` that the
     // file store holds into it (moveFromFileStore) and installs it as the keychain's store.
-    // Otherwise the file store stays in use and one line says so. True when the Secret Service is
-    // in use. Called once, before the keychain's first use.
+    // Otherwise the file store is used, one line says so, and a removal is remembered there for
+    // the next start with a Secret Service, which may hold an older copy of the item. True when
+    // the Secret Service is in use. Called once, before the keychain's first use.
     static bool installWhenPresent(const Options& options, const std::vector<ItemName>& items);
 
     ~SecretServiceStore() override;
     SecretServiceStore(const SecretServiceStore&) = delete;
     SecretServiceStore& operator=(const SecretServiceStore&) = delete;
 
-    // A save or delete that succeeds also deletes the item's file left in the file store, so
-    // that an old copy there never comes back at the next move.
+    // A save that succeeds, and every delete, also delete the item's file left in the file
+    // store, so that an old copy there never comes back at the next move. A delete that fails
+    // is remembered in the file store: the item does not load meanwhile, and the next start
+    // deletes it.
     bool save(std::string_view service, std::string_view account,
               std::span<const std::uint8_t> data) override;
     std::optional<Bytes> load(std::string_view service, std::string_view account) override;
@@ -66,9 +71,10 @@ public:
 
     // Writes each of `items` that `files` holds into this store, replacing the item here (the
     // file holds the newer data: a file is written only while no Secret Service is in use), then
-    // deletes the file. An item whose move fails stays in the file store, for the next start to
-    // try again, and is logged without its data. The device key goes once no item file is left.
-    // Answers how many items were moved.
+    // deletes the file once this store is seen to hold the item. An item whose move fails stays in the file store, for the next start to
+    // try again, and is logged without its data. An item whose removal the file store
+    // remembers (made while this store was away, or refused by it) is deleted here. The device
+    // key goes once no item file is left. Answers how many items were moved.
     std::size_t moveFromFileStore(FileKeychainStore& files, const std::vector<ItemName>& items);
 
     // Opaque; public so that the source can build it.
@@ -76,6 +82,10 @@ public:
     SecretServiceStore(std::unique_ptr<State> state, FileKeychainStore& files);
 
 private:
+    // save and load without the file store's part.
+    bool store(std::string_view service, std::string_view account, std::span<const std::uint8_t> data);
+    std::optional<Bytes> fetch(std::string_view service, std::string_view account);
+
     std::unique_ptr<State> state_;
     FileKeychainStore& files_;
 };

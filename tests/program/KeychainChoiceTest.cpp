@@ -39,7 +39,11 @@ TEST(ProgramKeychain, TheSavedLogInMovesToTheKeyringOnlyInARunAgainstAConfigured
             storetest::writeText(settings, R"({"serverBaseURL": "http://127.0.0.1:9"})");
             arguments.insert(arguments.end(), {"--settings", settings.string()});
         }
-        const auto run = programtest::runProgram(arguments, {{"NB_SETTINGS", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+        const auto run = programtest::runProgram(
+            arguments, {{"NB_SETTINGS", ""},
+                        {"DISPLAY", ""},
+                        {"WAYLAND_DISPLAY", ""},
+                        {"DBUS_SESSION_BUS_ADDRESS", secrettest::SessionBusEnvironment::bus().address()}});
         ASSERT_TRUE(run.finished);
         EXPECT_EQ(run.exitCode, 0) << run.errors;
         EXPECT_EQ(run.errors.find("typed-secret"), std::string::npos);
@@ -61,6 +65,27 @@ TEST(ProgramKeychain, TheSavedLogInMovesToTheKeyringOnlyInARunAgainstAConfigured
             EXPECT_EQ(kit::Keychain::fileStore().load(kKey, kKey), record);
         }
     }
+}
+
+// The session bus a test runs in may be the developer's own desktop's, keyring and all: a run of
+// the program reaches a session bus only when the test names one.
+TEST(ProgramKeychain, ARunReachesNoSessionBusTheTestDidNotName) {
+    kit::TaskEnvironment env;
+    secrettest::Keyring keyring(env);
+    ASSERT_TRUE(keyring.running()) << keyring.error();
+    kit::ScopedDataFolder data;
+    const kit::Bytes record = *kit::Keychain::archive(
+        kit::Value{{"com.tarnwell.app.username", "13800138000"}, {"com.tarnwell.app.password", "test-secret"}});
+    ASSERT_TRUE(kit::Keychain::fileStore().save(kKey, kKey, record));
+    const auto settings = data.path().parent_path() / "settings.json";
+    storetest::writeText(settings, R"({"serverBaseURL": "http://127.0.0.1:9"})");
+
+    const auto run = programtest::runProgram({"--headless", "--seconds", "1", "--settings", settings.string()},
+                                             {{"NB_SETTINGS", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_NE(run.errors.find("Keychain: no Secret Service (no session bus)"), std::string::npos) << run.errors;
+    EXPECT_EQ(kit::Keychain::fileStore().load(kKey, kKey), record);
 }
 
 }  // namespace

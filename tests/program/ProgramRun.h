@@ -21,8 +21,13 @@ struct ProgramRun {
     std::string errors;  // what it wrote to standard error
 };
 
+// What names the session bus to a program.
+inline constexpr const char* kSessionBusVariables[] = {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"};
+
 // Runs the program with `arguments` and the environment changed by `environment` (an empty
-// value unsets the variable), for at most `bound`.
+// value unsets the variable), for at most `bound`. The run has no session bus unless
+// `environment` names one: the tests' own may be the developer's desktop's, whose keyring the
+// program would use.
 inline ProgramRun runProgram(const std::vector<std::string>& arguments,
                              const std::map<std::string, std::string>& environment,
                              std::chrono::seconds bound = std::chrono::seconds(60)) {
@@ -30,6 +35,7 @@ inline ProgramRun runProgram(const std::vector<std::string>& arguments,
     if (::pipe2(errorPipe, O_CLOEXEC) != 0) return {};
     const pid_t child = ::fork();
     if (child == 0) {
+        for (const char* name : kSessionBusVariables) ::unsetenv(name);
         for (const auto& [name, value] : environment) {
             if (value.empty()) {
                 ::unsetenv(name.c_str());

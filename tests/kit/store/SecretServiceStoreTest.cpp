@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -25,6 +26,8 @@ constexpr const char* kSchema = "com.example.keychaintest.Keychain";
 constexpr const char* kLoginCollection = "/org/freedesktop/secrets/collection/login";
 constexpr const char* kServiceInterface = "org.freedesktop.Secret.Service";
 constexpr const char* kCollectionInterface = "org.freedesktop.Secret.Collection";
+constexpr const char* kItemInterface = "org.freedesktop.Secret.Item";
+constexpr const char* kStandInItem = "/org/freedesktop/secrets/collection/login/1";
 
 Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
@@ -103,6 +106,39 @@ std::vector<StoredItem> itemsOfService(std::string_view service) {
     }
     g_list_free_full(found, g_object_unref);
     return items;
+}
+
+// The data of the pair's item as the keyring holds it, read with libsecret directly.
+std::optional<Bytes> storedData(std::string_view service, std::string_view account) {
+    ServiceHandle handle;
+    if (!handle.service) return std::nullopt;
+    GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+    const std::string serviceText(service), accountText(account);
+    g_hash_table_insert(attributes, const_cast<char*>("service"), const_cast<char*>(serviceText.c_str()));
+    g_hash_table_insert(attributes, const_cast<char*>("account"), const_cast<char*>(accountText.c_str()));
+    GList* found = secret_service_search_sync(handle.service, nullptr, attributes,
+                                              SECRET_SEARCH_LOAD_SECRETS, nullptr, nullptr);
+    g_hash_table_unref(attributes);
+    std::optional<Bytes> data;
+    if (found) {
+        if (SecretValue* value = secret_item_get_secret(SECRET_ITEM(found->data))) {
+            gsize length = 0;
+            const gchar* bytes = secret_value_get(value, &length);
+            data = Bytes(bytes, bytes + length);
+            secret_value_unref(value);
+        }
+    }
+    g_list_free_full(found, g_object_unref);
+    return data;
+}
+
+// Whatever the file store's folder holds: items and any other trace of them.
+std::size_t entriesOfFileStore(const kit::ScopedDataFolder& sandbox) {
+    std::error_code error;
+    std::size_t count = 0;
+    std::filesystem::directory_iterator it(sandbox.path() / "keychain", error);
+    for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) ++count;
+    return count;
 }
 
 // Locks the login keyring as a person does from the keyring manager.
@@ -244,9 +280,96 @@ TEST_F(SecretServiceKeychain, ALockedKeyringFailsSavesLoadsAndDeletesWithoutAPro
 
     // Unlocked again, the keyring still holds the record the failed save did not replace.
     ASSERT_TRUE(keyring_.restart()) << keyring_.error();
-    auto again = SecretServiceStore::connect(options(), nullptr);
-    ASSERT_NE(again, nullptr);
-    EXPECT_EQ(again->load(kKey, kKey), loginRecord("old-secret"));
+    EXPECT_EQ(storedData(kKey, kKey), loginRecord("old-secret"));
+}
+
+// A log-out the keyring could not take (locked, or its daemon gone) is told to the user as not
+// saved, and is carried out at the first start that finds the keyring open again: the log-in
+// does not come back.
+TEST_F(SecretServiceKeychain, ALogOutTheKeyringCouldNotTakeIsCarriedOutAtTheNextStart) {
+    const auto lock = [](secrettest::Keyring&) { return lockLoginKeyring(); };
+    struct Case {
+        const char* name;
+        std::function<bool(secrettest::Keyring&)> refuse;
+        // Where the log-in is: in the keyring, or still in the file store, its move refused by
+        // the locked keyring at this start.
+        bool inFileStore;
+    };
+    const Case cases[] = {
+        {"a locked keyring", lock, false},
+        {"no keyring daemon any more",
+         [](secrettest::Keyring& keyring) {
+             keyring.stop();
+             return true;
+         },
+         false},
+        {"a locked keyring that refused the move", lock, true},
+    };
+    const std::vector<SecretServiceStore::ItemName> items = {{std::string(kKey), std::string(kKey)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.inFileStore) {
+            ASSERT_TRUE(Keychain::fileStore().save(kKey, kKey, loginRecord("logged-out-secret")));
+            ASSERT_TRUE(c.refuse(keyring_));
+            ASSERT_TRUE(SecretServiceStore::installWhenPresent(options(2), items));
+            ASSERT_TRUE(Keychain::fileStore().contains(kKey, kKey));
+        } else {
+            ASSERT_TRUE(SecretServiceStore::installWhenPresent(options(2), items));
+            ASSERT_TRUE(Keychain::save(kKey, kKey, loginRecord("logged-out-secret")));
+            ASSERT_TRUE(c.refuse(keyring_));
+        }
+        EXPECT_FALSE(Keychain::remove(kKey, kKey));
+        EXPECT_FALSE(Keychain::load(kKey, kKey)) << "not in this run either";
+
+        ASSERT_TRUE(keyring_.restart()) << keyring_.error();
+        ASSERT_TRUE(SecretServiceStore::installWhenPresent(options(), items));
+        EXPECT_FALSE(Keychain::load(kKey, kKey));
+        EXPECT_FALSE(storedData(kKey, kKey)) << "the keyring no longer holds it";
+        EXPECT_EQ(entriesOfFileStore(sandbox_), 0u);
+    }
+}
+
+// Runs without the keyring keep the log-in in the file store, where the keyring's record is not
+// seen. What the user did there holds at the next start with the keyring: a log-in made there
+// replaces the keyring's record, and a log-out ends it, never to come back.
+TEST_F(SecretServiceKeychain, WhatARunWithoutTheKeyringDidHoldsAtTheNextStartWithIt) {
+    // Each step of the run without the keyring: a log-in with that password, or a log-out.
+    using Steps = std::vector<std::optional<std::string>>;
+    struct Case {
+        const char* name;
+        Steps steps;
+        std::optional<std::string> after;
+    };
+    const Case cases[] = {
+        {"logged in and out", {"away-secret", std::nullopt}, std::nullopt},
+        {"logged in, out, and in again", {"away-secret", std::nullopt, "again-secret"}, "again-secret"},
+        {"logged in", {"away-secret"}, "away-secret"},
+    };
+    const std::vector<SecretServiceStore::ItemName> items = {{std::string(kKey), std::string(kKey)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(SecretServiceStore::installWhenPresent(options(), items));
+        ASSERT_TRUE(Keychain::save(kKey, kKey, loginRecord("keyring-secret")));
+        {
+            storetest::EnvOverride address("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+            storetest::EnvOverride runtime("XDG_RUNTIME_DIR", sandbox_.path().string());
+            ASSERT_FALSE(SecretServiceStore::installWhenPresent(options(), items));
+            EXPECT_FALSE(Keychain::load(kKey, kKey));
+            for (const auto& step : c.steps) {
+                if (step) {
+                    ASSERT_TRUE(Keychain::save(kKey, kKey, loginRecord(*step)));
+                } else {
+                    ASSERT_TRUE(Keychain::remove(kKey, kKey));
+                }
+            }
+        }
+        ASSERT_TRUE(SecretServiceStore::installWhenPresent(options(), items));
+        const auto expected = c.after ? std::optional<Bytes>(loginRecord(*c.after)) : std::nullopt;
+        EXPECT_EQ(Keychain::load(kKey, kKey), expected);
+        EXPECT_EQ(storedData(kKey, kKey), expected);
+        EXPECT_EQ(entriesOfFileStore(sandbox_), 0u) << "nothing is left in the file store";
+        EXPECT_TRUE(Keychain::remove(kKey, kKey));
+    }
 }
 
 TEST_F(SecretServiceKeychain, ASaveOrDeleteAlsoDropsAnOldCopyLeftInTheFileStore) {
@@ -264,13 +387,22 @@ TEST_F(SecretServiceKeychain, ASaveOrDeleteAlsoDropsAnOldCopyLeftInTheFileStore)
     EXPECT_FALSE(files.contains("logged", "out"));
 }
 
-// The other end of the bus in place of a Secret Service: one that answers errors, or one that
-// takes calls and never answers.
+// The other end of the bus in place of a Secret Service: one that answers errors, one that
+// takes calls and never answers (a session, or the keyring's calls), or one that serves `secret` as the data of any item searched for.
 class StandInService {
 public:
-    enum class Mode { answersErrors, refusesSessions, silentAtOpenSession, silentAtReadAlias };
+    enum class Mode {
+        answersErrors,
+        answersErrorsOfLocalShape,
+        refusesSessions,
+        silentAtOpenSession,
+        silentInTheCollection,
+        servesAnItem,
+        forgetsWhatItSaves
+    };
 
-    explicit StandInService(Mode mode) : bus_(kit::dbus::Bus::openAddress(secrettest::SessionBusEnvironment::bus().address())) {
+    explicit StandInService(Mode mode, Bytes secret = {})
+        : bus_(kit::dbus::Bus::openAddress(secrettest::SessionBusEnvironment::bus().address())) {
         service_ = sdbus::createObject(bus_->connection(), "/org/freedesktop/secrets");
         using Session = sdbus::Result<sdbus::Variant, sdbus::ObjectPath>;
         if (mode == Mode::silentAtOpenSession) {
@@ -285,45 +417,85 @@ public:
                                                                          "/org/freedesktop/secrets/session/s1");
                 });
         }
-        if (mode == Mode::silentAtReadAlias) {
-            service_->registerMethod("ReadAlias").onInterface(kServiceInterface)
-                .implementedAs([this](sdbus::Result<sdbus::ObjectPath>&& result, const std::string&) { hold(std::move(result)); });
-        } else {
-            service_->registerMethod("ReadAlias").onInterface(kServiceInterface)
-                .implementedAs([](const std::string&) { return sdbus::ObjectPath(kLoginCollection); });
-        }
+        service_->registerMethod("ReadAlias").onInterface(kServiceInterface)
+            .implementedAs([](const std::string&) { return sdbus::ObjectPath(kLoginCollection); });
         service_->registerProperty("Collections").onInterface(kServiceInterface)
             .withGetter([] { return std::vector<sdbus::ObjectPath>{kLoginCollection}; });
         service_->finishRegistration();
 
-        // A login collection that refuses everything, echoing what it was sent.
+        // A login collection that refuses everything, echoing what it was sent (its errors may
+        // take a name that GLib turns into an error of its own input and output domain), or
+        // never answers.
+        const std::string errorName = mode == Mode::answersErrorsOfLocalShape
+                                          ? "org.gtk.GDBus.UnmappedGError.Quark._g_2dio_2derror_2dquark.Code0"
+                                          : "org.freedesktop.DBus.Error.Failed";
         collection_ = sdbus::createObject(bus_->connection(), kLoginCollection);
         using SecretStruct = sdbus::Struct<sdbus::ObjectPath, std::vector<uint8_t>, std::vector<uint8_t>, std::string>;
-        collection_->registerMethod("CreateItem").onInterface(kCollectionInterface)
-            .implementedAs([](const std::map<std::string, sdbus::Variant>&, const SecretStruct& secret, bool)
-                               -> std::tuple<sdbus::ObjectPath, sdbus::ObjectPath> {
-                // The printable part of the data: an error's text must be UTF-8.
-                std::string printable;
-                for (auto byte : std::get<2>(secret)) {
-                    if (byte >= 0x20 && byte < 0x7F) printable += static_cast<char>(byte);
-                }
-                throw sdbus::Error("org.freedesktop.DBus.Error.Failed", "refused " + printable);
-            });
-        collection_->registerMethod("SearchItems").onInterface(kCollectionInterface)
-            .implementedAs([](const std::map<std::string, std::string>& attributes) -> std::vector<sdbus::ObjectPath> {
-                std::string all;
-                for (const auto& [key, value] : attributes) all += key + "=" + value + " ";
-                throw sdbus::Error("org.freedesktop.DBus.Error.Failed", "no search for " + all);
-            });
+        using Created = std::tuple<sdbus::ObjectPath, sdbus::ObjectPath>;
+        using Found = std::vector<sdbus::ObjectPath>;
+        using Attributes = std::map<std::string, std::string>;
+        if (mode == Mode::silentInTheCollection) {
+            collection_->registerMethod("CreateItem").onInterface(kCollectionInterface)
+                .implementedAs([this](sdbus::Result<sdbus::ObjectPath, sdbus::ObjectPath>&& result,
+                                      const std::map<std::string, sdbus::Variant>&, const SecretStruct&, bool) {
+                    hold(std::move(result));
+                });
+            collection_->registerMethod("SearchItems").onInterface(kCollectionInterface)
+                .implementedAs([this](sdbus::Result<Found>&& result, const Attributes&) { hold(std::move(result)); });
+        } else if (mode == Mode::forgetsWhatItSaves) {
+            // Says it made the item, and holds nothing.
+            collection_->registerMethod("CreateItem").onInterface(kCollectionInterface)
+                .implementedAs([](const std::map<std::string, sdbus::Variant>&, const SecretStruct&, bool) -> Created {
+                    return {sdbus::ObjectPath(kStandInItem), sdbus::ObjectPath("/")};
+                });
+            collection_->registerMethod("SearchItems").onInterface(kCollectionInterface)
+                .implementedAs([](const Attributes&) -> Found { return {}; });
+        } else {
+            collection_->registerMethod("CreateItem").onInterface(kCollectionInterface)
+                .implementedAs([errorName](const std::map<std::string, sdbus::Variant>&, const SecretStruct& secret, bool)
+                                   -> Created {
+                    // The printable part of the data: an error's text must be UTF-8.
+                    std::string printable;
+                    for (auto byte : std::get<2>(secret)) {
+                        if (byte >= 0x20 && byte < 0x7F) printable += static_cast<char>(byte);
+                    }
+                    throw sdbus::Error(errorName, "refused " + printable);
+                });
+            collection_->registerMethod("SearchItems").onInterface(kCollectionInterface)
+                .implementedAs([errorName, mode](const Attributes& attributes) -> Found {
+                    if (mode == Mode::servesAnItem) return {kStandInItem};
+                    std::string all;
+                    for (const auto& [key, value] : attributes) all += key + "=" + value + " ";
+                    throw sdbus::Error(errorName, "no search for " + all);
+                });
+        }
         collection_->registerProperty("Locked").onInterface(kCollectionInterface).withGetter([] { return false; });
         collection_->registerProperty("Label").onInterface(kCollectionInterface).withGetter([] { return std::string("Login"); });
         collection_->registerProperty("Items").onInterface(kCollectionInterface)
             .withGetter([] { return std::vector<sdbus::ObjectPath>{}; });
         collection_->finishRegistration();
+
+        if (mode == Mode::servesAnItem || mode == Mode::forgetsWhatItSaves) {
+            item_ = sdbus::createObject(bus_->connection(), kStandInItem);
+            item_->registerMethod("GetSecret").onInterface(kItemInterface)
+                .implementedAs([secret](const sdbus::ObjectPath& session) {
+                    return SecretStruct(session, std::vector<uint8_t>{}, secret, std::string("application/octet-stream"));
+                });
+            item_->registerProperty("Locked").onInterface(kItemInterface).withGetter([] { return false; });
+            item_->registerProperty("Label").onInterface(kItemInterface).withGetter([] { return std::string("item"); });
+            item_->registerProperty("Attributes").onInterface(kItemInterface).withGetter([] {
+                return std::map<std::string, std::string>{
+                    {"service", std::string(kKey)}, {"account", std::string(kKey)}, {"xdg:schema", kSchema}};
+            });
+            item_->registerProperty("Created").onInterface(kItemInterface).withGetter([] { return std::uint64_t{0}; });
+            item_->registerProperty("Modified").onInterface(kItemInterface).withGetter([] { return std::uint64_t{0}; });
+            item_->finishRegistration();
+        }
         bus_->connection().requestName(secrettest::kSecretsName);
     }
 
     ~StandInService() {
+        item_.reset();
         collection_.reset();
         service_.reset();
         std::lock_guard lock(mutex_);
@@ -340,6 +512,7 @@ private:
     std::shared_ptr<kit::dbus::Bus> bus_;
     std::unique_ptr<sdbus::IObject> service_;
     std::unique_ptr<sdbus::IObject> collection_;
+    std::unique_ptr<sdbus::IObject> item_;
     std::mutex mutex_;
     std::vector<std::shared_ptr<void>> held_;
 };
@@ -395,6 +568,40 @@ TEST_F(SecretServiceChoice, WithoutAnAnsweringSecretServiceTheFileStoreIsUsedAft
     }
 }
 
+// A keyring daemon without a default keyring (one a desktop started on demand, with no log-in
+// to unlock one) has nowhere to keep the log-in: the store never asks the person to make one, so
+// the file store stays in use, with the log-in it holds.
+TEST_F(SecretServiceChoice, AServiceWithoutADefaultKeyringLeavesTheFileStoreInUse) {
+    secrettest::Keyring keyring(env_, secrettest::Keyring::Login::none);
+    ASSERT_TRUE(keyring.running()) << keyring.error();
+    ASSERT_TRUE(Keychain::fileStore().save(kKey, kKey, loginRecord("file-secret")));
+
+    kit::LogCapture log;
+    EXPECT_FALSE(SecretServiceStore::installWhenPresent(options(), {{std::string(kKey), std::string(kKey)}}));
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_NE(log.lines()[0].find("Keychain: no Secret Service (the Secret Service has no default keyring)"),
+              std::string::npos)
+        << log.lines()[0];
+    EXPECT_EQ(Keychain::load(kKey, kKey), loginRecord("file-secret"));
+    ASSERT_TRUE(Keychain::save(kKey, kKey, loginRecord("newer")));
+    EXPECT_EQ(Keychain::fileStore().load(kKey, kKey), loginRecord("newer"));
+}
+
+// The file's copy of an item goes only once the Secret Service is seen to hold the item: one that
+// says it saved it and holds nothing would otherwise lose the log-in.
+TEST_F(SecretServiceChoice, AnItemMovesOnlyOnceTheServiceIsSeenToHoldIt) {
+    StandInService standIn(StandInService::Mode::forgetsWhatItSaves);
+    FileKeychainStore& files = Keychain::fileStore();
+    ASSERT_TRUE(files.save(kKey, kKey, loginRecord("kept-secret")));
+
+    kit::LogCapture log;
+    ASSERT_TRUE(SecretServiceStore::installWhenPresent(options(), {{std::string(kKey), std::string(kKey)}}));
+    EXPECT_TRUE(log.contains("Keychain item com.tarnwell.app.usernamepassword not moved"));
+    EXPECT_FALSE(log.contains("moved from the file store"));
+    EXPECT_EQ(files.load(kKey, kKey), loginRecord("kept-secret"));
+    EXPECT_TRUE(std::filesystem::exists(Keychain::deviceKeyPath()));
+}
+
 TEST_F(SecretServiceChoice, AServiceThatAnswersErrorsOrNothingFailsEachCallCleanlyAndInTime) {
     struct Case {
         StandInService::Mode mode;
@@ -402,10 +609,14 @@ TEST_F(SecretServiceChoice, AServiceThatAnswersErrorsOrNothingFailsEachCallClean
     };
     const Case cases[] = {
         {StandInService::Mode::answersErrors, "D-Bus error org.freedesktop.DBus.Error.Failed"},
-        {StandInService::Mode::silentAtReadAlias, "the Secret Service did not answer within 0.5 s"},
+        {StandInService::Mode::answersErrorsOfLocalShape, "error 0 of g-io-error-quark"},
+        {StandInService::Mode::silentInTheCollection, "the Secret Service did not answer within 0.5 s"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);
+        // Each case on a data folder of its own: the failed delete of the one before is
+        // remembered in its file store.
+        kit::ScopedDataFolder caseData;
         StandInService standIn(c.mode);
         auto store = SecretServiceStore::connect(options(0.5), nullptr);
         ASSERT_NE(store, nullptr);
@@ -421,6 +632,33 @@ TEST_F(SecretServiceChoice, AServiceThatAnswersErrorsOrNothingFailsEachCallClean
         ASSERT_EQ(lines.size(), 3u);
         for (const auto& line : lines) EXPECT_NE(line.find(c.reason), std::string::npos) << line;
         EXPECT_FALSE(logMentions(log, "echoed-secret")) << "what the service sends back is not logged";
+    }
+}
+
+// Another owner of the Secret Service's name can serve any data for the item. More than any item
+// the app keeps is not taken: a password that long in the log-in form stalls the screen on
+// every frame it draws. The store keeps nothing that large either, so what it saves loads.
+TEST_F(SecretServiceChoice, AnItemLargerThanAnyTheAppKeepsIsNeitherLoadedNorSaved) {
+    struct Case {
+        std::size_t size;
+        bool taken;
+    };
+    for (const Case& c : {Case{200, true}, Case{64 * 1024, true}, Case{64 * 1024 + 1, false}, Case{1 << 20, false}}) {
+        SCOPED_TRACE(c.size);
+        StandInService standIn(StandInService::Mode::servesAnItem, Bytes(c.size, 'x'));
+        auto store = SecretServiceStore::connect(options(), nullptr);
+        ASSERT_NE(store, nullptr);
+
+        kit::LogCapture log;
+        const auto loaded = store->load(kKey, kKey);
+        ASSERT_EQ(loaded.has_value(), c.taken);
+        if (c.taken) {
+            EXPECT_EQ(loaded->size(), c.size);
+            continue;
+        }
+        EXPECT_TRUE(log.contains("Keychain item not readable: it is larger than any the app keeps"));
+        EXPECT_FALSE(store->save(kKey, kKey, Bytes(c.size, 'x')));
+        EXPECT_TRUE(log.contains("Keychain item not saved: it is larger than any the app keeps"));
     }
 }
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kit/core/RunLoop.h"
 #include "kit/core/TaskEnvironment.h"
@@ -86,10 +87,14 @@ inline bool waitForOwner(const kit::TaskEnvironment& env, const std::string& nam
 }
 
 // gnome-keyring-daemon on the program's bus with its login keyring unlocked, in a folder of its
-// own (so that each keyring starts empty), stopped when the object goes.
+// own (so that each keyring starts empty), stopped when the object goes. Without a login keyring
+// it is the daemon a desktop starts on demand when no log-in unlocked one: it has no default
+// keyring until someone makes one.
 class Keyring {
 public:
-    explicit Keyring(const kit::TaskEnvironment& env) : env_(env) {
+    enum class Login { unlocked, none };
+
+    explicit Keyring(const kit::TaskEnvironment& env, Login login = Login::unlocked) : env_(env), login_(login) {
         static int count = 0;
         home_ = SessionBusEnvironment::bus().folder() / ("keyring-" + std::to_string(++count));
         start();
@@ -109,6 +114,12 @@ public:
         return start(previous);
     }
 
+    // Stops the daemon: the desktop's keyring is gone until restart().
+    void stop() {
+        if (pid_ > 0) SessionBusEnvironment::bus().stop(pid_);
+        pid_ = -1;
+    }
+
 private:
     bool start(const std::string& previous = {}) {
         auto& bus = SessionBusEnvironment::bus();
@@ -116,12 +127,14 @@ private:
             std::filesystem::create_directories(home_ / sub);
             std::filesystem::permissions(home_ / sub, std::filesystem::perms::owner_all);
         }
-        pid_ = bus.spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
+        std::vector<std::string> argv = {"gnome-keyring-daemon", "--foreground", "--components=secrets"};
+        if (login_ == Login::unlocked) argv.push_back("--unlock");
+        pid_ = bus.spawn(argv,
                          {{"HOME", (home_ / "home").string()},
                           {"XDG_DATA_HOME", (home_ / "data").string()},
                           {"XDG_CONFIG_HOME", (home_ / "config").string()},
                           {"XDG_RUNTIME_DIR", (home_ / "runtime").string()}},
-                         kKeyringPassword);
+                         login_ == Login::unlocked ? kKeyringPassword : "");
         if (pid_ <= 0) {
             error_ = bus.error();
             return false;
@@ -133,12 +146,8 @@ private:
         }
         return true;
     }
-    void stop() {
-        if (pid_ > 0) SessionBusEnvironment::bus().stop(pid_);
-        pid_ = -1;
-    }
-
     const kit::TaskEnvironment& env_;
+    Login login_;
     std::filesystem::path home_;
     pid_t pid_ = -1;
     std::string error_;
