@@ -260,6 +260,8 @@ struct BlueZBackend::State : std::enable_shared_from_this<State> {
         std::weak_ptr<PeripheralShared> peripheral;
         std::uint64_t number = 0;
         bool connected = false;
+        // Connected, and seen to drop: the report waits for Options::dropGrace.
+        bool dropping = false;
         // While connecting: the device was seen up, and then down again.
         bool sawUp = false;
         bool dropped = false;
@@ -870,19 +872,32 @@ struct BlueZBackend::State : std::enable_shared_from_this<State> {
             if (link->second.sawUp) link->second.dropped = true;
             return;
         }
-        endLink(path, Report::ToDelegate,
-                Error{Error::Code::PeripheralDisconnected, "The peripheral disconnected."});
+        dropLater(path, Error{Error::Code::PeripheralDisconnected, "The peripheral disconnected."});
     }
 
     void deviceGone(const std::string& path) {
         auto link = links.find(path);
         if (link == links.end()) return;
         if (link->second.connected) {
-            endLink(path, Report::ToDelegate,
-                    Error{Error::Code::PeripheralDisconnected, "The peripheral is gone."});
+            dropLater(path, Error{Error::Code::PeripheralDisconnected, "The peripheral is gone."});
             return;
         }
         failAttempt(path, Error{Error::Code::ConnectionFailed, "The peripheral is gone."});
+    }
+
+    // Reports the drop of `path`'s connection once Options::dropGrace has passed, unless the link
+    // ended otherwise by then (the adapter off or gone ends it quietly). Meanwhile the link
+    // takes no more requests.
+    void dropLater(const std::string& path, Error error) {
+        auto found = links.find(path);
+        if (found == links.end() || found->second.dropping) return;
+        found->second.dropping = true;
+        queue->asyncAfter(options.dropGrace, [weak = weak_from_this(), path,
+                                              number = found->second.number, error] {
+            auto self = weak.lock();
+            if (!self || !self->linkOf(path, number)) return;
+            self->endLink(path, Report::ToDelegate, error);
+        });
     }
 
     // --- Connections ---------------------------------------------------------------------------
@@ -1048,7 +1063,7 @@ struct BlueZBackend::State : std::enable_shared_from_this<State> {
         const auto number = peripheral->connectedNumber();
         if (number == 0) return nullptr;
         Link* link = linkOf(peripheral->identifier, number);
-        return link && link->connected ? link : nullptr;
+        return link && link->connected && !link->dropping ? link : nullptr;
     }
 
     using PeripheralReport =
@@ -1085,7 +1100,7 @@ struct BlueZBackend::State : std::enable_shared_from_this<State> {
             auto self = weak.lock();
             if (!self) return;
             Link* link = self->linkOf(path, number);
-            if (!link || link->waiting.erase(id) == 0) return;
+            if (!link || link->waiting.erase(id) == 0 || link->dropping) return;
             self->reportTo(*link, [](const auto& peripheral, PeripheralDelegate* delegate) {
                 if (delegate) {
                     delegate->peripheralDidDiscoverServices(
@@ -1191,7 +1206,7 @@ struct BlueZBackend::State : std::enable_shared_from_this<State> {
               weak = std::weak_ptr(characteristic)](State& self, Outcome& outcome) {
                  Link* link = self.linkOf(device, number);
                  auto characteristic = weak.lock();
-                 if (!link || !link->connected || !characteristic) return;
+                 if (!link || !link->connected || link->dropping || !characteristic) return;
                  std::optional<Error> error;
                  if (outcome.failed()) {
                      error = errorFrom(outcome, Error::Code::Unknown);
@@ -1210,7 +1225,9 @@ struct BlueZBackend::State : std::enable_shared_from_this<State> {
 
     Link* linkHolding(const std::string& characteristicPath) {
         for (auto& [path, link] : links) {
-            if (link.connected && isBelow(characteristicPath, path)) return &link;
+            if (link.connected && !link.dropping && isBelow(characteristicPath, path)) {
+                return &link;
+            }
         }
         return nullptr;
     }
@@ -1266,7 +1283,7 @@ struct BlueZBackend::State : std::enable_shared_from_this<State> {
               weak = std::weak_ptr(characteristic)](State& self, Outcome& outcome) {
                  Link* link = self.linkOf(device, number);
                  auto characteristic = weak.lock();
-                 if (!link || !link->connected || !characteristic) return;
+                 if (!link || !link->connected || link->dropping || !characteristic) return;
                  self.readAnswered(*link, path, characteristic, outcome);
              });
     }

@@ -55,6 +55,14 @@ protected:
     bool waitForCall(const std::string& line) {
         return env.runUntil([&] { return has(bluez->calls(), line); }, 10.0);
     }
+    // As waitForEvent, with the clock run on a little at a time while it waits.
+    bool waitAdvancing(const std::string& line) {
+        for (int i = 0; i < 100; ++i) {
+            if (env.runUntil([&] { return has(recorder->events(), line); }, 0.05)) return true;
+            env.runFor(0.05);
+        }
+        return false;
+    }
     // Lets whatever is on its way over the bus arrive and be handled, for the cases that check
     // that nothing comes: a bounded real wait, far longer than a message takes on a local socket.
     void drain() { env.runUntil([] { return false; }, 0.2); }
@@ -372,6 +380,22 @@ TEST_F(BlueZBackendTest, TheEndOfAConnectionIsReportedAsThePlatformReportsIt) {
                              {{"Powered", false}, {"PowerState", std::string("off")}});
          },
          {"state PoweredOff"}},
+        // A BlueZ without PowerState tells of the drops first when the adapter is switched off,
+        // and removes the devices before the adapter when it is unplugged: the app hears of the
+        // state alone, as when the adapter's change comes first.
+        {"the link drops as the adapter is switched off",
+         [](BlueZBackendTest& t, const auto&) {
+             t.bluez->change(kDev, kDevice1, {{"Connected", false}});
+             t.bluez->change(FakeBlueZ::kAdapter, kAdapter1, {{"Powered", false}});
+         },
+         {"state PoweredOff"}},
+        {"the adapter is unplugged",
+         [](BlueZBackendTest& t, const auto&) {
+             t.bluez->change(kDev, kDevice1, {{"Connected", false}});
+             t.bluez->remove(kDev);
+             t.bluez->remove(FakeBlueZ::kAdapter);
+         },
+         {"state PoweredOff"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -381,7 +405,9 @@ TEST_F(BlueZBackendTest, TheEndOfAConnectionIsReportedAsThePlatformReportsIt) {
         ASSERT_NE(peripheral, nullptr);
         auto characteristic = subscribed(peripheral);
         c.end(*this, peripheral);
-        ASSERT_TRUE(waitForEvent(c.events.front()));
+        // A drop is told after a short wait on the clock; the wait passes here.
+        ASSERT_TRUE(waitAdvancing(c.events.front()));
+        env.runFor(1.0);
         EXPECT_EQ(peripheral->state(), PeripheralState::Disconnected);
         EXPECT_TRUE(peripheral->services().empty());
         // Nothing of the old connection reaches the delegate any more.
