@@ -420,7 +420,8 @@ struct BlueZBackend::State : std::enable_shared_from_this<State> {
         askOwner();
     }
 
-    // Subscribes to BlueZ's signals. The match rules are installed synchronously, once.
+    // Subscribes to BlueZ's signals. The match rules are installed synchronously, once, as the
+    // backend's first work.
     void subscribe() {
         auto handler = [inbox = inbox, weak = weak_from_this()](sdbus::Message& message) {
             readSignal(*inbox, weak, message);
@@ -1352,9 +1353,12 @@ std::shared_ptr<BlueZBackend> BlueZBackend::create(std::shared_ptr<kit::dbus::Bu
     state->options = options;
     state->bus = std::move(bus);
     // The subscription to BlueZ's signals comes first, so that no change is missed between it
-    // and the first reading of BlueZ's objects.
-    if (state->bus) state->subscribe();
-    state->post([](State& self) { self.start(); });
+    // and the first reading of BlueZ's objects. It waits for the bus's answer, so it is made on
+    // the backend's queue, never on the caller's thread.
+    state->post([](State& self) {
+        if (self.bus) self.subscribe();
+        self.start();
+    });
     return backend;
 }
 

@@ -29,7 +29,8 @@
 //   response is WriteValue with the option type "command", reported to nobody.
 // - Every BlueZ call is asynchronous and bounded by `Options::timeout` on the run loop's clock;
 //   its D-Bus errors (and the time-out) become the step's Error. Nothing blocks the caller's
-//   thread except the subscription to BlueZ's signals, made once when the backend is created.
+//   thread: the subscription to BlueZ's signals, the one call that waits for the bus, is made
+//   once as the backend's first work on its queue.
 //
 // Threads: the bus's messages arrive on the bus's own thread, which only reads them into plain
 // values and hands them to the backend's serial queue; the backend's state lives on that queue

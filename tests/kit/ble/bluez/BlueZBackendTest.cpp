@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kit/ble/CentralManager.h"
@@ -180,6 +186,39 @@ TEST_F(BlueZBackendTest, TheStateFollowsPoweredAndTheAdapterComingAndGoing) {
     ASSERT_TRUE(env.runUntil([&] { return recorder->events().size() == 5; }, 10.0));
     EXPECT_EQ(recorder->take(), (Events{"state PoweredOn", "state PoweredOff", "state PoweredOn",
                                         "state PoweredOff", "state PoweredOn"}));
+}
+
+TEST_F(BlueZBackendTest, CreatingTheBackendWaitsForNothingFromTheBus) {
+    bluez->addAdapter();
+    bus = kit::dbus::Bus::openAddress(privateBus.address());
+    ASSERT_NE(bus, nullptr);
+    // The bus stalls. Should the creation wait for it, the watchdog lets the bus go on after a
+    // few seconds, so that the test fails rather than hangs.
+    const pid_t daemon = privateBus.daemonPid();
+    ASSERT_EQ(::kill(daemon, SIGSTOP), 0);
+    std::mutex mutex;
+    std::condition_variable done;
+    bool created = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        done.wait_for(lock, std::chrono::seconds(3), [&] { return created; });
+        ::kill(daemon, SIGCONT);
+    });
+    const auto before = std::chrono::steady_clock::now();
+    backend = BlueZBackend::create(bus, BlueZBackend::Options{kTimeout});
+    const auto took = std::chrono::steady_clock::now() - before;
+    {
+        std::lock_guard lock(mutex);
+        created = true;
+    }
+    done.notify_all();
+    watchdog.join();
+    EXPECT_LT(took, std::chrono::milliseconds(500));
+    // Once the bus answers, BlueZ is followed as usual.
+    central = CentralManager::create(recorder, queue, backend);
+    EXPECT_TRUE(waitForEvent("state PoweredOn"));
+    bluez->change(FakeBlueZ::kAdapter, kAdapter1, {{"Powered", false}});
+    EXPECT_TRUE(waitForEvent("state PoweredOff"));
 }
 
 TEST_F(BlueZBackendTest, WithoutABusBluetoothStaysOff) {
