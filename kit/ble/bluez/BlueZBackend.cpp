@@ -602,9 +602,13 @@ struct BlueZBackend::State : std::enable_shared_from_this<State> {
 
     void setAdapter(const std::string& chosen) {
         if (chosen != adapter) {
-            // Whatever ran on the adapter before is over.
+            // Whatever ran on the adapter before is over. When another adapter takes over, the
+            // centrals hear of Bluetooth going off first: nothing else would tell them that their
+            // scans and connections ended.
+            const bool another = !adapter.empty() && !chosen.empty();
             endEverything();
             adapter = chosen;
+            if (another) setPower(ManagerState::PoweredOff);
         }
         if (adapter.empty()) {
             showAdapter("none");

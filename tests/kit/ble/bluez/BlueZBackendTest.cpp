@@ -61,6 +61,14 @@ protected:
     bool waitForCall(const std::string& line) {
         return env.runUntil([&] { return has(bluez->calls(), line); }, 10.0);
     }
+    bool drainUntilCalled(const std::string& member) {
+        return env.runUntil([&] {
+            for (const auto& call : bluez->calls()) {
+                if (call.rfind(member, 0) == 0) return true;
+            }
+            return false;
+        }, 10.0);
+    }
     // As waitForEvent, with the clock run on a little at a time while it waits.
     bool waitAdvancing(const std::string& line) {
         for (int i = 0; i < 100; ++i) {
@@ -186,6 +194,31 @@ TEST_F(BlueZBackendTest, TheStateFollowsPoweredAndTheAdapterComingAndGoing) {
     ASSERT_TRUE(env.runUntil([&] { return recorder->events().size() == 5; }, 10.0));
     EXPECT_EQ(recorder->take(), (Events{"state PoweredOn", "state PoweredOff", "state PoweredOn",
                                         "state PoweredOff", "state PoweredOn"}));
+}
+
+TEST_F(BlueZBackendTest, AnotherAdapterTakingOverIsToldAsBluetoothOffAndOnAgain) {
+    // Two adapters; the first carries the connection and a scan. As it is unplugged, BlueZ
+    // takes its devices down, then the adapter, and the second is used: the central hears that
+    // its scan and connection ended from the state, as when the only adapter goes and comes back.
+    bluez->add("/org/bluez/hci1", {{kAdapter1, {{"Powered", true}}}});
+    auto peripheral = connected();
+    ASSERT_NE(peripheral, nullptr);
+    EXPECT_EQ(backend->adapterPath(), FakeBlueZ::kAdapter);
+    central->scanForPeripherals({kService}, ScanDuplicates::Filter);
+    ASSERT_TRUE(drainUntilCalled("SetDiscoveryFilter"));
+    recorder->take();
+    bluez->takeCalls();
+    bluez->remove(kDev);
+    bluez->remove(FakeBlueZ::kAdapter);
+    ASSERT_TRUE(waitAdvancing("state PoweredOn"));
+    env.runFor(1.0);
+    drain();
+    EXPECT_EQ(recorder->take(), (Events{"state PoweredOff", "state PoweredOn"}));
+    EXPECT_EQ(peripheral->state(), PeripheralState::Disconnected);
+    EXPECT_EQ(backend->adapterPath(), "/org/bluez/hci1");
+    // A scan now runs on the adapter in use.
+    central->scanForPeripherals({kService}, ScanDuplicates::Filter);
+    EXPECT_TRUE(waitForCall("StartDiscovery /org/bluez/hci1"));
 }
 
 TEST_F(BlueZBackendTest, CreatingTheBackendWaitsForNothingFromTheBus) {
