@@ -221,6 +221,32 @@ TEST_F(BlueZBackendTest, AnotherAdapterTakingOverIsToldAsBluetoothOffAndOnAgain)
     EXPECT_TRUE(waitForCall("StartDiscovery /org/bluez/hci1"));
 }
 
+TEST_F(BlueZBackendTest, BlueZLeavingTheBusIsBluetoothOffAndItsReturnIsOn) {
+    auto peripheral = connected();
+    ASSERT_NE(peripheral, nullptr);
+    auto characteristic = subscribed(peripheral);
+    bluez->holdNext("ReadValue");
+    peripheral->readValue(characteristic);
+    ASSERT_TRUE(waitForCall("ReadValue " + kChar));
+    // BlueZ stops with a connection up and a read under way, and starts again.
+    bluez.reset();
+    ASSERT_TRUE(waitAdvancing("state PoweredOff"));
+    EXPECT_EQ(peripheral->state(), PeripheralState::Disconnected);
+    bluez = std::make_unique<FakeBlueZ>(privateBus.address());
+    ASSERT_TRUE(bluez->ready());
+    bluez->addAdapter();
+    ASSERT_TRUE(waitAdvancing("state PoweredOn"));
+    drain();
+    EXPECT_EQ(recorder->take(), (Events{"state PoweredOff", "state PoweredOn"}));
+    // The new BlueZ serves the next connection.
+    central->scanForPeripherals({kService}, ScanDuplicates::Filter);
+    ASSERT_TRUE(waitForCall("StartDiscovery /org/bluez/hci0"));
+    bluez->addDevice(kDev, "NB001", {kUUID});
+    ASSERT_TRUE(waitForEvent("discover " + kDev + " name=NB001 services=FFE0"));
+    central->connect(peripheral);
+    EXPECT_TRUE(waitForEvent("connect " + kDev));
+}
+
 TEST_F(BlueZBackendTest, CreatingTheBackendWaitsForNothingFromTheBus) {
     bluez->addAdapter();
     bus = kit::dbus::Bus::openAddress(privateBus.address());
