@@ -128,15 +128,17 @@ bool emptyDataFolder() {
     return true;
 }
 
+// The bus's log line when the system bus cannot be opened, before the reason.
+constexpr std::string_view kBusFailure = "dbus: cannot open the system bus: ";
+
 // Makes BlueZ on the system bus the radio of the app's central. Without the bus the backend
 // stays powered off, which the app takes as Bluetooth switched off; the backend itself says when
 // BlueZ or an adapter is missing. Answers the backend it replaced.
 std::shared_ptr<kit::ble::Backend> installBlueZ() {
     // The bus's own line on its failure is folded into the program's one, so that the user reads
     // one message with its reason; any other line goes out as it comes.
-    constexpr std::string_view kBusFailure = "dbus: cannot open the system bus: ";
     std::string reason;
-    kit::setLogWriter([&reason, kBusFailure](std::string_view line) {
+    kit::setLogWriter([&reason](std::string_view line) {
         if (reason.empty() && line.starts_with(kBusFailure)) {
             reason = line.substr(kBusFailure.size());
             return;
