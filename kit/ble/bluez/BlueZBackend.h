@@ -59,9 +59,10 @@ public:
         // before the step fails with a time-out, in seconds of the run loop's clock.
         double timeout = 20.0;
         // How long the drop of a connection waits before it is reported, in seconds of the run
-        // loop's clock. BlueZ may tell of the drops that its adapter's switching off (without
-        // PowerState) or going away causes before it tells of the adapter; a drop that the
-        // adapter's change overtakes ends quietly with the state change, as the contract asks.
+        // loop's clock. BlueZ tells of the drops that its adapter's losing power (from below, by
+        // the user's Bluetooth switch or rfkill, or on a BlueZ without PowerState) or going away
+        // causes before it tells of the adapter; a drop that the adapter's change overtakes ends
+        // quietly with the state change, as the backend's contract asks.
         double dropGrace = 1.0;
     };
 
