@@ -34,6 +34,7 @@
 #include "program/tour/Tour.h"
 #include "kit/ble/Backend.h"
 #include "kit/ble/bluez/BlueZBackend.h"
+#include "kit/core/Log.h"
 #include "kit/core/Memory.h"
 #include "kit/core/RealTimeRunLoop.h"
 #include "kit/core/RunLoop.h"
@@ -128,17 +129,33 @@ bool emptyDataFolder() {
     return true;
 }
 
+// The bus's log line when the system bus cannot be opened, before the reason.
+constexpr std::string_view kBusFailure = "dbus: cannot open the system bus: ";
+
 // Makes BlueZ on the system bus the radio of the app's central. Without the bus the backend
 // stays powered off, which the app takes as Bluetooth switched off; the backend itself says when
 // BlueZ or an adapter is missing. Answers the backend it replaced.
 std::shared_ptr<kit::ble::Backend> installBlueZ() {
+    // The bus's own line on its failure is folded into the program's one, so that the user reads
+    // one message with its reason; any other line goes out as it comes.
+    std::string reason;
+    kit::setLogWriter([&reason](std::string_view line) {
+        if (reason.empty() && line.starts_with(kBusFailure)) {
+            reason = line.substr(kBusFailure.size());
+            return;
+        }
+        std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+    });
     auto bus = kit::dbus::Bus::open(kit::dbus::Bus::Kind::system);
+    kit::setLogWriter({});
     if (bus) {
         std::printf("nubrisa: Bluetooth through BlueZ on the system bus\n");
     } else {
+        if (!reason.empty()) reason = " (" + reason + ")";
         std::fprintf(stderr,
-                     "nubrisa: Bluetooth through BlueZ: the system bus cannot be reached; the app "
-                     "carries on with Bluetooth off\n");
+                     "nubrisa: Bluetooth through BlueZ: the system bus cannot be reached%s; the "
+                     "app carries on with Bluetooth off\n",
+                     reason.c_str());
     }
     std::fflush(stdout);
     return kit::ble::Backend::exchangeCurrent(kit::ble::BlueZBackend::create(std::move(bus)));

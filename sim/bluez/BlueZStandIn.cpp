@@ -586,15 +586,19 @@ struct BlueZStandIn::Impl : kit::ble::CentralManagerDelegate,
         const bool on = manager.state() == kit::ble::ManagerState::PoweredOn;
         // A scan asked for before the central knew the radio was on starts now.
         if (on) scanning = false;
-        // As BlueZ stops an adapter that lost power: Powered first, then the connections and the
-        // discovery end (the radio itself reports nothing of them).
-        setAdapterProperty(&Properties::powered, on, "Powered");
+        // As BlueZ sees an adapter lose power from below (the user's Bluetooth switch, rfkill):
+        // the kernel ends the connections before it reports the power change, so Connected
+        // turns false first, then Powered, and the discovery ends (the radio itself reports
+        // nothing of them).
         if (!on) {
             for (auto& [identifier, device] : devices) {
                 if (device.link == Link::Idle) continue;
                 device.link = Link::Idle;
                 endLink(device, "Powered off");
             }
+        }
+        setAdapterProperty(&Properties::powered, on, "Powered");
+        if (!on) {
             for (auto& [name, client] : clients) client.discovering = false;
         }
         updateScan();

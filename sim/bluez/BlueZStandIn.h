@@ -27,8 +27,9 @@
 // The order of events is BlueZ's: Connect answers once the link is up (Connected true), then the
 // GATT objects appear (InterfacesAdded) and ServicesResolved turns true. A notification sets
 // Value and signals it in PropertiesChanged. A disconnection turns ServicesResolved and
-// Connected false and removes the GATT objects. When the adapter loses power, Powered turns false
-// first and the connections end after it, as BlueZ stops an adapter. Errors are BlueZ's org.bluez.Error.* names
+// Connected false and removes the GATT objects. When the adapter loses power, the connections
+// end first and Powered turns false after them, as BlueZ tells of a power loss from below (the
+// user's Bluetooth switch, rfkill; it has no PowerState here). Errors are BlueZ's org.bluez.Error.* names
 // (NotReady while powered off, InProgress, AlreadyConnected, NotConnected, NotPermitted,
 // NotSupported, InvalidArguments, InvalidValueLength, Failed).
 //

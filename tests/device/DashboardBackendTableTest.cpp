@@ -118,13 +118,17 @@ TEST_P(DashboardOverEachBackend, BluetoothOffEndsTheSessionAndBackOnResumesIt) {
     kit::LocalNotificationCenter::shared().reset();
 
     radio_.radio().setState(kit::ble::ManagerState::PoweredOff);
-    ASSERT_TRUE(until([&] { return recorder.count("disTimer") == 1; }, 2));
+    ASSERT_TRUE(until([&] { return recorder.count("disTimer") >= 1; }, 2));
+    // The user is told of the end once, whichever the radio tells first: the connection's drop
+    // or the power.
+    advance(2);
     EXPECT_FALSE(purifier->isConnected());
     EXPECT_EQ(recorder.count("switchOff"), 1);
+    EXPECT_EQ(recorder.count("disTimer"), 1);
     EXPECT_FALSE(isControlOpen);
     EXPECT_EQ(home_->carIn->text(), L("TemporarilyNoData"));
     auto shown = notices();
-    EXPECT_NE(std::find(shown.begin(), shown.end(), endNotice), shown.end());
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), endNotice), 1);
 
     purifier->clearTranscript();
     radio_.radio().setState(kit::ble::ManagerState::PoweredOn);

@@ -161,6 +161,9 @@ TEST_P(LinkOverEachBackend, BluetoothOffIsPostedAndTheLinkReconnectsWhenItComesB
     auto purifier = connectPurifier();
     radio.radio().setState(ManagerState::PoweredOff);
     ASSERT_TRUE(until([&] { return *disConnectPosts == 1; }));
+    // Nothing more comes of it, whichever the radio told first: the drop or the power.
+    backend.advance(env, 2);
+    EXPECT_EQ(*disConnectPosts, 1);
     EXPECT_FALSE(purifier->isConnected());
     EXPECT_EQ(delegate->count("disconnected"), 0u) << "the post stands for the disconnection";
     auto shown = kit::LocalNotificationCenter::shared().shown();

@@ -29,18 +29,21 @@ TEST(Program, BlueZIsChosenOnTheCommandLineAndItsAbsenceIsBluetoothOff) {
         std::string systemBus;
         int exitCode;
         const char* said;
+        // What must not be said besides: the absent bus is told once, by the program.
+        const char* notSaid;
     };
     const std::vector<std::string> run = {"--headless", "--seconds", "1", "--settings", settings,
                                           "--ble", "bluez"};
     const Case cases[] = {
         {"no system bus", run, "unix:path=" + (root / "no-bus").string(), 0,
-         "the system bus cannot be reached; the app carries on with Bluetooth off"},
+         "nubrisa: Bluetooth through BlueZ: the system bus cannot be reached (Failed to open",
+         "dbus:"},
         {"a system bus without BlueZ", run, withoutBlueZ.address(), 0,
-         "BlueZ (bluetoothd) is not running: Bluetooth is off"},
+         "BlueZ (bluetoothd) is not running: Bluetooth is off", "cannot be reached"},
         {"the embedded world", {"--headless", "--seconds", "0", "--ble", "bluez"}, "", 2,
-         "--ble bluez needs a configured server"},
-        {"an unknown radio", {"--headless", "--ble", "radio"}, "", 2, "usage:"},
-        {"the tour", {"--tour", "--ble", "bluez"}, "", 2, "usage:"},
+         "--ble bluez needs a configured server", "dbus:"},
+        {"an unknown radio", {"--headless", "--ble", "radio"}, "", 2, "usage:", "dbus:"},
+        {"the tour", {"--tour", "--ble", "bluez"}, "", 2, "usage:", "dbus:"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -52,6 +55,7 @@ TEST(Program, BlueZIsChosenOnTheCommandLineAndItsAbsenceIsBluetoothOff) {
         ASSERT_TRUE(started.finished);
         EXPECT_EQ(started.exitCode, c.exitCode) << started.errors;
         EXPECT_NE(started.errors.find(c.said), std::string::npos) << started.errors;
+        EXPECT_EQ(started.errors.find(c.notSaid), std::string::npos) << started.errors;
     }
 }
 

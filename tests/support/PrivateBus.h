@@ -27,6 +27,8 @@ public:
     const std::string& address() const { return address_; }
     // A folder of the bus's own, removed with it, for the files of services started on it.
     const std::filesystem::path& folder() const { return folder_; }
+    // The daemon's pid, for a test that makes the bus stall (SIGSTOP, SIGCONT); -1 when not started.
+    pid_t daemonPid() const { return daemon_; }
 
     // Starts `argv` (argv[0] a path or a name looked up in PATH) with DBUS_SESSION_BUS_ADDRESS set
     // to this bus, `environment` added to the test's own, its standard input from `input` (empty:

@@ -260,6 +260,8 @@ struct BlueZBackend::State : std::enable_shared_from_this<State> {
         std::weak_ptr<PeripheralShared> peripheral;
         std::uint64_t number = 0;
         bool connected = false;
+        // Connected, and seen to drop: the report waits for Options::dropGrace.
+        bool dropping = false;
         // While connecting: the device was seen up, and then down again.
         bool sawUp = false;
         bool dropped = false;
@@ -418,7 +420,8 @@ struct BlueZBackend::State : std::enable_shared_from_this<State> {
         askOwner();
     }
 
-    // Subscribes to BlueZ's signals. The match rules are installed synchronously, once.
+    // Subscribes to BlueZ's signals. The match rules are installed synchronously, once, as the
+    // backend's first work.
     void subscribe() {
         auto handler = [inbox = inbox, weak = weak_from_this()](sdbus::Message& message) {
             readSignal(*inbox, weak, message);
@@ -599,9 +602,13 @@ struct BlueZBackend::State : std::enable_shared_from_this<State> {
 
     void setAdapter(const std::string& chosen) {
         if (chosen != adapter) {
-            // Whatever ran on the adapter before is over.
+            // Whatever ran on the adapter before is over. When another adapter takes over, the
+            // centrals hear of Bluetooth going off first: nothing else would tell them that their
+            // scans and connections ended.
+            const bool another = !adapter.empty() && !chosen.empty();
             endEverything();
             adapter = chosen;
+            if (another) setPower(ManagerState::PoweredOff);
         }
         if (adapter.empty()) {
             showAdapter("none");
@@ -870,19 +877,32 @@ struct BlueZBackend::State : std::enable_shared_from_this<State> {
             if (link->second.sawUp) link->second.dropped = true;
             return;
         }
-        endLink(path, Report::ToDelegate,
-                Error{Error::Code::PeripheralDisconnected, "The peripheral disconnected."});
+        dropLater(path, Error{Error::Code::PeripheralDisconnected, "The peripheral disconnected."});
     }
 
     void deviceGone(const std::string& path) {
         auto link = links.find(path);
         if (link == links.end()) return;
         if (link->second.connected) {
-            endLink(path, Report::ToDelegate,
-                    Error{Error::Code::PeripheralDisconnected, "The peripheral is gone."});
+            dropLater(path, Error{Error::Code::PeripheralDisconnected, "The peripheral is gone."});
             return;
         }
         failAttempt(path, Error{Error::Code::ConnectionFailed, "The peripheral is gone."});
+    }
+
+    // Reports the drop of `path`'s connection once Options::dropGrace has passed, unless the link
+    // ended otherwise by then (the adapter off or gone ends it quietly). Meanwhile the link
+    // takes no more requests.
+    void dropLater(const std::string& path, Error error) {
+        auto found = links.find(path);
+        if (found == links.end() || found->second.dropping) return;
+        found->second.dropping = true;
+        queue->asyncAfter(options.dropGrace, [weak = weak_from_this(), path,
+                                              number = found->second.number, error] {
+            auto self = weak.lock();
+            if (!self || !self->linkOf(path, number)) return;
+            self->endLink(path, Report::ToDelegate, error);
+        });
     }
 
     // --- Connections ---------------------------------------------------------------------------
@@ -1048,7 +1068,7 @@ struct BlueZBackend::State : std::enable_shared_from_this<State> {
         const auto number = peripheral->connectedNumber();
         if (number == 0) return nullptr;
         Link* link = linkOf(peripheral->identifier, number);
-        return link && link->connected ? link : nullptr;
+        return link && link->connected && !link->dropping ? link : nullptr;
     }
 
     using PeripheralReport =
@@ -1085,7 +1105,7 @@ struct BlueZBackend::State : std::enable_shared_from_this<State> {
             auto self = weak.lock();
             if (!self) return;
             Link* link = self->linkOf(path, number);
-            if (!link || link->waiting.erase(id) == 0) return;
+            if (!link || link->waiting.erase(id) == 0 || link->dropping) return;
             self->reportTo(*link, [](const auto& peripheral, PeripheralDelegate* delegate) {
                 if (delegate) {
                     delegate->peripheralDidDiscoverServices(
@@ -1191,7 +1211,7 @@ struct BlueZBackend::State : std::enable_shared_from_this<State> {
               weak = std::weak_ptr(characteristic)](State& self, Outcome& outcome) {
                  Link* link = self.linkOf(device, number);
                  auto characteristic = weak.lock();
-                 if (!link || !link->connected || !characteristic) return;
+                 if (!link || !link->connected || link->dropping || !characteristic) return;
                  std::optional<Error> error;
                  if (outcome.failed()) {
                      error = errorFrom(outcome, Error::Code::Unknown);
@@ -1210,7 +1230,9 @@ struct BlueZBackend::State : std::enable_shared_from_this<State> {
 
     Link* linkHolding(const std::string& characteristicPath) {
         for (auto& [path, link] : links) {
-            if (link.connected && isBelow(characteristicPath, path)) return &link;
+            if (link.connected && !link.dropping && isBelow(characteristicPath, path)) {
+                return &link;
+            }
         }
         return nullptr;
     }
@@ -1266,7 +1288,7 @@ struct BlueZBackend::State : std::enable_shared_from_this<State> {
               weak = std::weak_ptr(characteristic)](State& self, Outcome& outcome) {
                  Link* link = self.linkOf(device, number);
                  auto characteristic = weak.lock();
-                 if (!link || !link->connected || !characteristic) return;
+                 if (!link || !link->connected || link->dropping || !characteristic) return;
                  self.readAnswered(*link, path, characteristic, outcome);
              });
     }
@@ -1335,9 +1357,12 @@ std::shared_ptr<BlueZBackend> BlueZBackend::create(std::shared_ptr<kit::dbus::Bu
     state->options = options;
     state->bus = std::move(bus);
     // The subscription to BlueZ's signals comes first, so that no change is missed between it
-    // and the first reading of BlueZ's objects.
-    if (state->bus) state->subscribe();
-    state->post([](State& self) { self.start(); });
+    // and the first reading of BlueZ's objects. It waits for the bus's answer, so it is made on
+    // the backend's queue, never on the caller's thread.
+    state->post([](State& self) {
+        if (self.bus) self.subscribe();
+        self.start();
+    });
     return backend;
 }
 

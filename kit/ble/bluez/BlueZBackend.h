@@ -20,7 +20,8 @@
 // - A peripheral's identifier is its device's object path.
 // - connect() calls Device1.Connect and reports the connection when the call answers;
 //   cancelPeripheralConnection() reports the disconnection at once and calls Disconnect.
-//   Connected turning false, or the device object going, is a disconnection with an error.
+//   Connected turning false, or the device object going, is a disconnection with an error,
+//   reported after `Options::dropGrace` unless the adapter went off or away meanwhile.
 // - Service discovery answers from the GATT objects once the device's ServicesResolved is true
 //   (waiting for it when it is not yet); characteristic discovery from the service's children.
 // - setNotifyValue() calls StartNotify / StopNotify; while notifying, every change of the
@@ -28,7 +29,8 @@
 //   response is WriteValue with the option type "command", reported to nobody.
 // - Every BlueZ call is asynchronous and bounded by `Options::timeout` on the run loop's clock;
 //   its D-Bus errors (and the time-out) become the step's Error. Nothing blocks the caller's
-//   thread except the subscription to BlueZ's signals, made once when the backend is created.
+//   thread: the subscription to BlueZ's signals, the one call that waits for the bus, is made
+//   once as the backend's first work on its queue.
 //
 // Threads: the bus's messages arrive on the bus's own thread, which only reads them into plain
 // values and hands them to the backend's serial queue; the backend's state lives on that queue
@@ -56,6 +58,12 @@ public:
         // The longest wait for an answer of BlueZ (a call, or the services being resolved)
         // before the step fails with a time-out, in seconds of the run loop's clock.
         double timeout = 20.0;
+        // How long the drop of a connection waits before it is reported, in seconds of the run
+        // loop's clock. BlueZ tells of the drops that its adapter's losing power (from below, by
+        // the user's Bluetooth switch or rfkill, or on a BlueZ without PowerState) or going away
+        // causes before it tells of the adapter; a drop that the adapter's change overtakes ends
+        // quietly with the state change, as the backend's contract asks.
+        double dropGrace = 1.0;
     };
 
     // A backend on BlueZ as `bus` serves it. A null bus gives a backend that stays PoweredOff.

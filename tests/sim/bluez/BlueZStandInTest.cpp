@@ -465,11 +465,11 @@ TEST_F(BlueZStandInTest, PowerOffEndsTheConnectionAndTheAdapterCanGoAndComeBack)
     client->forget();
     standIn->setPowered(false);
     ASSERT_TRUE(until([&] { return client->saw("changed /org/bluez/hci0 Discovering=false"); }));
-    // Signals of one sender arrive in order: power first, then what it ended.
+    // Signals of one sender arrive in order: the connection's end first, then the power.
     const auto powered = client->indexOf("changed /org/bluez/hci0 Powered=false");
-    EXPECT_LT(powered, client->indexOf("changed " + purifierPath + " Connected=false"));
-    EXPECT_LT(powered, client->indexOf("removed " + servicePath + " org.bluez.GattService1"));
-    EXPECT_LT(client->indexOf("changed " + purifierPath + " Connected=false"), client->events().size());
+    EXPECT_LT(powered, client->events().size());
+    EXPECT_LT(client->indexOf("changed " + purifierPath + " Connected=false"), powered);
+    EXPECT_LT(client->indexOf("removed " + servicePath + " org.bluez.GattService1"), powered);
     EXPECT_EQ(answerOf(client->call(purifierPath, kDevice, "Connect")), "org.bluez.Error.NotReady");
 
     standIn->setPowered(true);

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kit/ble/CentralManager.h"
@@ -54,6 +60,22 @@ protected:
     }
     bool waitForCall(const std::string& line) {
         return env.runUntil([&] { return has(bluez->calls(), line); }, 10.0);
+    }
+    bool drainUntilCalled(const std::string& member) {
+        return env.runUntil([&] {
+            for (const auto& call : bluez->calls()) {
+                if (call.rfind(member, 0) == 0) return true;
+            }
+            return false;
+        }, 10.0);
+    }
+    // As waitForEvent, with the clock run on a little at a time while it waits.
+    bool waitAdvancing(const std::string& line) {
+        for (int i = 0; i < 100; ++i) {
+            if (env.runUntil([&] { return has(recorder->events(), line); }, 0.05)) return true;
+            env.runFor(0.05);
+        }
+        return false;
     }
     // Lets whatever is on its way over the bus arrive and be handled, for the cases that check
     // that nothing comes: a bounded real wait, far longer than a message takes on a local socket.
@@ -172,6 +194,90 @@ TEST_F(BlueZBackendTest, TheStateFollowsPoweredAndTheAdapterComingAndGoing) {
     ASSERT_TRUE(env.runUntil([&] { return recorder->events().size() == 5; }, 10.0));
     EXPECT_EQ(recorder->take(), (Events{"state PoweredOn", "state PoweredOff", "state PoweredOn",
                                         "state PoweredOff", "state PoweredOn"}));
+}
+
+TEST_F(BlueZBackendTest, AnotherAdapterTakingOverIsToldAsBluetoothOffAndOnAgain) {
+    // Two adapters; the first carries the connection and a scan. As it is unplugged, BlueZ
+    // takes its devices down, then the adapter, and the second is used: the central hears that
+    // its scan and connection ended from the state, as when the only adapter goes and comes back.
+    bluez->add("/org/bluez/hci1", {{kAdapter1, {{"Powered", true}}}});
+    auto peripheral = connected();
+    ASSERT_NE(peripheral, nullptr);
+    EXPECT_EQ(backend->adapterPath(), FakeBlueZ::kAdapter);
+    central->scanForPeripherals({kService}, ScanDuplicates::Filter);
+    ASSERT_TRUE(drainUntilCalled("SetDiscoveryFilter"));
+    recorder->take();
+    bluez->takeCalls();
+    bluez->remove(kDev);
+    bluez->remove(FakeBlueZ::kAdapter);
+    ASSERT_TRUE(waitAdvancing("state PoweredOn"));
+    env.runFor(1.0);
+    drain();
+    EXPECT_EQ(recorder->take(), (Events{"state PoweredOff", "state PoweredOn"}));
+    EXPECT_EQ(peripheral->state(), PeripheralState::Disconnected);
+    EXPECT_EQ(backend->adapterPath(), "/org/bluez/hci1");
+    // A scan now runs on the adapter in use.
+    central->scanForPeripherals({kService}, ScanDuplicates::Filter);
+    EXPECT_TRUE(waitForCall("StartDiscovery /org/bluez/hci1"));
+}
+
+TEST_F(BlueZBackendTest, BlueZLeavingTheBusIsBluetoothOffAndItsReturnIsOn) {
+    auto peripheral = connected();
+    ASSERT_NE(peripheral, nullptr);
+    auto characteristic = subscribed(peripheral);
+    bluez->holdNext("ReadValue");
+    peripheral->readValue(characteristic);
+    ASSERT_TRUE(waitForCall("ReadValue " + kChar));
+    // BlueZ stops with a connection up and a read under way, and starts again.
+    bluez.reset();
+    ASSERT_TRUE(waitAdvancing("state PoweredOff"));
+    EXPECT_EQ(peripheral->state(), PeripheralState::Disconnected);
+    bluez = std::make_unique<FakeBlueZ>(privateBus.address());
+    ASSERT_TRUE(bluez->ready());
+    bluez->addAdapter();
+    ASSERT_TRUE(waitAdvancing("state PoweredOn"));
+    drain();
+    EXPECT_EQ(recorder->take(), (Events{"state PoweredOff", "state PoweredOn"}));
+    // The new BlueZ serves the next connection.
+    central->scanForPeripherals({kService}, ScanDuplicates::Filter);
+    ASSERT_TRUE(waitForCall("StartDiscovery /org/bluez/hci0"));
+    bluez->addDevice(kDev, "NB001", {kUUID});
+    ASSERT_TRUE(waitForEvent("discover " + kDev + " name=NB001 services=FFE0"));
+    central->connect(peripheral);
+    EXPECT_TRUE(waitForEvent("connect " + kDev));
+}
+
+TEST_F(BlueZBackendTest, CreatingTheBackendWaitsForNothingFromTheBus) {
+    bluez->addAdapter();
+    bus = kit::dbus::Bus::openAddress(privateBus.address());
+    ASSERT_NE(bus, nullptr);
+    // The bus stalls. Should the creation wait for it, the watchdog lets the bus go on after a
+    // few seconds, so that the test fails rather than hangs.
+    const pid_t daemon = privateBus.daemonPid();
+    ASSERT_EQ(::kill(daemon, SIGSTOP), 0);
+    std::mutex mutex;
+    std::condition_variable done;
+    bool created = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        done.wait_for(lock, std::chrono::seconds(3), [&] { return created; });
+        ::kill(daemon, SIGCONT);
+    });
+    const auto before = std::chrono::steady_clock::now();
+    backend = BlueZBackend::create(bus, BlueZBackend::Options{kTimeout});
+    const auto took = std::chrono::steady_clock::now() - before;
+    {
+        std::lock_guard lock(mutex);
+        created = true;
+    }
+    done.notify_all();
+    watchdog.join();
+    EXPECT_LT(took, std::chrono::milliseconds(500));
+    // Once the bus answers, BlueZ is followed as usual.
+    central = CentralManager::create(recorder, queue, backend);
+    EXPECT_TRUE(waitForEvent("state PoweredOn"));
+    bluez->change(FakeBlueZ::kAdapter, kAdapter1, {{"Powered", false}});
+    EXPECT_TRUE(waitForEvent("state PoweredOff"));
 }
 
 TEST_F(BlueZBackendTest, WithoutABusBluetoothStaysOff) {
@@ -372,6 +478,22 @@ TEST_F(BlueZBackendTest, TheEndOfAConnectionIsReportedAsThePlatformReportsIt) {
                              {{"Powered", false}, {"PowerState", std::string("off")}});
          },
          {"state PoweredOff"}},
+        // A BlueZ without PowerState tells of the drops first when the adapter is switched off,
+        // and removes the devices before the adapter when it is unplugged: the app hears of the
+        // state alone, as when the adapter's change comes first.
+        {"the link drops as the adapter is switched off",
+         [](BlueZBackendTest& t, const auto&) {
+             t.bluez->change(kDev, kDevice1, {{"Connected", false}});
+             t.bluez->change(FakeBlueZ::kAdapter, kAdapter1, {{"Powered", false}});
+         },
+         {"state PoweredOff"}},
+        {"the adapter is unplugged",
+         [](BlueZBackendTest& t, const auto&) {
+             t.bluez->change(kDev, kDevice1, {{"Connected", false}});
+             t.bluez->remove(kDev);
+             t.bluez->remove(FakeBlueZ::kAdapter);
+         },
+         {"state PoweredOff"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -381,7 +503,9 @@ TEST_F(BlueZBackendTest, TheEndOfAConnectionIsReportedAsThePlatformReportsIt) {
         ASSERT_NE(peripheral, nullptr);
         auto characteristic = subscribed(peripheral);
         c.end(*this, peripheral);
-        ASSERT_TRUE(waitForEvent(c.events.front()));
+        // A drop is told after a short wait on the clock; the wait passes here.
+        ASSERT_TRUE(waitAdvancing(c.events.front()));
+        env.runFor(1.0);
         EXPECT_EQ(peripheral->state(), PeripheralState::Disconnected);
         EXPECT_TRUE(peripheral->services().empty());
         // Nothing of the old connection reaches the delegate any more.
