@@ -1,5 +1,7 @@
 #include "kit/ble/CentralShared.h"
 
+#include <algorithm>
+
 #include "kit/ble/PeripheralShared.h"
 #include "kit/core/Queue.h"
 
@@ -38,6 +40,31 @@ std::vector<std::shared_ptr<Peripheral>> CentralShared::knownPeripherals() const
     result.reserve(peripherals.size());
     for (const auto& [identifier, peripheral] : peripherals) result.push_back(peripheral);
     return result;
+}
+
+void CentralList::add(const std::shared_ptr<CentralShared>& central) { centrals_.push_back(central); }
+
+void CentralList::remove(const std::shared_ptr<CentralShared>& central) {
+    std::erase_if(centrals_, [&](const std::weak_ptr<CentralShared>& weak) {
+        auto strong = weak.lock();
+        return !strong || strong == central;
+    });
+}
+
+std::vector<std::shared_ptr<CentralShared>> CentralList::live() {
+    std::vector<std::shared_ptr<CentralShared>> alive;
+    std::erase_if(centrals_, [&](const std::weak_ptr<CentralShared>& weak) {
+        auto central = weak.lock();
+        if (!central) return true;
+        alive.push_back(std::move(central));
+        return false;
+    });
+    return alive;
+}
+
+bool CentralList::contains(const CentralShared& central) const {
+    return std::any_of(centrals_.begin(), centrals_.end(),
+                       [&](const auto& weak) { return weak.lock().get() == &central; });
 }
 
 }  // namespace kit::ble

@@ -55,4 +55,19 @@ struct CentralShared : std::enable_shared_from_this<CentralShared> {
     std::map<std::string, std::shared_ptr<Peripheral>> peripherals;
 };
 
+// A backend's centrals, held weakly: a central that is gone drops out when the list is next
+// read or changed. Not locked: the backend guards it with its own lock or queue.
+class CentralList {
+public:
+    void add(const std::shared_ptr<CentralShared>& central);
+    // Removes `central`, and every central that is gone.
+    void remove(const std::shared_ptr<CentralShared>& central);
+    // The centrals still alive, in the order they were added.
+    std::vector<std::shared_ptr<CentralShared>> live();
+    bool contains(const CentralShared& central) const;
+
+private:
+    std::vector<std::weak_ptr<CentralShared>> centrals_;
+};
+
 }  // namespace kit::ble

@@ -13,6 +13,7 @@
 #include <set>
 #include <vector>
 
+#include "kit/ble/bluez/BlueZNames.h"
 #include "kit/ble/CentralManager.h"
 #include "kit/ble/Peripheral.h"
 #include "kit/ble/simulated/SimulatedPeripheral.h"
@@ -29,11 +30,8 @@ using kit::ble::Bytes;
 using kit::ble::CharacteristicProperty;
 using kit::ble::UUID;
 using Options = std::map<std::string, sdbus::Variant>;
+using namespace kit::ble::bluez;
 
-constexpr const char* kAdapter = "org.bluez.Adapter1";
-constexpr const char* kDevice = "org.bluez.Device1";
-constexpr const char* kService = "org.bluez.GattService1";
-constexpr const char* kCharacteristic = "org.bluez.GattCharacteristic1";
 constexpr const char* kAdapterAddress = "00:1A:7D:DA:71:13";
 // The link's payload: the default ATT MTU of 23 less the 3 bytes of the write's header.
 constexpr std::size_t kMaxWrite = 20;
@@ -301,18 +299,18 @@ struct BlueZStandIn::Impl : kit::ble::CentralManagerDelegate,
         auto object = sdbus::createObject(bus->connection(), kAdapterPath);
         auto* raw = object.get();
         auto props = properties;
-        object->registerProperty("Address").onInterface(kAdapter).withGetter(
+        object->registerProperty("Address").onInterface(kAdapterInterface).withGetter(
             [] { return std::string(kAdapterAddress); });
-        object->registerProperty("AddressType").onInterface(kAdapter).withGetter(
+        object->registerProperty("AddressType").onInterface(kAdapterInterface).withGetter(
             [] { return std::string("public"); });
-        object->registerProperty("Name").onInterface(kAdapter).withGetter(
+        object->registerProperty("Name").onInterface(kAdapterInterface).withGetter(
             [] { return std::string("nubrisa-test"); });
-        object->registerProperty("Alias").onInterface(kAdapter).withGetter(
+        object->registerProperty("Alias").onInterface(kAdapterInterface).withGetter(
             [] { return std::string("nubrisa-test"); });
-        object->registerProperty("Class").onInterface(kAdapter).withGetter(
+        object->registerProperty("Class").onInterface(kAdapterInterface).withGetter(
             [] { return std::uint32_t{0}; });
         object->registerProperty("Powered")
-            .onInterface(kAdapter)
+            .onInterface(kAdapterInterface)
             .withGetter([props] {
                 std::lock_guard lock(props->mutex);
                 return props->powered;
@@ -320,17 +318,17 @@ struct BlueZStandIn::Impl : kit::ble::CentralManagerDelegate,
             .withSetter([weak, queue = queue](const bool& powered) {
                 onQueue(weak, queue, [powered](Impl& self) { self.setRadioPower(powered); });
             });
-        object->registerProperty("Discoverable").onInterface(kAdapter).withGetter([] { return false; });
-        object->registerProperty("Pairable").onInterface(kAdapter).withGetter([] { return false; });
-        object->registerProperty("Discovering").onInterface(kAdapter).withGetter([props] {
+        object->registerProperty("Discoverable").onInterface(kAdapterInterface).withGetter([] { return false; });
+        object->registerProperty("Pairable").onInterface(kAdapterInterface).withGetter([] { return false; });
+        object->registerProperty("Discovering").onInterface(kAdapterInterface).withGetter([props] {
             std::lock_guard lock(props->mutex);
             return props->discovering;
         });
-        object->registerProperty("UUIDs").onInterface(kAdapter).withGetter(
+        object->registerProperty("UUIDs").onInterface(kAdapterInterface).withGetter(
             [] { return std::vector<std::string>{}; });
 
         object->registerMethod("SetDiscoveryFilter")
-            .onInterface(kAdapter)
+            .onInterface(kAdapterInterface)
             .withInputParamNames("filter")
             .implementedAs([weak, queue = queue, raw](sdbus::Result<>&& result, Options options) {
                 onQueue(weak, queue,
@@ -340,7 +338,7 @@ struct BlueZStandIn::Impl : kit::ble::CentralManagerDelegate,
                         });
             });
         object->registerMethod("GetDiscoveryFilters")
-            .onInterface(kAdapter)
+            .onInterface(kAdapterInterface)
             .withOutputParamNames("filters")
             .implementedAs([] {
                 return std::vector<std::string>{"UUIDs",     "RSSI",         "Pathloss", "Transport",
@@ -348,7 +346,7 @@ struct BlueZStandIn::Impl : kit::ble::CentralManagerDelegate,
             });
         for (const char* member : {"StartDiscovery", "StopDiscovery"}) {
             const bool start = std::string(member) == "StartDiscovery";
-            object->registerMethod(member).onInterface(kAdapter).implementedAs(
+            object->registerMethod(member).onInterface(kAdapterInterface).implementedAs(
                 [weak, queue = queue, raw, start](sdbus::Result<>&& result) {
                     onQueue(weak, queue,
                             [sender = senderOf(*raw), result = std::move(result), start](Impl& self) mutable {
@@ -357,7 +355,7 @@ struct BlueZStandIn::Impl : kit::ble::CentralManagerDelegate,
                 });
         }
         object->registerMethod("RemoveDevice")
-            .onInterface(kAdapter)
+            .onInterface(kAdapterInterface)
             .withInputParamNames("device")
             .implementedAs([weak, queue = queue](sdbus::Result<>&& result, sdbus::ObjectPath path) {
                 onQueue(weak, queue, [result = std::move(result), path = std::string(path)](Impl& self) mutable {
@@ -465,7 +463,7 @@ struct BlueZStandIn::Impl : kit::ble::CentralManagerDelegate,
             if ((*properties).*field == value) return;
             (*properties).*field = value;
         }
-        if (adapter) adapter->emitPropertiesChangedSignal(kAdapter, {name});
+        if (adapter) adapter->emitPropertiesChangedSignal(kAdapterInterface, {name});
     }
 
     // Whether a discovering client's filter lets this advertisement through.
@@ -511,36 +509,36 @@ struct BlueZStandIn::Impl : kit::ble::CentralManagerDelegate,
                 return props->read<T>(props->devices, path, reader);
             };
         };
-        object->registerProperty("Address").onInterface(kDevice).withGetter(
+        object->registerProperty("Address").onInterface(kDeviceInterface).withGetter(
             device_([](const Properties::Device& d) { return d.address; }));
-        object->registerProperty("AddressType").onInterface(kDevice).withGetter(
+        object->registerProperty("AddressType").onInterface(kDeviceInterface).withGetter(
             [] { return std::string("random"); });
         if (withName) {
-            object->registerProperty("Name").onInterface(kDevice).withGetter(
+            object->registerProperty("Name").onInterface(kDeviceInterface).withGetter(
                 device_([](const Properties::Device& d) { return d.name.value_or(""); }));
         }
-        object->registerProperty("Alias").onInterface(kDevice).withGetter(device_([](const Properties::Device& d) {
+        object->registerProperty("Alias").onInterface(kDeviceInterface).withGetter(device_([](const Properties::Device& d) {
             if (d.name) return *d.name;
             auto alias = d.address;
             std::replace(alias.begin(), alias.end(), ':', '-');
             return alias;
         }));
-        object->registerProperty("UUIDs").onInterface(kDevice).withGetter(
+        object->registerProperty("UUIDs").onInterface(kDeviceInterface).withGetter(
             device_([](const Properties::Device& d) { return d.uuids; }));
-        object->registerProperty("RSSI").onInterface(kDevice).withGetter(
+        object->registerProperty("RSSI").onInterface(kDeviceInterface).withGetter(
             device_([](const Properties::Device& d) { return d.rssi; }));
-        object->registerProperty("Connected").onInterface(kDevice).withGetter(
+        object->registerProperty("Connected").onInterface(kDeviceInterface).withGetter(
             device_([](const Properties::Device& d) { return d.connected; }));
-        object->registerProperty("ServicesResolved").onInterface(kDevice).withGetter(
+        object->registerProperty("ServicesResolved").onInterface(kDeviceInterface).withGetter(
             device_([](const Properties::Device& d) { return d.servicesResolved; }));
         for (const char* flag : {"Paired", "Bonded", "Trusted", "Blocked", "LegacyPairing"}) {
-            object->registerProperty(flag).onInterface(kDevice).withGetter([] { return false; });
+            object->registerProperty(flag).onInterface(kDeviceInterface).withGetter([] { return false; });
         }
-        object->registerProperty("Adapter").onInterface(kDevice).withGetter(
+        object->registerProperty("Adapter").onInterface(kDeviceInterface).withGetter(
             [] { return sdbus::ObjectPath(kAdapterPath); });
         for (const char* member : {"Connect", "Disconnect"}) {
             const bool connect = std::string(member) == "Connect";
-            object->registerMethod(member).onInterface(kDevice).implementedAs(
+            object->registerMethod(member).onInterface(kDeviceInterface).implementedAs(
                 [weak, queue = queue, path, connect](sdbus::Result<>&& result) {
                     onQueue(weak, queue, [path, connect, result = std::move(result)](Impl& self) mutable {
                         if (connect) {
@@ -552,7 +550,7 @@ struct BlueZStandIn::Impl : kit::ble::CentralManagerDelegate,
                 });
         }
         for (const char* member : {"Pair", "CancelPairing"}) {
-            object->registerMethod(member).onInterface(kDevice).implementedAs([](sdbus::Result<>&& result) {
+            object->registerMethod(member).onInterface(kDeviceInterface).implementedAs([](sdbus::Result<>&& result) {
                 result.returnError(bluezError("NotSupported", "Operation is not supported"));
             });
         }
@@ -562,7 +560,7 @@ struct BlueZStandIn::Impl : kit::ble::CentralManagerDelegate,
     }
 
     void emitDevice(Device& device, std::vector<std::string> names) {
-        if (device.object && !names.empty()) device.object->emitPropertiesChangedSignal(kDevice, names);
+        if (device.object && !names.empty()) device.object->emitPropertiesChangedSignal(kDeviceInterface, names);
     }
 
     template <typename T>
@@ -861,11 +859,11 @@ struct BlueZStandIn::Impl : kit::ble::CentralManagerDelegate,
     std::unique_ptr<sdbus::IObject> buildServiceObject(const std::string& path) {
         auto props = properties;
         auto object = sdbus::createObject(bus->connection(), path);
-        object->registerProperty("UUID").onInterface(kService).withGetter([props, path] {
+        object->registerProperty("UUID").onInterface(kGattServiceInterface).withGetter([props, path] {
             return props->read<std::string>(props->services, path, [](const Properties::Service& s) { return s.uuid; });
         });
-        object->registerProperty("Primary").onInterface(kService).withGetter([] { return true; });
-        object->registerProperty("Device").onInterface(kService).withGetter([props, path] {
+        object->registerProperty("Primary").onInterface(kGattServiceInterface).withGetter([] { return true; });
+        object->registerProperty("Device").onInterface(kGattServiceInterface).withGetter([props, path] {
             return sdbus::ObjectPath(props->read<std::string>(props->services, path,
                                                               [](const Properties::Service& s) { return s.device; }));
         });
@@ -884,20 +882,20 @@ struct BlueZStandIn::Impl : kit::ble::CentralManagerDelegate,
                 return props->read<T>(props->characteristics, path, reader);
             };
         };
-        object->registerProperty("UUID").onInterface(kCharacteristic).withGetter(
+        object->registerProperty("UUID").onInterface(kGattCharacteristicInterface).withGetter(
             field([](const Properties::Characteristic& c) { return c.uuid; }));
-        object->registerProperty("Service").onInterface(kCharacteristic).withGetter([props, path] {
+        object->registerProperty("Service").onInterface(kGattCharacteristicInterface).withGetter([props, path] {
             return sdbus::ObjectPath(props->read<std::string>(
                 props->characteristics, path, [](const Properties::Characteristic& c) { return c.service; }));
         });
-        object->registerProperty("Value").onInterface(kCharacteristic).withGetter(
+        object->registerProperty("Value").onInterface(kGattCharacteristicInterface).withGetter(
             field([](const Properties::Characteristic& c) { return c.value; }));
-        object->registerProperty("Notifying").onInterface(kCharacteristic).withGetter(
+        object->registerProperty("Notifying").onInterface(kGattCharacteristicInterface).withGetter(
             field([](const Properties::Characteristic& c) { return c.notifying; }));
-        object->registerProperty("Flags").onInterface(kCharacteristic).withGetter(
+        object->registerProperty("Flags").onInterface(kGattCharacteristicInterface).withGetter(
             field([](const Properties::Characteristic& c) { return c.flags; }));
         object->registerMethod("ReadValue")
-            .onInterface(kCharacteristic)
+            .onInterface(kGattCharacteristicInterface)
             .withInputParamNames("options")
             .withOutputParamNames("value")
             .implementedAs([weak, queue = queue, path](sdbus::Result<std::vector<std::uint8_t>>&& result,
@@ -907,7 +905,7 @@ struct BlueZStandIn::Impl : kit::ble::CentralManagerDelegate,
                 });
             });
         object->registerMethod("WriteValue")
-            .onInterface(kCharacteristic)
+            .onInterface(kGattCharacteristicInterface)
             .withInputParamNames("value", "options")
             .implementedAs([weak, queue = queue, path](sdbus::Result<>&& result, std::vector<std::uint8_t> value,
                                                        Options options) {
@@ -919,7 +917,7 @@ struct BlueZStandIn::Impl : kit::ble::CentralManagerDelegate,
             });
         for (const char* member : {"StartNotify", "StopNotify"}) {
             const bool start = std::string(member) == "StartNotify";
-            object->registerMethod(member).onInterface(kCharacteristic).implementedAs(
+            object->registerMethod(member).onInterface(kGattCharacteristicInterface).implementedAs(
                 [weak, queue = queue, path, raw, start](sdbus::Result<>&& result) {
                     onQueue(weak, queue,
                             [path, start, sender = senderOf(*raw), result = std::move(result)](Impl& self) mutable {
@@ -1057,7 +1055,7 @@ struct BlueZStandIn::Impl : kit::ble::CentralManagerDelegate,
             if (found == properties->characteristics.end() || found->second.notifying == notifying) return;
             found->second.notifying = notifying;
         }
-        item.object->emitPropertiesChangedSignal(kCharacteristic, {"Notifying"});
+        item.object->emitPropertiesChangedSignal(kGattCharacteristicInterface, {"Notifying"});
     }
 
     void stopNotifyIfUnused(Device& device, Characteristic& item) {
@@ -1109,7 +1107,7 @@ struct BlueZStandIn::Impl : kit::ble::CentralManagerDelegate,
             if (entry != properties->characteristics.end()) entry->second.value = value;
         }
         // A notification is signalled whether or not the value changed: each is news.
-        item.object->emitPropertiesChangedSignal(kCharacteristic, {"Value"});
+        item.object->emitPropertiesChangedSignal(kGattCharacteristicInterface, {"Value"});
         if (!item.reads.empty()) {
             item.reads.front().returnResults(value);
             item.reads.pop_front();
@@ -1191,7 +1189,7 @@ std::unique_ptr<BlueZStandIn> BlueZStandIn::start(const std::string& address,
     // The adapter's power is known from the start, as BlueZ knows it.
     impl->properties->powered = radio->state() == kit::ble::ManagerState::PoweredOn;
     try {
-        impl->bus->connection().requestName("org.bluez");
+        impl->bus->connection().requestName(kBlueZ);
         impl->startOnBus();
         impl->addAdapter();
     } catch (const sdbus::Error& error) {

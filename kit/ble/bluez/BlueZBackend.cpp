@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "kit/ble/bluez/BlueZNames.h"
 #include "kit/ble/CentralShared.h"
 #include "kit/ble/PeripheralShared.h"
 #include "kit/core/Log.h"
@@ -26,11 +27,8 @@ namespace kit::ble {
 
 namespace {
 
-constexpr const char* kBlueZ = "org.bluez";
-constexpr const char* kAdapterInterface = "org.bluez.Adapter1";
-constexpr const char* kDeviceInterface = "org.bluez.Device1";
-constexpr const char* kServiceInterface = "org.bluez.GattService1";
-constexpr const char* kCharacteristicInterface = "org.bluez.GattCharacteristic1";
+using namespace kit::ble::bluez;
+
 constexpr const char* kObjectManager = "org.freedesktop.DBus.ObjectManager";
 constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
 constexpr const char* kDBus = "org.freedesktop.DBus";
@@ -311,7 +309,7 @@ struct BlueZBackend::State : std::enable_shared_from_this<State> {
     ManagerState power = ManagerState::Unknown;
     std::string adapterShown;
 
-    std::vector<std::weak_ptr<CentralShared>> centrals;
+    CentralList centrals;
     bool discovering = false;
     std::optional<std::vector<std::string>> filter;
     std::map<std::string, Link> links;
@@ -575,7 +573,7 @@ struct BlueZBackend::State : std::enable_shared_from_this<State> {
             chooseAdapter();
         } else if (interface == kDeviceInterface) {
             deviceChanged(path, changed, /*appeared=*/false);
-        } else if (interface == kCharacteristicInterface) {
+        } else if (interface == kGattCharacteristicInterface) {
             if (const auto* value = prop<Bytes>(&changed, "Value")) valueChanged(path, *value);
         }
     }
@@ -673,35 +671,20 @@ struct BlueZBackend::State : std::enable_shared_from_this<State> {
         });
     }
 
-    std::vector<std::shared_ptr<CentralShared>> liveCentrals() {
-        std::vector<std::shared_ptr<CentralShared>> live;
-        std::erase_if(centrals, [&](const std::weak_ptr<CentralShared>& weak) {
-            auto central = weak.lock();
-            if (!central) return true;
-            live.push_back(std::move(central));
-            return false;
-        });
-        return live;
-    }
+    std::vector<std::shared_ptr<CentralShared>> liveCentrals() { return centrals.live(); }
 
-    bool attached(const std::shared_ptr<CentralShared>& central) {
-        auto live = liveCentrals();
-        return std::find(live.begin(), live.end(), central) != live.end();
-    }
+    bool attached(const std::shared_ptr<CentralShared>& central) { return centrals.contains(*central); }
 
     // --- Centrals and scanning -----------------------------------------------------------------
 
     void attach(const std::shared_ptr<CentralShared>& central) {
-        centrals.push_back(central);
+        centrals.add(central);
         const auto state = currentPower();
         if (state != ManagerState::Unknown) reportState(central, state);
     }
 
     void detach(const std::shared_ptr<CentralShared>& central) {
-        std::erase_if(centrals, [&](const std::weak_ptr<CentralShared>& weak) {
-            auto strong = weak.lock();
-            return !strong || strong == central;
-        });
+        centrals.remove(central);
         {
             std::lock_guard lock(central->mutex);
             central->scanning = false;
@@ -1131,7 +1114,7 @@ struct BlueZBackend::State : std::enable_shared_from_this<State> {
         std::vector<std::pair<UUID, std::string>> found;
         for (const auto& [objectPath, interfaces] : tree) {
             if (!isBelow(objectPath, path)) continue;
-            auto service = interfaces.find(kServiceInterface);
+            auto service = interfaces.find(kGattServiceInterface);
             if (service == interfaces.end()) continue;
             const auto* device = prop<std::string>(&service->second, "Device");
             if (device && *device != path) continue;
@@ -1168,7 +1151,7 @@ struct BlueZBackend::State : std::enable_shared_from_this<State> {
         auto characteristics = service->characteristics();
         for (const auto& [objectPath, interfaces] : tree) {
             if (!isBelow(objectPath, servicePath)) continue;
-            auto found = interfaces.find(kCharacteristicInterface);
+            auto found = interfaces.find(kGattCharacteristicInterface);
             if (found == interfaces.end()) continue;
             const auto& props = found->second;
             const auto* owner = prop<std::string>(&props, "Service");
@@ -1205,7 +1188,7 @@ struct BlueZBackend::State : std::enable_shared_from_this<State> {
             });
             return;
         }
-        call(path, kCharacteristicInterface, enabled ? "StartNotify" : "StopNotify", {},
+        call(path, kGattCharacteristicInterface, enabled ? "StartNotify" : "StopNotify", {},
              Outcome::Kind::None,
              [device = peripheral->identifier, number = link->number, enabled,
               weak = std::weak_ptr(characteristic)](State& self, Outcome& outcome) {
@@ -1281,7 +1264,7 @@ struct BlueZBackend::State : std::enable_shared_from_this<State> {
             return;
         }
         ++link->reads[path].pending;
-        call(path, kCharacteristicInterface, "ReadValue",
+        call(path, kGattCharacteristicInterface, "ReadValue",
              [](sdbus::MethodCall& message) { message << std::map<std::string, sdbus::Variant>{}; },
              Outcome::Kind::Bytes,
              [device = peripheral->identifier, number = link->number, path,
@@ -1330,7 +1313,7 @@ struct BlueZBackend::State : std::enable_shared_from_this<State> {
         if (!link) return;
         const std::string path = Link::pathIn(link->characteristics, characteristic.get());
         if (path.empty()) return;
-        call(path, kCharacteristicInterface, "WriteValue",
+        call(path, kGattCharacteristicInterface, "WriteValue",
              [data = std::move(data)](sdbus::MethodCall& message) {
                  std::map<std::string, sdbus::Variant> options;
                  options.emplace("type", sdbus::Variant(std::string("command")));

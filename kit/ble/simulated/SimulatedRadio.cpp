@@ -52,7 +52,7 @@ struct SimulatedRadio::State {
     Timing timing;
     ManagerState power = ManagerState::PoweredOn;
     std::vector<std::shared_ptr<SimulatedPeripheral>> devices;
-    std::vector<std::weak_ptr<CentralShared>> centrals;
+    CentralList centrals;
     bool advertisingPending = false;
     std::uint64_t nextConnection = 1;
     // Reset first when the radio goes away; never null before.
@@ -74,21 +74,9 @@ struct SimulatedRadio::State {
         });
     }
 
-    std::vector<std::shared_ptr<CentralShared>> liveCentralsLocked() {
-        std::vector<std::shared_ptr<CentralShared>> live;
-        std::erase_if(centrals, [&](const std::weak_ptr<CentralShared>& weak) {
-            auto central = weak.lock();
-            if (!central) return true;
-            live.push_back(std::move(central));
-            return false;
-        });
-        return live;
-    }
+    std::vector<std::shared_ptr<CentralShared>> liveCentralsLocked() { return centrals.live(); }
 
-    bool attachedLocked(const CentralShared& central) const {
-        return std::any_of(centrals.begin(), centrals.end(),
-                           [&](const auto& weak) { return weak.lock().get() == &central; });
-    }
+    bool attachedLocked(const CentralShared& central) const { return centrals.contains(central); }
 
     std::shared_ptr<SimulatedPeripheral> findDeviceLocked(const std::string& identifier) const {
         for (const auto& device : devices) {
@@ -719,16 +707,13 @@ std::vector<std::shared_ptr<SimulatedPeripheral>> SimulatedRadio::peripherals() 
 
 void SimulatedRadio::attach(const std::shared_ptr<CentralShared>& central) {
     std::lock_guard lock(state_->mutex);
-    state_->centrals.push_back(central);
+    state_->centrals.add(central);
     state_->scheduleStateReportLocked(central, state_->power);
 }
 
 void SimulatedRadio::detach(const std::shared_ptr<CentralShared>& central) {
     std::lock_guard lock(state_->mutex);
-    std::erase_if(state_->centrals, [&](const std::weak_ptr<CentralShared>& weak) {
-        auto strong = weak.lock();
-        return !strong || strong == central;
-    });
+    state_->centrals.remove(central);
     {
         std::lock_guard centralLock(central->mutex);
         central->scanning = false;
