@@ -26,6 +26,10 @@ struct PeripheralShared {
     std::shared_ptr<Backend> backend() const;
     // The connection number while connected, 0 otherwise.
     std::uint64_t connectedNumber() const;
+    // Ends the connection `number` (any connection when 0): the peripheral is disconnected, its
+    // services dropped and their characteristics no longer notifying. Answers the state it was in,
+    // none when `number` was not its connection any more.
+    std::optional<PeripheralState> markDisconnected(std::uint64_t number = 0);
 
     const std::string identifier;
     const std::weak_ptr<CentralShared> central;

@@ -1020,21 +1020,7 @@ struct BlueZBackend::State : std::enable_shared_from_this<State> {
         links.erase(found);
         auto shared = link.peripheral.lock();
         if (!shared) return;
-        std::vector<std::shared_ptr<Service>> services;
-        PeripheralState previous;
-        {
-            std::lock_guard lock(shared->mutex);
-            if (shared->connection != link.number) return;
-            previous = shared->state;
-            shared->state = PeripheralState::Disconnected;
-            shared->connection = 0;
-            services.swap(shared->services);
-        }
-        for (const auto& service : services) {
-            for (const auto& characteristic : service->characteristics()) {
-                characteristic->setNotifying(false);
-            }
-        }
+        const auto previous = shared->markDisconnected(link.number);
         if (previous != PeripheralState::Connected || report != Report::ToDelegate) return;
         auto central = link.central.lock();
         auto peripheral = shared->owner.lock();

@@ -138,20 +138,7 @@ struct SimulatedRadio::State {
                 state.subscriptions.clear();
             }
         }
-        std::vector<std::shared_ptr<Service>> services;
-        PeripheralState previous;
-        {
-            std::lock_guard lock(peripheral->mutex);
-            previous = peripheral->state;
-            peripheral->state = PeripheralState::Disconnected;
-            peripheral->connection = 0;
-            services.swap(peripheral->services);
-        }
-        for (const auto& service : services) {
-            for (const auto& characteristic : service->characteristics()) {
-                characteristic->setNotifying(false);
-            }
-        }
+        const auto previous = peripheral->markDisconnected();
         if (previous != PeripheralState::Connected) return;
         if (report == Report::ToDelegate) {
             auto central = peripheral->central.lock();
