@@ -10,7 +10,8 @@
 // - Only the connection that answered the manager speaks for the client: a LocationUpdated from
 //   any other sender is ignored, and so is a position whose coordinates are not numbers in range.
 // - Main thread: startUpdates() and the end of its Updates; every call to GeoClue is
-//   asynchronous and bounded. Ending the updates stops the client.
+//   asynchronous and bounded. Ending the updates stops the client, and stops it again when GeoClue
+//   answers a Start that was still waiting (for the user's permission) by then.
 #include <memory>
 #include <string>
 

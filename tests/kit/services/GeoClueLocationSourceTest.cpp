@@ -73,6 +73,24 @@ TEST_F(GeoClue, TheClientIsSetUpAndEveryPositionReportedUntilUpdatesStop) {
     EXPECT_FALSE(geoclue.active());
 }
 
+TEST_F(GeoClue, UpdatesEndedWhileTheUserIsStillAskedLeaveNoClientRunning) {
+    nbtest::GeoClueStandIn geoclue(privateBus.address());
+    ASSERT_TRUE(geoclue.ready());
+    geoclue.holdStart();
+    manager->startUpdatingLocation();
+    ASSERT_TRUE(env.runUntil([&] { return geoclue.startWaiting(); }, kBound));
+
+    // The app leaves the foreground before the user answers GeoClue's question.
+    manager->stopUpdatingLocation();
+    ASSERT_TRUE(env.runUntil([&] { return geoclue.stops() == 1; }, kBound));
+    // The user allows it afterwards: GeoClue starts the client, which the app stops again.
+    geoclue.answerStart();
+    ASSERT_TRUE(env.runUntil([&] { return geoclue.stops() == 2; }, kBound));
+    EXPECT_FALSE(geoclue.active());
+    geoclue.publish(39.9042, 116.4074, 3000);
+    EXPECT_TRUE(recorder.batches.empty());
+}
+
 TEST_F(GeoClue, AMissingOrRefusingServiceGivesNoPositionAndSaysWhy) {
     enum class Refusal { Absent, Client, Start };
     for (Refusal refusal : {Refusal::Absent, Refusal::Client, Refusal::Start}) {
