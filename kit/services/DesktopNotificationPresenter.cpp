@@ -190,7 +190,7 @@ void DesktopNotificationPresenter::answered(std::uint64_t sequence,
                                             const std::string& sender, std::uint32_t id) {
     if (sequence <= cancelledThrough_) {
         // Cancelled while the service was still answering: it goes at once.
-        close(id);
+        close(sender, id);
         return;
     }
     shown_[id] = Shown{notification, sender};
@@ -200,13 +200,19 @@ void DesktopNotificationPresenter::closeAll() {
     cancelledThrough_ = lastSequence_;
     auto shown = std::move(shown_);
     shown_.clear();
-    for (const auto& entry : shown) close(entry.first);
+    for (const auto& [id, entry] : shown) close(entry.sender, id);
 }
 
-void DesktopNotificationPresenter::close(std::uint32_t id) {
-    if (!proxy_) return;
+void DesktopNotificationPresenter::close(const std::string& sender, std::uint32_t id) {
+    if (!proxy_ || sender.empty()) return;
     try {
-        proxy_->callMethodAsync("CloseNotification")
+        // Asked of the connection that showed it: a service that has since replaced it numbers
+        // its own (other apps') notifications afresh, and one of those must not go.
+        if (!closer_ || closerSender_ != sender) {
+            closer_ = sdbus::createProxy(bus_->connection(), sender, kPath);
+            closerSender_ = sender;
+        }
+        closer_->callMethodAsync("CloseNotification")
             .onInterface(kInterface)
             .withTimeout(bound(options_.timeoutSeconds))
             .withArguments(id)

@@ -9,7 +9,8 @@
 // - Only the connection that answered the Notify call for a notification may click or close it:
 //   a signal about it from any other sender (a stranger on the bus) is ignored.
 // - cancelAll() closes every notification this presenter has shown and not seen closed, and
-//   those whose Notify is still unanswered as soon as their answer comes.
+//   those whose Notify is still unanswered as soon as their answer comes; each is closed by the
+//   connection that showed it, never by a service that has replaced it since.
 // - present() and cancelAll() may be called on any thread; they hand their work to the main run
 //   loop, where every D-Bus call is made and every answer handled. Nothing waits for the service.
 // - A service that answers an error or not at all within the bound leaves the notice on the
@@ -76,7 +77,7 @@ private:
                   const std::string& sender, std::uint32_t id);
     void actionInvoked(const std::string& sender, std::uint32_t id, const std::string& action);
     void closed(const std::string& sender, std::uint32_t id);
-    void close(std::uint32_t id);
+    void close(const std::string& sender, std::uint32_t id);
 
     struct Shown {
         LocalNotification notification;
@@ -87,6 +88,9 @@ private:
     std::shared_ptr<dbus::Bus> bus_;
     Options options_;
     std::unique_ptr<sdbus::IProxy> proxy_;
+    // Closes notifications, addressed to the unique name of the connection that showed them.
+    std::unique_ptr<sdbus::IProxy> closer_;
+    std::string closerSender_;
     bool bodyMarkup_ = false;
     std::map<std::uint32_t, Shown> shown_;
     std::uint64_t lastSequence_ = 0;
