@@ -15,6 +15,8 @@
 //   loop, where every D-Bus call is made and every answer handled. Nothing waits for the service.
 // - A service that answers an error or not at all within the bound leaves the notice on the
 //   console (the centre's log line) with one log line more saying why.
+// - A notice's text is escaped when the service reads markup ("body-markup"); a service that
+//   takes over the name is asked again once its first answer shows it.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -69,8 +71,13 @@ public:
 
     // Main thread, for tests: the notifications shown and not yet closed.
     std::size_t openCount() const { return shown_.size(); }
+    // Main thread, for tests: whether notices' texts are sent as markup (escaped).
+    bool readsMarkup() const { return bodyMarkup_; }
 
 private:
+    // Asks the service for its capabilities; `then` runs on the main run loop with the error's
+    // name (empty when it answered) and whether the presenter is still there.
+    void askCapabilities(std::function<void(const std::string& errorName, bool alive)> then);
     void notify(const LocalNotification& notification);
     void closeAll();
     void answered(std::uint64_t sequence, const LocalNotification& notification,
@@ -92,6 +99,8 @@ private:
     std::unique_ptr<sdbus::IProxy> closer_;
     std::string closerSender_;
     bool bodyMarkup_ = false;
+    // The unique name of the connection whose capabilities bodyMarkup_ describes.
+    std::string capabilitiesSender_;
     std::map<std::uint32_t, Shown> shown_;
     std::uint64_t lastSequence_ = 0;
     // Notifications asked for up to this sequence number were cancelled before they were shown.

@@ -216,6 +216,27 @@ TEST_F(DesktopNotices, ANewNotificationServiceIsNeverAskedToCloseTheOldOnesNotic
     EXPECT_TRUE(after.open().count(theirs));
 }
 
+TEST_F(DesktopNotices, ANewNotificationServiceIsAskedWhetherItReadsMarkup) {
+    auto presenter = [&] {
+        NotificationServiceStandIn before(privateBus.address(), {"body"});
+        EXPECT_TRUE(before.ready());
+        auto started = start();
+        center.setPresenter(started);
+        EXPECT_FALSE(started->readsMarkup());
+        return started;
+    }();
+
+    // The service that replaces it reads markup: the first notice it shows goes as the old one
+    // read it, and the next ones have their text escaped.
+    NotificationServiceStandIn after(privateBus.address(), {"body", "body-markup"});
+    ASSERT_TRUE(after.ready());
+    center.presentNow({"PM2.5 <b>300</b>", "", nullptr});
+    ASSERT_TRUE(waitForNotice(after, "PM2.5 <b>300</b>"));
+    ASSERT_TRUE(env.runUntil([&] { return presenter->readsMarkup(); }, kBound));
+    center.presentNow({"PM2.5 <i>310</i>", "", nullptr});
+    EXPECT_TRUE(waitForNotice(after, "PM2.5 &lt;i&gt;310&lt;/i&gt;"));
+}
+
 TEST_F(DesktopNotices, AServiceThatIsMissingOrFailsLeavesTheNoticeOnTheConsole) {
     {
         kit::LogCapture log;
