@@ -20,6 +20,9 @@ constexpr const char* kManagerInterface = "org.freedesktop.GeoClue2.Manager";
 constexpr const char* kClientInterface = "org.freedesktop.GeoClue2.Client";
 constexpr const char* kLocationInterface = "org.freedesktop.GeoClue2.Location";
 constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
+// The errors of a call that got no answer within its bound.
+constexpr const char* kNoReply = "org.freedesktop.DBus.Error.NoReply";
+constexpr const char* kTimeout = "org.freedesktop.DBus.Error.Timeout";
 
 std::chrono::microseconds bound(double seconds) {
     return std::chrono::microseconds(static_cast<long long>(seconds * 1e6));
@@ -131,6 +134,13 @@ private:
                             // Started after the updates ended: stopped again, and the session goes.
                             if (errorName.empty()) self->stop();
                             self->keepAlive_.reset();
+                        } else if (errorName == kNoReply || errorName == kTimeout) {
+                            // GeoClue's agent may still be asking the user: a client it starts
+                            // later sends its positions all the same.
+                            kit::logf("Location: GeoClue has not started yet (%s: waiting for "
+                                      "the user's permission?); its positions are taken when "
+                                      "they come",
+                                      errorName.c_str());
                         } else if (!errorName.empty()) {
                             self->fail(errorName);
                         }

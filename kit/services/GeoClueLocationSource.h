@@ -6,7 +6,9 @@
 // loop.
 //
 // - GeoClue missing, refusing the app (AccessDenied) or not answering within the bound: no
-//   position, as with location services off, and one log line saying why.
+//   position, as with location services off, and one log line saying why. Start alone may take
+//   longer (GeoClue's agent asks the user): a client GeoClue starts after the bound still
+//   reports its positions.
 // - Only the connection that answered the manager speaks for the client: a LocationUpdated from
 //   any other sender is ignored, and so is a position whose coordinates are not numbers in range.
 // - Main thread: startUpdates() and the end of its Updates; every call to GeoClue is

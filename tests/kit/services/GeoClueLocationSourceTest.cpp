@@ -91,6 +91,27 @@ TEST_F(GeoClue, UpdatesEndedWhileTheUserIsStillAskedLeaveNoClientRunning) {
     EXPECT_TRUE(recorder.batches.empty());
 }
 
+TEST_F(GeoClue, AStartTheUserAnswersAfterTheBoundStillGivesPositions) {
+    nbtest::GeoClueStandIn geoclue(privateBus.address());
+    ASSERT_TRUE(geoclue.ready());
+    kit::GeoClueLocationSource::Options options;
+    options.desktopId = "com.tarnwell.nubrisa";
+    options.timeoutSeconds = 0.2;
+    kit::ScopedLocationSource quick(std::make_shared<kit::GeoClueLocationSource>(appBus, options));
+    geoclue.holdStart();
+    kit::LogCapture log;
+    manager->startUpdatingLocation();
+    ASSERT_TRUE(env.runUntil([&] { return log.contains("NoReply"); }, kBound));
+
+    // The user allows it at last: GeoClue starts the client and its positions come.
+    geoclue.answerStart();
+    geoclue.publish(39.9042, 116.4074, 3000);
+    ASSERT_TRUE(env.runUntil([&] { return recorder.batches.size() == 1; }, kBound));
+    EXPECT_EQ(recorder.batches[0], (std::vector<Location>{Location{{39.9042, 116.4074}, 3000}}));
+    manager->stopUpdatingLocation();
+    ASSERT_TRUE(env.runUntil([&] { return geoclue.stops() == 1; }, kBound));
+}
+
 TEST_F(GeoClue, AMissingOrRefusingServiceGivesNoPositionAndSaysWhy) {
     enum class Refusal { Absent, Client, Start };
     for (Refusal refusal : {Refusal::Absent, Refusal::Client, Refusal::Start}) {
