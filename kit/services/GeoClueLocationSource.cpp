@@ -42,9 +42,15 @@ std::optional<double> number(const std::map<std::string, sdbus::Variant>& proper
 // waited for and the client stopped again then.
 class GeoClueSession : public std::enable_shared_from_this<GeoClueSession> {
 public:
+    // `latest` counts the sessions of the source; this one is number `number`.
     GeoClueSession(std::shared_ptr<dbus::Bus> bus, GeoClueLocationSource::Options options,
-                   LocationSource::Report report)
-        : bus_(std::move(bus)), options_(std::move(options)), report_(std::move(report)) {}
+                   LocationSource::Report report, std::shared_ptr<std::uint64_t> latest,
+                   std::uint64_t number)
+        : bus_(std::move(bus)),
+          options_(std::move(options)),
+          report_(std::move(report)),
+          latest_(std::move(latest)),
+          number_(number) {}
 
     void begin() { askForClient(); }
 
@@ -131,8 +137,10 @@ private:
                         if (!self) return;
                         self->startPending_ = false;
                         if (self->ended_) {
-                            // Started after the updates ended: stopped again, and the session goes.
-                            if (errorName.empty()) self->stop();
+                            // Started after the updates ended: stopped again, unless updates begun
+                            // since use it (GeoClue gives a connection the same client each
+                            // time); the session goes.
+                            if (errorName.empty() && *self->latest_ == self->number_) self->stop();
                             self->keepAlive_.reset();
                         } else if (errorName == kNoReply || errorName == kTimeout) {
                             // GeoClue's agent may still be asking the user: a client it starts
@@ -239,6 +247,8 @@ private:
     bool ended_ = false;
     // Set while the updates have ended and Start is still unanswered.
     std::shared_ptr<GeoClueSession> keepAlive_;
+    std::shared_ptr<std::uint64_t> latest_;
+    std::uint64_t number_;
 };
 
 class GeoClueUpdates : public LocationSource::Updates {
@@ -258,8 +268,8 @@ GeoClueLocationSource::GeoClueLocationSource(std::shared_ptr<dbus::Bus> bus, Opt
     : bus_(std::move(bus)), options_(std::move(options)) {}
 
 std::unique_ptr<LocationSource::Updates> GeoClueLocationSource::startUpdates(Report report) {
-    return std::make_unique<GeoClueUpdates>(
-        std::make_shared<GeoClueSession>(bus_, options_, std::move(report)));
+    return std::make_unique<GeoClueUpdates>(std::make_shared<GeoClueSession>(
+        bus_, options_, std::move(report), sessions_, ++*sessions_));
 }
 
 }  // namespace kit

@@ -14,6 +14,7 @@
 // - Main thread: startUpdates() and the end of its Updates; every call to GeoClue is
 //   asynchronous and bounded. Ending the updates stops the client, and stops it again when GeoClue
 //   answers a Start that was still waiting (for the user's permission) by then.
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -46,6 +47,8 @@ public:
 private:
     std::shared_ptr<dbus::Bus> bus_;
     Options options_;
+    // The number of the latest run of updates (main thread).
+    std::shared_ptr<std::uint64_t> sessions_ = std::make_shared<std::uint64_t>(0);
 };
 
 }  // namespace kit

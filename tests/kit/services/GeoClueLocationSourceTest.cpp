@@ -78,7 +78,7 @@ TEST_F(GeoClue, UpdatesEndedWhileTheUserIsStillAskedLeaveNoClientRunning) {
     ASSERT_TRUE(geoclue.ready());
     geoclue.holdStart();
     manager->startUpdatingLocation();
-    ASSERT_TRUE(env.runUntil([&] { return geoclue.startWaiting(); }, kBound));
+    ASSERT_TRUE(env.runUntil([&] { return geoclue.startsWaiting() == 1; }, kBound));
 
     // The app leaves the foreground before the user answers GeoClue's question.
     manager->stopUpdatingLocation();
@@ -89,6 +89,26 @@ TEST_F(GeoClue, UpdatesEndedWhileTheUserIsStillAskedLeaveNoClientRunning) {
     EXPECT_FALSE(geoclue.active());
     geoclue.publish(39.9042, 116.4074, 3000);
     EXPECT_TRUE(recorder.batches.empty());
+}
+
+TEST_F(GeoClue, AStartAnsweredLateStopsNoClientOfUpdatesBegunSince) {
+    nbtest::GeoClueStandIn geoclue(privateBus.address());
+    ASSERT_TRUE(geoclue.ready());
+    geoclue.holdStart();
+    manager->startUpdatingLocation();
+    ASSERT_TRUE(env.runUntil([&] { return geoclue.startsWaiting() == 1; }, kBound));
+    manager->stopUpdatingLocation();
+    ASSERT_TRUE(env.runUntil([&] { return geoclue.stops() == 1; }, kBound));
+
+    // Updates begin again on the same connection, whose client GeoClue gives again; the user
+    // then allows it, and both Starts are answered.
+    manager->startUpdatingLocation();
+    ASSERT_TRUE(env.runUntil([&] { return geoclue.startsWaiting() == 2; }, kBound));
+    geoclue.answerStart();
+    geoclue.publish(39.9042, 116.4074, 3000);
+    ASSERT_TRUE(env.runUntil([&] { return recorder.batches.size() == 1; }, kBound));
+    EXPECT_TRUE(geoclue.active());
+    EXPECT_EQ(geoclue.stops(), 1);
 }
 
 TEST_F(GeoClue, AStartTheUserAnswersAfterTheBoundStillGivesPositions) {

@@ -127,7 +127,7 @@ GeoClueStandIn::GeoClueStandIn(const std::string& address) {
         if (!startError_.empty()) {
             result.returnError(sdbus::Error(startError_, "refused by the test"));
         } else if (holdStart_) {
-            waitingStart_.emplace(std::move(result));
+            waitingStarts_.push_back(std::move(result));
         } else {
             active_ = true;
             result.returnResults();
@@ -185,20 +185,20 @@ void GeoClueStandIn::holdStart() {
     holdStart_ = true;
 }
 
-bool GeoClueStandIn::startWaiting() const {
+std::size_t GeoClueStandIn::startsWaiting() const {
     std::lock_guard lock(mutex_);
-    return waitingStart_.has_value();
+    return waitingStarts_.size();
 }
 
 void GeoClueStandIn::answerStart() {
-    std::optional<sdbus::Result<>> waiting;
+    std::vector<sdbus::Result<>> waiting;
     {
         std::lock_guard lock(mutex_);
         holdStart_ = false;
-        waiting = std::exchange(waitingStart_, std::nullopt);
-        if (waiting) active_ = true;
+        waiting = std::exchange(waitingStarts_, {});
+        if (!waiting.empty()) active_ = true;
     }
-    if (waiting) waiting->returnResults();
+    for (const auto& result : waiting) result.returnResults();
 }
 
 std::string GeoClueStandIn::desktopId() const {

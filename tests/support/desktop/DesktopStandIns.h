@@ -90,9 +90,10 @@ public:
     void refuseClient(const std::string& errorName);
     void refuseStart(const std::string& errorName);
     // From now on Start waits, as while GeoClue's agent asks the user, until answerStart(): the
-    // client is active from then on and Start answers.
+    // client is active from then on and every waiting Start answers.
     void holdStart();
-    bool startWaiting() const;
+    // How many Start calls wait.
+    std::size_t startsWaiting() const;
     void answerStart();
 
     std::string desktopId() const;
@@ -109,7 +110,7 @@ private:
     std::string clientError_;
     std::string startError_;
     bool holdStart_ = false;
-    std::optional<sdbus::Result<>> waitingStart_;
+    std::vector<sdbus::Result<>> waitingStarts_;
     std::string desktopId_;
     std::uint32_t accuracyLevel_ = 0;
     bool active_ = false;
