@@ -24,7 +24,9 @@ std::string infoText(const char* key, const char* fallback) {
     return value && value->is_string() ? value->get<std::string>() : std::string(fallback);
 }
 
-// Hands each report on, then asks for the weather when the report moved the place it is asked for.
+// Hands each report on, then asks for the weather when the report gave the first position: the
+// weather asked for before it went to the default city. Later moves wait for the regular
+// refresh, so a position wavering across the edge of two places asks nothing by itself.
 class WeatherFollowingSource : public kit::LocationSource {
 public:
     explicit WeatherFollowingSource(std::shared_ptr<kit::LocationSource> source)
@@ -32,9 +34,10 @@ public:
 
     std::unique_ptr<Updates> startUpdates(Report report) override {
         return source_->startUpdates([report = std::move(report)](const std::vector<kit::Location>& locations) {
-            const std::string before = TWWeatherData::requestCid();
+            const auto& position = userMapLoactionModel::sharedInstance();
+            const bool known = position.isUserLocationPoint();
             report(locations);
-            if (TWWeatherData::requestCid() != before) {
+            if (!known && position.isUserLocationPoint()) {
                 TWWeatherData::sharedWeatherData().showWeatherInfo(kit::Value(true));
             }
         });

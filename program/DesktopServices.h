@@ -5,7 +5,8 @@
 //
 // - links: the OpenURI portal on the session bus, else xdg-open (kit::DesktopURLOpener);
 // - position: the `location` setting when it is given, else GeoClue2 on the system bus, whose
-//   position, arriving after the weather was first asked for, refreshes the weather at once;
+//   first position, arriving after the weather was first asked for, refreshes the weather at
+//   once (later moves wait for the regular refresh);
 // - notices: desktop notifications, once the notification service has answered.
 //
 // A bus or service that is not there leaves that part as the kit has it, with a log line. Main
@@ -50,7 +51,7 @@ private:
     kit::WeakPtrFactory<DesktopServices> weakFactory_{this};
 };
 
-// `source` with the weather following it: a position that changes the place the weather request
-// asks about (TWWeatherData::requestCid) asks the server for the weather of the new place at once,
-// instead of at the next half-hourly refresh.
+// `source` with the weather following its first position: the report that gives the app its
+// first valid position asks the server for the weather of that place at once, instead of at the
+// next half-hourly refresh. Later moves change the place at that refresh.
 std::shared_ptr<kit::LocationSource> withWeatherFollowing(std::shared_ptr<kit::LocationSource> source);

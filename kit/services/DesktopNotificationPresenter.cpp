@@ -102,27 +102,51 @@ void DesktopNotificationPresenter::start(std::function<void(bool answered)> read
             });
         });
         proxy_->finishRegistration();
-        proxy_->callMethodAsync("GetCapabilities")
-            .onInterface(kInterface)
-            .withTimeout(bound(options_.timeoutSeconds))
-            .uponReplyInvoke([weak, ready, fail](const sdbus::Error* error,
-                                                 std::vector<std::string> capabilities) {
-                if (error) {
-                    fail(error->getName());
-                    return;
-                }
-                const bool markup = std::find(capabilities.begin(), capabilities.end(),
-                                              "body-markup") != capabilities.end();
-                RunLoop::post([weak, ready, markup] {
-                    auto self = weak.lock();
-                    if (self) self->bodyMarkup_ = markup;
-                    ready(self != nullptr);
-                });
-            });
+        askCapabilities([ready](const std::string& errorName, bool alive) {
+            if (!errorName.empty()) {
+                kit::logf("Notifications: the desktop's notification service is not used (%s); "
+                          "notices stay on the console",
+                          errorName.c_str());
+                ready(false);
+                return;
+            }
+            ready(alive);
+        });
     } catch (const sdbus::Error& error) {
         proxy_.reset();
         fail(error.getName());
     }
+}
+
+void DesktopNotificationPresenter::askCapabilities(
+    std::function<void(const std::string& errorName, bool alive)> then) {
+    auto call = proxy_->createMethodCall(kInterface, "GetCapabilities");
+    proxy_->callMethod(
+        call,
+        [weak = weak_from_this(), then](sdbus::MethodReply& reply, const sdbus::Error* error) {
+            std::string errorName = error ? error->getName() : std::string();
+            std::vector<std::string> capabilities;
+            std::string sender;
+            if (!error) {
+                try {
+                    reply >> capabilities;
+                    sender = reply.getSender();
+                } catch (const sdbus::Error& bad) {
+                    errorName = bad.getName();
+                }
+            }
+            const bool markup = std::find(capabilities.begin(), capabilities.end(),
+                                          "body-markup") != capabilities.end();
+            RunLoop::post([weak, then, errorName, markup, sender] {
+                auto self = weak.lock();
+                if (self && errorName.empty()) {
+                    self->bodyMarkup_ = markup;
+                    self->capabilitiesSender_ = sender;
+                }
+                then(errorName, self != nullptr);
+            });
+        },
+        bound(options_.timeoutSeconds));
 }
 
 void DesktopNotificationPresenter::present(const LocalNotification& notification) {
@@ -188,9 +212,27 @@ void DesktopNotificationPresenter::notify(const LocalNotification& notification)
 void DesktopNotificationPresenter::answered(std::uint64_t sequence,
                                             const LocalNotification& notification,
                                             const std::string& sender, std::uint32_t id) {
+    if (sender != capabilitiesSender_) {
+        // Another service has taken the name since it was asked what it reads: asked again, for
+        // the notices from now on.
+        capabilitiesSender_ = sender;
+        try {
+            askCapabilities([](const std::string& errorName, bool) {
+                if (!errorName.empty()) {
+                    kit::logf("Notifications: the desktop's new notification service did not say "
+                              "what it shows (%s)",
+                              errorName.c_str());
+                }
+            });
+        } catch (const sdbus::Error& error) {
+            kit::logf("Notifications: the desktop's new notification service could not be asked "
+                      "what it shows (%s)",
+                      error.getName().c_str());
+        }
+    }
     if (sequence <= cancelledThrough_) {
         // Cancelled while the service was still answering: it goes at once.
-        close(id);
+        close(sender, id);
         return;
     }
     shown_[id] = Shown{notification, sender};
@@ -200,13 +242,19 @@ void DesktopNotificationPresenter::closeAll() {
     cancelledThrough_ = lastSequence_;
     auto shown = std::move(shown_);
     shown_.clear();
-    for (const auto& entry : shown) close(entry.first);
+    for (const auto& [id, entry] : shown) close(entry.sender, id);
 }
 
-void DesktopNotificationPresenter::close(std::uint32_t id) {
-    if (!proxy_) return;
+void DesktopNotificationPresenter::close(const std::string& sender, std::uint32_t id) {
+    if (!proxy_ || sender.empty()) return;
     try {
-        proxy_->callMethodAsync("CloseNotification")
+        // Asked of the connection that showed it: a service that has since replaced it numbers
+        // its own (other apps') notifications afresh, and one of those must not go.
+        if (!closer_ || closerSender_ != sender) {
+            closer_ = sdbus::createProxy(bus_->connection(), sender, kPath);
+            closerSender_ = sender;
+        }
+        closer_->callMethodAsync("CloseNotification")
             .onInterface(kInterface)
             .withTimeout(bound(options_.timeoutSeconds))
             .withArguments(id)

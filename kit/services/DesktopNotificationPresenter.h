@@ -9,11 +9,14 @@
 // - Only the connection that answered the Notify call for a notification may click or close it:
 //   a signal about it from any other sender (a stranger on the bus) is ignored.
 // - cancelAll() closes every notification this presenter has shown and not seen closed, and
-//   those whose Notify is still unanswered as soon as their answer comes.
+//   those whose Notify is still unanswered as soon as their answer comes; each is closed by the
+//   connection that showed it, never by a service that has replaced it since.
 // - present() and cancelAll() may be called on any thread; they hand their work to the main run
 //   loop, where every D-Bus call is made and every answer handled. Nothing waits for the service.
 // - A service that answers an error or not at all within the bound leaves the notice on the
 //   console (the centre's log line) with one log line more saying why.
+// - A notice's text is escaped when the service reads markup ("body-markup"); a service that
+//   takes over the name is asked again once its first answer shows it.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -68,15 +71,20 @@ public:
 
     // Main thread, for tests: the notifications shown and not yet closed.
     std::size_t openCount() const { return shown_.size(); }
+    // Main thread, for tests: whether notices' texts are sent as markup (escaped).
+    bool readsMarkup() const { return bodyMarkup_; }
 
 private:
+    // Asks the service for its capabilities; `then` runs on the main run loop with the error's
+    // name (empty when it answered) and whether the presenter is still there.
+    void askCapabilities(std::function<void(const std::string& errorName, bool alive)> then);
     void notify(const LocalNotification& notification);
     void closeAll();
     void answered(std::uint64_t sequence, const LocalNotification& notification,
                   const std::string& sender, std::uint32_t id);
     void actionInvoked(const std::string& sender, std::uint32_t id, const std::string& action);
     void closed(const std::string& sender, std::uint32_t id);
-    void close(std::uint32_t id);
+    void close(const std::string& sender, std::uint32_t id);
 
     struct Shown {
         LocalNotification notification;
@@ -87,7 +95,12 @@ private:
     std::shared_ptr<dbus::Bus> bus_;
     Options options_;
     std::unique_ptr<sdbus::IProxy> proxy_;
+    // Closes notifications, addressed to the unique name of the connection that showed them.
+    std::unique_ptr<sdbus::IProxy> closer_;
+    std::string closerSender_;
     bool bodyMarkup_ = false;
+    // The unique name of the connection whose capabilities bodyMarkup_ describes.
+    std::string capabilitiesSender_;
     std::map<std::uint32_t, Shown> shown_;
     std::uint64_t lastSequence_ = 0;
     // Notifications asked for up to this sequence number were cancelled before they were shown.

@@ -8,7 +8,6 @@
 
 #include "kit/core/Log.h"
 #include "kit/core/RunLoop.h"
-#include "kit/core/WeakPtr.h"
 #include "kit/dbus/Bus.h"
 
 namespace kit {
@@ -21,6 +20,9 @@ constexpr const char* kManagerInterface = "org.freedesktop.GeoClue2.Manager";
 constexpr const char* kClientInterface = "org.freedesktop.GeoClue2.Client";
 constexpr const char* kLocationInterface = "org.freedesktop.GeoClue2.Location";
 constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
+// The errors of a call that got no answer within its bound.
+constexpr const char* kNoReply = "org.freedesktop.DBus.Error.NoReply";
+constexpr const char* kTimeout = "org.freedesktop.DBus.Error.Timeout";
 
 std::chrono::microseconds bound(double seconds) {
     return std::chrono::microseconds(static_cast<long long>(seconds * 1e6));
@@ -34,24 +36,32 @@ std::optional<double> number(const std::map<std::string, sdbus::Variant>& proper
     return found->second.get<double>();
 }
 
-class GeoClueUpdates : public LocationSource::Updates {
+// The conversation with GeoClue for one run of updates. It lives while its Updates object does,
+// and a little longer when the updates end while Start is still unanswered (GeoClue's agent may
+// be asking the user): GeoClue starts the client once the user allows it, so the answer is
+// waited for and the client stopped again then.
+class GeoClueSession : public std::enable_shared_from_this<GeoClueSession> {
 public:
-    GeoClueUpdates(std::shared_ptr<dbus::Bus> bus, GeoClueLocationSource::Options options,
-                   LocationSource::Report report)
-        : bus_(std::move(bus)), options_(std::move(options)), report_(std::move(report)) {
-        askForClient();
-    }
+    // `latest` counts the sessions of the source; this one is number `number`.
+    GeoClueSession(std::shared_ptr<dbus::Bus> bus, GeoClueLocationSource::Options options,
+                   LocationSource::Report report, std::shared_ptr<std::uint64_t> latest,
+                   std::uint64_t number)
+        : bus_(std::move(bus)),
+          options_(std::move(options)),
+          report_(std::move(report)),
+          latest_(std::move(latest)),
+          number_(number) {}
 
-    ~GeoClueUpdates() override {
-        if (!client_ || !started_) return;
-        // Stopped without waiting: GeoClue also drops the client when this connection goes.
-        try {
-            client_->callMethodAsync("Stop")
-                .onInterface(kClientInterface)
-                .withTimeout(bound(options_.timeoutSeconds))
-                .uponReplyInvoke([](const sdbus::Error*) {});
-        } catch (const sdbus::Error&) {
-        }
+    void begin() { askForClient(); }
+
+    // The updates ended: no position is reported from now on, and the client is stopped without
+    // waiting (GeoClue also drops it when this connection goes).
+    void end() {
+        ended_ = true;
+        report_ = nullptr;
+        if (!client_) return;
+        stop();
+        if (startPending_) keepAlive_ = shared_from_this();
     }
 
 private:
@@ -61,7 +71,7 @@ private:
             auto call = manager_->createMethodCall(kManagerInterface, "GetClient");
             manager_->callMethod(
                 call,
-                [weak = weakFactory_.getWeakPtr()](sdbus::MethodReply& reply, const sdbus::Error* error) {
+                [weak = weak_from_this()](sdbus::MethodReply& reply, const sdbus::Error* error) {
                     std::string errorName = error ? error->getName() : std::string();
                     sdbus::ObjectPath path;
                     if (!error) {
@@ -89,6 +99,7 @@ private:
     }
 
     void startClient(const std::string& sender, const std::string& path) {
+        if (ended_) return;
         if (sender.empty() || path.empty() || path == "/") {
             fail("no client");
             return;
@@ -99,7 +110,7 @@ private:
             client_ = sdbus::createProxy(bus_->connection(), kService, path);
             client_->registerSignalHandler(
                 kClientInterface, "LocationUpdated",
-                [weak = weakFactory_.getWeakPtr()](sdbus::Signal& signal) {
+                [weak = weak_from_this()](sdbus::Signal& signal) {
                     sdbus::ObjectPath previous;
                     sdbus::ObjectPath current;
                     try {
@@ -115,17 +126,30 @@ private:
             setProperty("DesktopId", sdbus::Variant(options_.desktopId));
             setProperty("RequestedAccuracyLevel",
                         sdbus::Variant(static_cast<std::uint32_t>(options_.accuracy)));
+            startPending_ = true;
             client_->callMethodAsync("Start")
                 .onInterface(kClientInterface)
                 .withTimeout(bound(options_.timeoutSeconds))
-                .uponReplyInvoke([weak = weakFactory_.getWeakPtr()](const sdbus::Error* error) {
+                .uponReplyInvoke([weak = weak_from_this()](const sdbus::Error* error) {
                     std::string errorName = error ? error->getName() : std::string();
                     RunLoop::post([weak, errorName] {
                         auto self = weak.lock();
                         if (!self) return;
-                        if (errorName.empty()) {
-                            self->started_ = true;
-                        } else {
+                        self->startPending_ = false;
+                        if (self->ended_) {
+                            // Started after the updates ended: stopped again, unless updates begun
+                            // since use it (GeoClue gives a connection the same client each
+                            // time); the session goes.
+                            if (errorName.empty() && *self->latest_ == self->number_) self->stop();
+                            self->keepAlive_.reset();
+                        } else if (errorName == kNoReply || errorName == kTimeout) {
+                            // GeoClue's agent may still be asking the user: a client it starts
+                            // later sends its positions all the same.
+                            kit::logf("Location: GeoClue has not started yet (%s: waiting for "
+                                      "the user's permission?); its positions are taken when "
+                                      "they come",
+                                      errorName.c_str());
+                        } else if (!errorName.empty()) {
                             self->fail(errorName);
                         }
                     });
@@ -140,7 +164,7 @@ private:
             .onInterface(kProperties)
             .withTimeout(bound(options_.timeoutSeconds))
             .withArguments(std::string(kClientInterface), std::string(name), value)
-            .uponReplyInvoke([weak = weakFactory_.getWeakPtr()](const sdbus::Error* error) {
+            .uponReplyInvoke([weak = weak_from_this()](const sdbus::Error* error) {
                 if (!error) return;
                 RunLoop::post([weak, errorName = error->getName()] {
                     if (auto self = weak.lock()) self->fail(errorName);
@@ -148,8 +172,18 @@ private:
             });
     }
 
+    void stop() {
+        try {
+            client_->callMethodAsync("Stop")
+                .onInterface(kClientInterface)
+                .withTimeout(bound(options_.timeoutSeconds))
+                .uponReplyInvoke([](const sdbus::Error*) {});
+        } catch (const sdbus::Error&) {
+        }
+    }
+
     void locationUpdated(const std::string& sender, const std::string& path) {
-        if (failed_) return;
+        if (failed_ || ended_) return;
         if (sender != service_) {
             kit::log("Location: a position from a sender that is not GeoClue was ignored");
             return;
@@ -162,7 +196,7 @@ private:
                 .onInterface(kProperties)
                 .withTimeout(bound(options_.timeoutSeconds))
                 .withArguments(std::string(kLocationInterface))
-                .uponReplyInvoke([weak = weakFactory_.getWeakPtr()](
+                .uponReplyInvoke([weak = weak_from_this()](
                                      const sdbus::Error* error,
                                      std::map<std::string, sdbus::Variant> properties) {
                     if (error) return;
@@ -181,7 +215,7 @@ private:
 
     void position(std::optional<double> latitude, std::optional<double> longitude,
                   std::optional<double> accuracy) {
-        if (failed_) return;
+        if (failed_ || ended_) return;
         if (!latitude || !longitude || !std::isfinite(*latitude) || !std::isfinite(*longitude) ||
             std::abs(*latitude) > 90 || std::abs(*longitude) > 180) {
             kit::log("Location: GeoClue gave a position that is not one; ignored");
@@ -208,9 +242,24 @@ private:
     std::unique_ptr<sdbus::IProxy> location_;
     // The unique name of the connection that gave the client.
     std::string service_;
-    bool started_ = false;
+    bool startPending_ = false;
     bool failed_ = false;
-    WeakPtrFactory<GeoClueUpdates> weakFactory_{this};
+    bool ended_ = false;
+    // Set while the updates have ended and Start is still unanswered.
+    std::shared_ptr<GeoClueSession> keepAlive_;
+    std::shared_ptr<std::uint64_t> latest_;
+    std::uint64_t number_;
+};
+
+class GeoClueUpdates : public LocationSource::Updates {
+public:
+    explicit GeoClueUpdates(std::shared_ptr<GeoClueSession> session) : session_(std::move(session)) {
+        session_->begin();
+    }
+    ~GeoClueUpdates() override { session_->end(); }
+
+private:
+    std::shared_ptr<GeoClueSession> session_;
 };
 
 }  // namespace
@@ -219,7 +268,8 @@ GeoClueLocationSource::GeoClueLocationSource(std::shared_ptr<dbus::Bus> bus, Opt
     : bus_(std::move(bus)), options_(std::move(options)) {}
 
 std::unique_ptr<LocationSource::Updates> GeoClueLocationSource::startUpdates(Report report) {
-    return std::make_unique<GeoClueUpdates>(bus_, options_, std::move(report));
+    return std::make_unique<GeoClueUpdates>(std::make_shared<GeoClueSession>(
+        bus_, options_, std::move(report), sessions_, ++*sessions_));
 }
 
 }  // namespace kit

@@ -6,11 +6,15 @@
 // loop.
 //
 // - GeoClue missing, refusing the app (AccessDenied) or not answering within the bound: no
-//   position, as with location services off, and one log line saying why.
+//   position, as with location services off, and one log line saying why. Start alone may take
+//   longer (GeoClue's agent asks the user): a client GeoClue starts after the bound still
+//   reports its positions.
 // - Only the connection that answered the manager speaks for the client: a LocationUpdated from
 //   any other sender is ignored, and so is a position whose coordinates are not numbers in range.
 // - Main thread: startUpdates() and the end of its Updates; every call to GeoClue is
-//   asynchronous and bounded. Ending the updates stops the client.
+//   asynchronous and bounded. Ending the updates stops the client, and stops it again when GeoClue
+//   answers a Start that was still waiting (for the user's permission) by then.
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -43,6 +47,8 @@ public:
 private:
     std::shared_ptr<dbus::Bus> bus_;
     Options options_;
+    // The number of the latest run of updates (main thread).
+    std::shared_ptr<std::uint64_t> sessions_ = std::make_shared<std::uint64_t>(0);
 };
 
 }  // namespace kit

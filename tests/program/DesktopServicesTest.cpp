@@ -38,9 +38,11 @@ protected:
     DesktopServices desktop{{nullptr, systemBus}};
 };
 
-TEST_F(DesktopPosition, APositionArrivingAfterTheWeatherWasAskedForAsksAgainForItsPlace) {
+TEST_F(DesktopPosition, APositionArrivingAfterTheWeatherWasAskedForAsksOnceForItsPlace) {
     ASSERT_TRUE(privateBus.started()) << privateBus.error();
     ASSERT_TRUE(geoclue.ready());
+    // The app becomes active.
+    userMapLoactionModel::sharedInstance().startUserLocation();
     ASSERT_TRUE(env.runUntil([&] { return geoclue.active(); }, kReplyTimeout));
     EXPECT_EQ(geoclue.desktopId(), "com.tarnwell.nubrisa");
 
@@ -53,13 +55,20 @@ TEST_F(DesktopPosition, APositionArrivingAfterTheWeatherWasAskedForAsksAgainForI
     EXPECT_EQ(userMapLoactionModel::sharedInstance().userLocationPoint(), weathertest::kHaidian);
     EXPECT_EQ(data().aqi.get(), "160");  // Haidian's US-embassy figure, which needs the position
 
-    // A move within the same place asks nothing; a move to another place asks for it.
-    const kit::Coordinate nearby{weathertest::kHaidian.latitude + 0.001, weathertest::kHaidian.longitude};
-    geoclue.publish(nearby.latitude, nearby.longitude, 5000);
-    ASSERT_TRUE(env.runUntil([&] { return userMapLoactionModel::sharedInstance().userLocationPoint() == nearby; },
-                             kReplyTimeout));
-    geoclue.publish(weathertest::kShanghai.latitude, weathertest::kShanghai.longitude, 5000);
-    waitForAnswer();
+    // Later positions wait for the regular refresh: one wavering across the edge of two places
+    // asks nothing, and neither does a drive to another city.
+    const auto moveTo = [&](kit::Coordinate where) {
+        geoclue.publish(where.latitude, where.longitude, 5000);
+        ASSERT_TRUE(env.runUntil(
+            [&] { return userMapLoactionModel::sharedInstance().userLocationPoint() == where; },
+            kReplyTimeout));
+    };
+    for (int i = 0; i < 4; ++i) {
+        moveTo({39.9651, weathertest::kHaidian.longitude});
+        moveTo({39.9649, weathertest::kHaidian.longitude});
+    }
+    moveTo(weathertest::kShanghai);
+    refreshFromNetwork();
     EXPECT_EQ(weatherPlaces(), (std::vector<std::string>{"beijing", "39.96:116.30", "31.23:121.47"}));
 }
 

@@ -188,6 +188,55 @@ TEST_F(DesktopNotices, AClickReachesTheAppAsATapOnTheNoticeAndOnlyFromTheService
     ASSERT_TRUE(env.runUntil([&] { return presenter->openCount() == 0; }, kBound));
 }
 
+TEST_F(DesktopNotices, ANewNotificationServiceIsNeverAskedToCloseTheOldOnesNotices) {
+    auto presenter = [&] {
+        NotificationServiceStandIn before(privateBus.address(), {"body"});
+        EXPECT_TRUE(before.ready());
+        auto started = start();
+        center.setPresenter(started);
+        center.presentNow({"蓝牙已关闭", "", nullptr});
+        center.presentNow({"已连接净化器", "", nullptr});
+        EXPECT_TRUE(env.runUntil([&] { return started->openCount() == 2; }, kBound));
+        return started;
+    }();
+
+    // The desktop's notification service is replaced (ids 1 and 2 were the old one's): the app's
+    // next notice becomes 1 there, and another app's notice 2.
+    NotificationServiceStandIn after(privateBus.address(), {"body"});
+    ASSERT_TRUE(after.ready());
+    center.presentNow({"滤网需要更换", "", nullptr});
+    auto mine = waitForNotice(after, "滤网需要更换");
+    ASSERT_TRUE(mine);
+    const std::uint32_t theirs = after.showForAnotherApp();
+
+    center.cancelAll();
+    center.presentNow({"新消息", "", nullptr});
+    ASSERT_TRUE(waitForNotice(after, "新消息"));
+    EXPECT_EQ(after.closeRequests(), std::vector<std::uint32_t>{mine->id});
+    EXPECT_TRUE(after.open().count(theirs));
+}
+
+TEST_F(DesktopNotices, ANewNotificationServiceIsAskedWhetherItReadsMarkup) {
+    auto presenter = [&] {
+        NotificationServiceStandIn before(privateBus.address(), {"body"});
+        EXPECT_TRUE(before.ready());
+        auto started = start();
+        center.setPresenter(started);
+        EXPECT_FALSE(started->readsMarkup());
+        return started;
+    }();
+
+    // The service that replaces it reads markup: the first notice it shows goes as the old one
+    // read it, and the next ones have their text escaped.
+    NotificationServiceStandIn after(privateBus.address(), {"body", "body-markup"});
+    ASSERT_TRUE(after.ready());
+    center.presentNow({"PM2.5 <b>300</b>", "", nullptr});
+    ASSERT_TRUE(waitForNotice(after, "PM2.5 <b>300</b>"));
+    ASSERT_TRUE(env.runUntil([&] { return presenter->readsMarkup(); }, kBound));
+    center.presentNow({"PM2.5 <i>310</i>", "", nullptr});
+    EXPECT_TRUE(waitForNotice(after, "PM2.5 &lt;i&gt;310&lt;/i&gt;"));
+}
+
 TEST_F(DesktopNotices, AServiceThatIsMissingOrFailsLeavesTheNoticeOnTheConsole) {
     {
         kit::LogCapture log;

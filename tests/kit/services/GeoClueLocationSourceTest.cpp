@@ -73,6 +73,65 @@ TEST_F(GeoClue, TheClientIsSetUpAndEveryPositionReportedUntilUpdatesStop) {
     EXPECT_FALSE(geoclue.active());
 }
 
+TEST_F(GeoClue, UpdatesEndedWhileTheUserIsStillAskedLeaveNoClientRunning) {
+    nbtest::GeoClueStandIn geoclue(privateBus.address());
+    ASSERT_TRUE(geoclue.ready());
+    geoclue.holdStart();
+    manager->startUpdatingLocation();
+    ASSERT_TRUE(env.runUntil([&] { return geoclue.startsWaiting() == 1; }, kBound));
+
+    // The app leaves the foreground before the user answers GeoClue's question.
+    manager->stopUpdatingLocation();
+    ASSERT_TRUE(env.runUntil([&] { return geoclue.stops() == 1; }, kBound));
+    // The user allows it afterwards: GeoClue starts the client, which the app stops again.
+    geoclue.answerStart();
+    ASSERT_TRUE(env.runUntil([&] { return geoclue.stops() == 2; }, kBound));
+    EXPECT_FALSE(geoclue.active());
+    geoclue.publish(39.9042, 116.4074, 3000);
+    EXPECT_TRUE(recorder.batches.empty());
+}
+
+TEST_F(GeoClue, AStartAnsweredLateStopsNoClientOfUpdatesBegunSince) {
+    nbtest::GeoClueStandIn geoclue(privateBus.address());
+    ASSERT_TRUE(geoclue.ready());
+    geoclue.holdStart();
+    manager->startUpdatingLocation();
+    ASSERT_TRUE(env.runUntil([&] { return geoclue.startsWaiting() == 1; }, kBound));
+    manager->stopUpdatingLocation();
+    ASSERT_TRUE(env.runUntil([&] { return geoclue.stops() == 1; }, kBound));
+
+    // Updates begin again on the same connection, whose client GeoClue gives again; the user
+    // then allows it, and both Starts are answered.
+    manager->startUpdatingLocation();
+    ASSERT_TRUE(env.runUntil([&] { return geoclue.startsWaiting() == 2; }, kBound));
+    geoclue.answerStart();
+    geoclue.publish(39.9042, 116.4074, 3000);
+    ASSERT_TRUE(env.runUntil([&] { return recorder.batches.size() == 1; }, kBound));
+    EXPECT_TRUE(geoclue.active());
+    EXPECT_EQ(geoclue.stops(), 1);
+}
+
+TEST_F(GeoClue, AStartTheUserAnswersAfterTheBoundStillGivesPositions) {
+    nbtest::GeoClueStandIn geoclue(privateBus.address());
+    ASSERT_TRUE(geoclue.ready());
+    kit::GeoClueLocationSource::Options options;
+    options.desktopId = "com.tarnwell.nubrisa";
+    options.timeoutSeconds = 0.2;
+    kit::ScopedLocationSource quick(std::make_shared<kit::GeoClueLocationSource>(appBus, options));
+    geoclue.holdStart();
+    kit::LogCapture log;
+    manager->startUpdatingLocation();
+    ASSERT_TRUE(env.runUntil([&] { return log.contains("NoReply"); }, kBound));
+
+    // The user allows it at last: GeoClue starts the client and its positions come.
+    geoclue.answerStart();
+    geoclue.publish(39.9042, 116.4074, 3000);
+    ASSERT_TRUE(env.runUntil([&] { return recorder.batches.size() == 1; }, kBound));
+    EXPECT_EQ(recorder.batches[0], (std::vector<Location>{Location{{39.9042, 116.4074}, 3000}}));
+    manager->stopUpdatingLocation();
+    ASSERT_TRUE(env.runUntil([&] { return geoclue.stops() == 1; }, kBound));
+}
+
 TEST_F(GeoClue, AMissingOrRefusingServiceGivesNoPositionAndSaysWhy) {
     enum class Refusal { Absent, Client, Start };
     for (Refusal refusal : {Refusal::Absent, Refusal::Client, Refusal::Start}) {

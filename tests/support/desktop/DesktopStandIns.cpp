@@ -103,6 +103,13 @@ void NotificationServiceStandIn::click(std::uint32_t id) {
     object_->emitSignal("NotificationClosed").onInterface(kNotifications).withArguments(id, std::uint32_t{2});
 }
 
+std::uint32_t NotificationServiceStandIn::showForAnotherApp() {
+    std::lock_guard lock(mutex_);
+    const std::uint32_t id = nextId_++;
+    open_.insert(id);
+    return id;
+}
+
 GeoClueStandIn::GeoClueStandIn(const std::string& address) {
     auto bus = kit::dbus::Bus::openAddress(address);
     if (!bus) return;
@@ -115,10 +122,16 @@ GeoClueStandIn::GeoClueStandIn(const std::string& address) {
     manager_->finishRegistration();
 
     client_ = sdbus::createObject(bus->connection(), kClientPath);
-    client_->registerMethod("Start").onInterface(kClientInterface).implementedAs([this] {
+    client_->registerMethod("Start").onInterface(kClientInterface).implementedAs([this](sdbus::Result<>&& result) {
         std::lock_guard lock(mutex_);
-        if (!startError_.empty()) throw sdbus::Error(startError_, "refused by the test");
-        active_ = true;
+        if (!startError_.empty()) {
+            result.returnError(sdbus::Error(startError_, "refused by the test"));
+        } else if (holdStart_) {
+            waitingStarts_.push_back(std::move(result));
+        } else {
+            active_ = true;
+            result.returnResults();
+        }
     });
     client_->registerMethod("Stop").onInterface(kClientInterface).implementedAs([this] {
         std::lock_guard lock(mutex_);
@@ -165,6 +178,27 @@ void GeoClueStandIn::refuseClient(const std::string& errorName) {
 void GeoClueStandIn::refuseStart(const std::string& errorName) {
     std::lock_guard lock(mutex_);
     startError_ = errorName;
+}
+
+void GeoClueStandIn::holdStart() {
+    std::lock_guard lock(mutex_);
+    holdStart_ = true;
+}
+
+std::size_t GeoClueStandIn::startsWaiting() const {
+    std::lock_guard lock(mutex_);
+    return waitingStarts_.size();
+}
+
+void GeoClueStandIn::answerStart() {
+    std::vector<sdbus::Result<>> waiting;
+    {
+        std::lock_guard lock(mutex_);
+        holdStart_ = false;
+        waiting = std::exchange(waitingStarts_, {});
+        if (!waiting.empty()) active_ = true;
+    }
+    for (const auto& result : waiting) result.returnResults();
 }
 
 std::string GeoClueStandIn::desktopId() const {

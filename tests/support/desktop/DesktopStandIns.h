@@ -61,6 +61,9 @@ public:
     // signals them.
     void click(std::uint32_t id);
 
+    // Another app's notification appears; answers its id.
+    std::uint32_t showForAnotherApp();
+
 private:
     // The bus goes last and the objects first, so no method runs on a stand-in half gone.
     std::shared_ptr<kit::dbus::Bus> bus_;
@@ -86,6 +89,12 @@ public:
     // GetClient / Start answer this D-Bus error from now on (empty: they work).
     void refuseClient(const std::string& errorName);
     void refuseStart(const std::string& errorName);
+    // From now on Start waits, as while GeoClue's agent asks the user, until answerStart(): the
+    // client is active from then on and every waiting Start answers.
+    void holdStart();
+    // How many Start calls wait.
+    std::size_t startsWaiting() const;
+    void answerStart();
 
     std::string desktopId() const;
     std::uint32_t accuracyLevel() const;
@@ -100,6 +109,8 @@ private:
     mutable std::mutex mutex_;
     std::string clientError_;
     std::string startError_;
+    bool holdStart_ = false;
+    std::vector<sdbus::Result<>> waitingStarts_;
     std::string desktopId_;
     std::uint32_t accuracyLevel_ = 0;
     bool active_ = false;
