@@ -126,6 +126,7 @@ private:
             setProperty("DesktopId", sdbus::Variant(options_.desktopId));
             setProperty("RequestedAccuracyLevel",
                         sdbus::Variant(static_cast<std::uint32_t>(options_.accuracy)));
+            setProperty("DistanceThreshold", sdbus::Variant(options_.distanceThresholdMetres));
             startPending_ = true;
             client_->callMethodAsync("Start")
                 .onInterface(kClientInterface)

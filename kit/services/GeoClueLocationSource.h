@@ -34,7 +34,10 @@ public:
     struct Options {
         // The app's desktop id, by which GeoClue's agent asks the user and keeps the answer.
         std::string desktopId;
-        Accuracy accuracy = Accuracy::City;
+        // As the phone asks its location manager: the best accuracy, a new position for every
+        // 10 metres moved.
+        Accuracy accuracy = Accuracy::Exact;
+        std::uint32_t distanceThresholdMetres = 10;
         // Bound on every call to GeoClue.
         double timeoutSeconds = 10;
     };

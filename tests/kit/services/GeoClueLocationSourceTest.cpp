@@ -59,7 +59,8 @@ TEST_F(GeoClue, TheClientIsSetUpAndEveryPositionReportedUntilUpdatesStop) {
     manager->startUpdatingLocation();
     ASSERT_TRUE(env.runUntil([&] { return geoclue.active(); }, kBound));
     EXPECT_EQ(geoclue.desktopId(), "com.tarnwell.nubrisa");
-    EXPECT_EQ(geoclue.accuracyLevel(), 4u);  // a city is close enough for the weather
+    EXPECT_EQ(geoclue.accuracyLevel(), 8u);  // the best accuracy
+    EXPECT_EQ(geoclue.distanceThreshold(), 10u);
 
     geoclue.publish(39.9042, 116.4074, 3000);
     ASSERT_TRUE(env.runUntil([&] { return recorder.batches.size() == 1; }, kBound));

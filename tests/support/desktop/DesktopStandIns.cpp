@@ -158,6 +158,16 @@ GeoClueStandIn::GeoClueStandIn(const std::string& address) {
             std::lock_guard lock(mutex_);
             accuracyLevel_ = value;
         });
+    client_->registerProperty("DistanceThreshold")
+        .onInterface(kClientInterface)
+        .withGetter([this] {
+            std::lock_guard lock(mutex_);
+            return distanceThreshold_;
+        })
+        .withSetter([this](const std::uint32_t& value) {
+            std::lock_guard lock(mutex_);
+            distanceThreshold_ = value;
+        });
     client_->registerProperty("Location").onInterface(kClientInterface).withGetter([this] {
         std::lock_guard lock(mutex_);
         return sdbus::ObjectPath(lastLocation_);
@@ -204,6 +214,11 @@ void GeoClueStandIn::answerStart() {
 std::string GeoClueStandIn::desktopId() const {
     std::lock_guard lock(mutex_);
     return desktopId_;
+}
+
+std::uint32_t GeoClueStandIn::distanceThreshold() const {
+    std::lock_guard lock(mutex_);
+    return distanceThreshold_;
 }
 
 std::uint32_t GeoClueStandIn::accuracyLevel() const {

@@ -98,6 +98,7 @@ public:
 
     std::string desktopId() const;
     std::uint32_t accuracyLevel() const;
+    std::uint32_t distanceThreshold() const;
     bool active() const;
     int stops() const;
 
@@ -113,6 +114,7 @@ private:
     std::vector<sdbus::Result<>> waitingStarts_;
     std::string desktopId_;
     std::uint32_t accuracyLevel_ = 0;
+    std::uint32_t distanceThreshold_ = 0;
     bool active_ = false;
     int stops_ = 0;
     std::string lastLocation_ = "/";
