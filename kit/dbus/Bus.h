@@ -9,6 +9,7 @@
 //
 // The real buses are the system bus (BlueZ) and the session bus (the desktop's services); tests
 // open a private bus by its address.
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -45,5 +46,10 @@ public:
 private:
     std::unique_ptr<State> state_;
 };
+
+// A bound in seconds as sdbus-c++ takes a call's time-out.
+inline std::chrono::microseconds timeout(double seconds) {
+    return std::chrono::microseconds(static_cast<long long>(seconds * 1e6));
+}
 
 }  // namespace kit::dbus

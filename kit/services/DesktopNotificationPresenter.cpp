@@ -3,7 +3,6 @@
 #include <sdbus-c++/sdbus-c++.h>
 
 #include <algorithm>
-#include <chrono>
 #include <system_error>
 #include <vector>
 
@@ -23,10 +22,6 @@ constexpr const char* kInterface = "org.freedesktop.Notifications";
 constexpr const char* kDefaultAction = "default";
 // The desktop's own sound for an incoming message (freedesktop sound theme).
 constexpr const char* kMessageSoundName = "message-new-instant";
-
-std::chrono::microseconds bound(double seconds) {
-    return std::chrono::microseconds(static_cast<long long>(seconds * 1e6));
-}
 
 // The body as the service shows it: a service that reads markup gets the text's own "<", ">" and
 // "&" written as references, so a notice's text can never become markup.
@@ -146,7 +141,7 @@ void DesktopNotificationPresenter::askCapabilities(
                 then(errorName, self != nullptr);
             });
         },
-        bound(options_.timeoutSeconds));
+        dbus::timeout(options_.timeoutSeconds));
 }
 
 void DesktopNotificationPresenter::present(const LocalNotification& notification) {
@@ -203,7 +198,7 @@ void DesktopNotificationPresenter::notify(const LocalNotification& notification)
                     if (auto self = weak.lock()) self->answered(sequence, notification, sender, id);
                 });
             },
-            bound(options_.timeoutSeconds));
+            dbus::timeout(options_.timeoutSeconds));
     } catch (const sdbus::Error& error) {
         kit::logf("Notifications: the desktop did not show a notice (%s)", error.getName().c_str());
     }
@@ -256,7 +251,7 @@ void DesktopNotificationPresenter::close(const std::string& sender, std::uint32_
         }
         closer_->callMethodAsync("CloseNotification")
             .onInterface(kInterface)
-            .withTimeout(bound(options_.timeoutSeconds))
+            .withTimeout(dbus::timeout(options_.timeoutSeconds))
             .withArguments(id)
             .uponReplyInvoke([](const sdbus::Error*) {});
     } catch (const sdbus::Error& error) {

@@ -5,7 +5,6 @@
 #include <sys/wait.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <map>
 #include <thread>
@@ -23,10 +22,6 @@ namespace {
 constexpr const char* kPortalService = "org.freedesktop.portal.Desktop";
 constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kOpenURIInterface = "org.freedesktop.portal.OpenURI";
-
-std::chrono::microseconds bound(double seconds) {
-    return std::chrono::microseconds(static_cast<long long>(seconds * 1e6));
-}
 
 }  // namespace
 
@@ -56,7 +51,7 @@ void DesktopURLOpener::openWithPortal(const std::string& url) {
         if (!portal_) portal_ = sdbus::createProxy(bus_->connection(), kPortalService, kPortalPath);
         portal_->callMethodAsync("OpenURI")
             .onInterface(kOpenURIInterface)
-            .withTimeout(bound(options_.timeoutSeconds))
+            .withTimeout(dbus::timeout(options_.timeoutSeconds))
             .withArguments(std::string(), url, std::map<std::string, sdbus::Variant>{})
             .uponReplyInvoke([weak = weakFactory_.getWeakPtr(), url](const sdbus::Error* error,
                                                                      sdbus::ObjectPath) {

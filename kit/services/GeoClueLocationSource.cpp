@@ -2,7 +2,6 @@
 
 #include <sdbus-c++/sdbus-c++.h>
 
-#include <chrono>
 #include <cmath>
 #include <map>
 
@@ -23,10 +22,6 @@ constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
 // The errors of a call that got no answer within its bound.
 constexpr const char* kNoReply = "org.freedesktop.DBus.Error.NoReply";
 constexpr const char* kTimeout = "org.freedesktop.DBus.Error.Timeout";
-
-std::chrono::microseconds bound(double seconds) {
-    return std::chrono::microseconds(static_cast<long long>(seconds * 1e6));
-}
 
 // A number of the Location object's properties, when it is there and a double.
 std::optional<double> number(const std::map<std::string, sdbus::Variant>& properties,
@@ -92,7 +87,7 @@ private:
                         }
                     });
                 },
-                bound(options_.timeoutSeconds));
+                dbus::timeout(options_.timeoutSeconds));
         } catch (const sdbus::Error& error) {
             fail(error.getName());
         }
@@ -130,7 +125,7 @@ private:
             startPending_ = true;
             client_->callMethodAsync("Start")
                 .onInterface(kClientInterface)
-                .withTimeout(bound(options_.timeoutSeconds))
+                .withTimeout(dbus::timeout(options_.timeoutSeconds))
                 .uponReplyInvoke([weak = weak_from_this()](const sdbus::Error* error) {
                     std::string errorName = error ? error->getName() : std::string();
                     RunLoop::post([weak, errorName] {
@@ -163,7 +158,7 @@ private:
     void setProperty(const char* name, const sdbus::Variant& value) {
         client_->callMethodAsync("Set")
             .onInterface(kProperties)
-            .withTimeout(bound(options_.timeoutSeconds))
+            .withTimeout(dbus::timeout(options_.timeoutSeconds))
             .withArguments(std::string(kClientInterface), std::string(name), value)
             .uponReplyInvoke([weak = weak_from_this()](const sdbus::Error* error) {
                 if (!error) return;
@@ -177,7 +172,7 @@ private:
         try {
             client_->callMethodAsync("Stop")
                 .onInterface(kClientInterface)
-                .withTimeout(bound(options_.timeoutSeconds))
+                .withTimeout(dbus::timeout(options_.timeoutSeconds))
                 .uponReplyInvoke([](const sdbus::Error*) {});
         } catch (const sdbus::Error&) {
         }
@@ -195,7 +190,7 @@ private:
             location_ = sdbus::createProxy(bus_->connection(), kService, path);
             location_->callMethodAsync("GetAll")
                 .onInterface(kProperties)
-                .withTimeout(bound(options_.timeoutSeconds))
+                .withTimeout(dbus::timeout(options_.timeoutSeconds))
                 .withArguments(std::string(kLocationInterface))
                 .uponReplyInvoke([weak = weak_from_this()](
                                      const sdbus::Error* error,

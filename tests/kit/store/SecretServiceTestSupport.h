@@ -7,7 +7,6 @@
 #include <sdbus-c++/sdbus-c++.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -49,7 +48,7 @@ inline std::string ownerOf(const std::string& name, double bound) {
     try {
         daemon->callMethod("GetNameOwner")
             .onInterface("org.freedesktop.DBus")
-            .withTimeout(std::chrono::microseconds(static_cast<long long>(bound * 1e6)))
+            .withTimeout(kit::dbus::timeout(bound))
             .withArguments(name)
             .storeResultsTo(owner);
     } catch (const sdbus::Error&) {
