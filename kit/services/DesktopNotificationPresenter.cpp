@@ -53,6 +53,12 @@ std::optional<std::filesystem::path> soundFile(const std::filesystem::path& fold
     return std::filesystem::absolute(path, error);
 }
 
+void logNotUsed(const std::string& why) {
+    kit::logf("Notifications: the desktop's notification service is not used (%s); notices stay "
+              "on the console",
+              why.c_str());
+}
+
 }  // namespace
 
 DesktopNotificationPresenter::DesktopNotificationPresenter(std::shared_ptr<dbus::Bus> bus,
@@ -62,12 +68,6 @@ DesktopNotificationPresenter::DesktopNotificationPresenter(std::shared_ptr<dbus:
 DesktopNotificationPresenter::~DesktopNotificationPresenter() = default;
 
 void DesktopNotificationPresenter::start(std::function<void(bool answered)> ready) {
-    auto fail = [ready](const std::string& why) {
-        kit::logf("Notifications: the desktop's notification service is not used (%s); notices "
-                  "stay on the console",
-                  why.c_str());
-        RunLoop::post([ready] { ready(false); });
-    };
     try {
         proxy_ = sdbus::createProxy(bus_->connection(), kService, kPath);
         std::weak_ptr<DesktopNotificationPresenter> weak = weak_from_this();
@@ -98,18 +98,13 @@ void DesktopNotificationPresenter::start(std::function<void(bool answered)> read
         });
         proxy_->finishRegistration();
         askCapabilities([ready](const std::string& errorName, bool alive) {
-            if (!errorName.empty()) {
-                kit::logf("Notifications: the desktop's notification service is not used (%s); "
-                          "notices stay on the console",
-                          errorName.c_str());
-                ready(false);
-                return;
-            }
-            ready(alive);
+            if (!errorName.empty()) logNotUsed(errorName);
+            ready(errorName.empty() && alive);
         });
     } catch (const sdbus::Error& error) {
         proxy_.reset();
-        fail(error.getName());
+        logNotUsed(error.getName());
+        RunLoop::post([ready] { ready(false); });
     }
 }
 
