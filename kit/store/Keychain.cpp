@@ -21,6 +21,10 @@ constexpr std::string_view kBinaryMagic = "bplist00";
 
 std::filesystem::path keychainFolder() { return Folders::dataFolder() / "keychain"; }
 
+constexpr std::string_view kItemExtension = ".item";
+constexpr std::filesystem::perms kOwnerOnlyFile =
+    std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+
 // The pair's file name: SHA-256 of both texts, each preceded by its length so that no two
 // pairs give the same input, written in hexadecimal, then `extension`.
 std::string fileName(std::string_view service, std::string_view account, std::string_view extension) {
@@ -44,10 +48,28 @@ std::string fileName(std::string_view service, std::string_view account, std::st
 
 // The item's file, and the file that remembers its removal.
 std::string itemName(std::string_view service, std::string_view account) {
-    return fileName(service, account, ".item");
+    return fileName(service, account, kItemExtension);
 }
 std::string removalName(std::string_view service, std::string_view account) {
     return fileName(service, account, ".removed");
+}
+
+// Whether anything is at `path`, a link included (not followed).
+bool isPresent(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
+// Removes the file at `path`, if any. False, with a log line "<failure>: <reason>", when it
+// cannot be removed.
+bool removeFile(const std::filesystem::path& path, const char* failure) {
+    std::error_code error;
+    std::filesystem::remove(path, error);
+    if (error) {
+        kit::logf("%s: %s", failure, error.message().c_str());
+        return false;
+    }
+    return true;
 }
 
 // Encrypted item: magic, salt, nonce, ciphertext, tag.
@@ -100,7 +122,7 @@ std::optional<Bytes> deviceKey(bool create) {
     Bytes key(kKeySize);
     if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) return std::nullopt;
     if (!Files::writeAtomically(
-            path, key, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+            path, key, kOwnerOnlyFile,
             error)) {
         kit::logf("Keychain key not saved: %s", error.message().c_str());
         return std::nullopt;
@@ -221,9 +243,7 @@ bool FileKeychainStore::save(std::string_view service, std::string_view account,
         kit::log("Keychain item not saved: it could not be encrypted");
         return false;
     }
-    if (!Files::writeAtomically(
-            folder / name, *sealed,
-            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, error)) {
+    if (!Files::writeAtomically(folder / name, *sealed, kOwnerOnlyFile, error)) {
         kit::logf("Keychain item not saved: %s", error.message().c_str());
         return false;
     }
@@ -252,28 +272,18 @@ std::optional<Bytes> FileKeychainStore::load(std::string_view service, std::stri
 }
 
 bool FileKeychainStore::remove(std::string_view service, std::string_view account) {
-    std::error_code error;
-    std::filesystem::remove(keychainFolder() / itemName(service, account), error);
-    if (error) {
-        kit::logf("Keychain item not deleted: %s", error.message().c_str());
-        return false;
-    }
-    return true;
+    return removeFile(keychainFolder() / itemName(service, account), "Keychain item not deleted");
 }
 
 bool FileKeychainStore::contains(std::string_view service, std::string_view account) const {
-    std::error_code error;
-    return std::filesystem::exists(
-        std::filesystem::symlink_status(keychainFolder() / itemName(service, account), error));
+    return isPresent(keychainFolder() / itemName(service, account));
 }
 
 bool FileKeychainStore::rememberRemoval(std::string_view service, std::string_view account) {
     std::filesystem::path folder = keychainFolder();
     std::error_code error;
     if (!Folders::createOwnerOnly(folder, error) ||
-        !Files::writeAtomically(folder / removalName(service, account), {},
-                                std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                                error)) {
+        !Files::writeAtomically(folder / removalName(service, account), {}, kOwnerOnlyFile, error)) {
         kit::logf("Keychain item removal not kept: %s", error.message().c_str());
         return false;
     }
@@ -281,26 +291,18 @@ bool FileKeychainStore::rememberRemoval(std::string_view service, std::string_vi
 }
 
 bool FileKeychainStore::remembersRemoval(std::string_view service, std::string_view account) const {
-    std::error_code error;
-    return std::filesystem::exists(
-        std::filesystem::symlink_status(keychainFolder() / removalName(service, account), error));
+    return isPresent(keychainFolder() / removalName(service, account));
 }
 
 bool FileKeychainStore::forgetRemoval(std::string_view service, std::string_view account) {
-    std::error_code error;
-    std::filesystem::remove(keychainFolder() / removalName(service, account), error);
-    if (error) {
-        kit::logf("Keychain item removal not deleted: %s", error.message().c_str());
-        return false;
-    }
-    return true;
+    return removeFile(keychainFolder() / removalName(service, account), "Keychain item removal not deleted");
 }
 
 bool FileKeychainStore::holdsItems() const {
     std::error_code error;
     std::filesystem::directory_iterator it(keychainFolder(), error);
     for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-        if (it->path().extension() == ".item") return true;
+        if (it->path().extension() == kItemExtension) return true;
     }
     // A folder that exists but cannot be listed may hold items.
     return error && error != std::errc::no_such_file_or_directory;
@@ -308,13 +310,7 @@ bool FileKeychainStore::holdsItems() const {
 
 bool FileKeychainStore::removeDeviceKeyWhenEmpty() {
     if (holdsItems()) return false;
-    std::error_code error;
-    std::filesystem::remove(Keychain::deviceKeyPath(), error);
-    if (error) {
-        kit::logf("Keychain key not deleted: %s", error.message().c_str());
-        return false;
-    }
-    return true;
+    return removeFile(Keychain::deviceKeyPath(), "Keychain key not deleted");
 }
 
 namespace {
