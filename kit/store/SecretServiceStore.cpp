@@ -141,6 +141,20 @@ std::string nameOf(std::string_view service, std::string_view account) {
     return name;
 }
 
+// The default collection (the login keyring), locked or not; none, with `reason`, when the
+// service has none or does not say.
+GObjectPtr<SecretCollection> defaultCollection(SecretService* service, const Deadline& deadline,
+                                               std::string& reason) {
+    GError* raw = nullptr;
+    GObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
+        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, deadline.cancellable(), &raw));
+    ErrorPtr error(raw);
+    if (!collection) {
+        reason = error ? deadline.describe(error.get()) : "the Secret Service has no default keyring";
+    }
+    return collection;
+}
+
 // The file store in place of a Secret Service that is away for this run. The Secret Service
 // may hold the item from an earlier run, which this run does not see; a removal is remembered
 // so that the next start with it removes that copy too, instead of bringing back a log-in the
@@ -181,14 +195,8 @@ struct SecretServiceStore::State {
 
     // The default collection when it is there and unlocked; none, with `reason`, otherwise.
     GObjectPtr<SecretCollection> unlockedCollection(const Deadline& deadline, std::string& reason) const {
-        GError* raw = nullptr;
-        GObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
-            service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, deadline.cancellable(), &raw));
-        ErrorPtr error(raw);
-        if (!collection) {
-            reason = error ? deadline.describe(error.get()) : "the Secret Service has no default keyring";
-            return nullptr;
-        }
+        auto collection = defaultCollection(service.get(), deadline, reason);
+        if (!collection) return nullptr;
         if (secret_collection_get_locked(collection.get())) {
             reason = "the keyring is locked";
             return nullptr;
@@ -246,14 +254,9 @@ std::shared_ptr<SecretServiceStore> SecretServiceStore::connect(const Options& o
     }
     // Without a default keyring the items have nowhere to go: making one asks the person for
     // its password, which the store never does. Locked, it is there.
-    raw = nullptr;
-    GObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
-        service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, deadline.cancellable(), &raw));
-    ErrorPtr aliasError(raw);
-    if (!collection) {
-        if (reason) {
-            *reason = aliasError ? deadline.describe(aliasError.get()) : "the Secret Service has no default keyring";
-        }
+    std::string noCollection;
+    if (!defaultCollection(service.get(), deadline, noCollection)) {
+        if (reason) *reason = noCollection;
         return nullptr;
     }
     auto state = std::make_unique<State>();
