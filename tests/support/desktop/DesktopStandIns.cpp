@@ -25,6 +25,22 @@ std::string hintText(const sdbus::Variant& value) {
     return "(" + std::string(value.peekValueType()) + ")";
 }
 
+// A property of `interface` that callers read and write, kept in `value` under `mutex`.
+template <typename T>
+void registerStoredProperty(sdbus::IObject& object, const char* interface, const char* name,
+                            std::mutex& mutex, T& value) {
+    object.registerProperty(name)
+        .onInterface(interface)
+        .withGetter([&mutex, &value] {
+            std::lock_guard lock(mutex);
+            return value;
+        })
+        .withSetter([&mutex, &value](const T& newValue) {
+            std::lock_guard lock(mutex);
+            value = newValue;
+        });
+}
+
 }  // namespace
 
 NotificationServiceStandIn::NotificationServiceStandIn(const std::string& address,
@@ -138,36 +154,9 @@ GeoClueStandIn::GeoClueStandIn(const std::string& address) {
         active_ = false;
         ++stops_;
     });
-    client_->registerProperty("DesktopId")
-        .onInterface(kClientInterface)
-        .withGetter([this] {
-            std::lock_guard lock(mutex_);
-            return desktopId_;
-        })
-        .withSetter([this](const std::string& value) {
-            std::lock_guard lock(mutex_);
-            desktopId_ = value;
-        });
-    client_->registerProperty("RequestedAccuracyLevel")
-        .onInterface(kClientInterface)
-        .withGetter([this] {
-            std::lock_guard lock(mutex_);
-            return accuracyLevel_;
-        })
-        .withSetter([this](const std::uint32_t& value) {
-            std::lock_guard lock(mutex_);
-            accuracyLevel_ = value;
-        });
-    client_->registerProperty("DistanceThreshold")
-        .onInterface(kClientInterface)
-        .withGetter([this] {
-            std::lock_guard lock(mutex_);
-            return distanceThreshold_;
-        })
-        .withSetter([this](const std::uint32_t& value) {
-            std::lock_guard lock(mutex_);
-            distanceThreshold_ = value;
-        });
+    registerStoredProperty(*client_, kClientInterface, "DesktopId", mutex_, desktopId_);
+    registerStoredProperty(*client_, kClientInterface, "RequestedAccuracyLevel", mutex_, accuracyLevel_);
+    registerStoredProperty(*client_, kClientInterface, "DistanceThreshold", mutex_, distanceThreshold_);
     client_->registerProperty("Location").onInterface(kClientInterface).withGetter([this] {
         std::lock_guard lock(mutex_);
         return sdbus::ObjectPath(lastLocation_);
