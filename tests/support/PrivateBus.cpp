@@ -37,6 +37,14 @@ std::string configFor(const std::filesystem::path& socket) {
            "</busconfig>\n";
 }
 
+// The null-terminated array of pointers into `texts` that posix_spawn takes; `texts` outlives it.
+std::vector<char*> pointersTo(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (auto& text : texts) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
 void stopChild(pid_t pid) {
     if (pid <= 0) return;
     ::kill(pid, SIGTERM);
@@ -87,9 +95,7 @@ PrivateBus::PrivateBus() {
         return;
     }
     std::vector<std::string> args = {program, "--nofork", "--config-file=" + config.string(), "--print-address=3"};
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = pointersTo(args);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
@@ -158,14 +164,10 @@ pid_t PrivateBus::spawn(const std::vector<std::string>& command, const std::map<
     for (const auto& [key, value] : environment) merged[key] = value;
     std::vector<std::string> variables;
     for (const auto& [key, value] : merged) variables.push_back(key + "=" + value);
-    std::vector<char*> envp;
-    for (auto& variable : variables) envp.push_back(variable.data());
-    envp.push_back(nullptr);
+    std::vector<char*> envp = pointersTo(variables);
     std::vector<std::string> args = command;
     args[0] = program;
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = pointersTo(args);
 
     int fds[2] = {-1, -1};
     if (!input.empty() && ::pipe2(fds, O_CLOEXEC) != 0) {
