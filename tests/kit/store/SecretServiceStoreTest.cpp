@@ -54,13 +54,6 @@ bool holdsItemFiles(const kit::ScopedDataFolder& sandbox) {
     return false;
 }
 
-bool logMentions(const kit::LogCapture& log, std::string_view text) {
-    for (const auto& line : log.lines()) {
-        if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
-}
-
 // What the Secret Service holds, read with libsecret directly: a person's keyring manager.
 struct StoredItem {
     std::string path;
@@ -226,7 +219,7 @@ TEST_F(SecretServiceKeychain, ItemsOfTheFileStoreMoveAtTheFirstStartAndTheirFile
     EXPECT_FALSE(holdsItemFiles(sandbox_)) << "the item files are gone";
     EXPECT_FALSE(std::filesystem::exists(Keychain::deviceKeyPath())) << "and the key with them";
     EXPECT_TRUE(log.contains("moved from the file store to the Secret Service"));
-    EXPECT_FALSE(logMentions(log, "moved-secret"));
+    EXPECT_FALSE(log.contains("moved-secret"));
 
     // The keychain now writes to the Secret Service only; the next start moves nothing.
     ASSERT_TRUE(Keychain::save(kKey, kKey, loginRecord("newer")));
@@ -247,7 +240,7 @@ TEST_F(SecretServiceKeychain, AnItemWhoseMoveFailsStaysInTheFileStoreUntilTheNex
         kit::LogCapture log;
         ASSERT_TRUE(SecretServiceStore::installWhenPresent(options(), items));
         EXPECT_TRUE(log.contains("Keychain item com.tarnwell.app.usernamepassword not moved"));
-        EXPECT_FALSE(logMentions(log, "kept-secret"));
+        EXPECT_FALSE(log.contains("kept-secret"));
     }
     EXPECT_EQ(files.load(kKey, kKey), loginRecord("kept-secret"));
     EXPECT_TRUE(std::filesystem::exists(Keychain::deviceKeyPath()));
@@ -276,7 +269,7 @@ TEST_F(SecretServiceKeychain, ALockedKeyringFailsSavesLoadsAndDeletesWithoutAPro
     EXPECT_TRUE(log.contains("Keychain item not saved: the keyring is locked"));
     EXPECT_TRUE(log.contains("Keychain item not readable: the keyring is locked"));
     EXPECT_TRUE(log.contains("Keychain item not deleted: the keyring is locked"));
-    EXPECT_FALSE(logMentions(log, "new-secret"));
+    EXPECT_FALSE(log.contains("new-secret"));
 
     // Unlocked again, the keyring still holds the record the failed save did not replace.
     ASSERT_TRUE(keyring_.restart()) << keyring_.error();
@@ -631,7 +624,7 @@ TEST_F(SecretServiceChoice, AServiceThatAnswersErrorsOrNothingFailsEachCallClean
         const auto lines = log.lines();
         ASSERT_EQ(lines.size(), 3u);
         for (const auto& line : lines) EXPECT_NE(line.find(c.reason), std::string::npos) << line;
-        EXPECT_FALSE(logMentions(log, "echoed-secret")) << "what the service sends back is not logged";
+        EXPECT_FALSE(log.contains("echoed-secret")) << "what the service sends back is not logged";
     }
 }
 
