@@ -31,7 +31,7 @@ namespace {
 
 constexpr std::string_view kKey = "com.tarnwell.app.usernamepassword";
 
-Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+using storetest::bytesOf;
 
 // Runs `read` on a thread of its own. A read that is still blocked on the FIFO at `fifo` after a
 // few seconds is set free by opening the FIFO's other end (it then reads an empty file), and

@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::string_view kKey = "com.tarnwell.app.usernamepassword";
 
-Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+using storetest::bytesOf;
 
 Value loginRecord(std::string name, std::string password) {
     return Value{{"com.tarnwell.app.username", std::move(name)},

@@ -29,7 +29,7 @@ constexpr const char* kCollectionInterface = "org.freedesktop.Secret.Collection"
 constexpr const char* kItemInterface = "org.freedesktop.Secret.Item";
 constexpr const char* kStandInItem = "/org/freedesktop/secrets/collection/login/1";
 
-Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+using storetest::bytesOf;
 
 SecretServiceStore::Options options(double seconds = 10) {
     SecretServiceStore::Options result;

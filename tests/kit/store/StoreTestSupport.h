@@ -65,6 +65,9 @@ private:
     void (*previousHandler_)(int) = nullptr;
 };
 
+// The bytes of `text`, as the stores take data.
+inline kit::Bytes bytesOf(std::string_view text) { return kit::Bytes(text.begin(), text.end()); }
+
 inline void writeText(const std::filesystem::path& path, std::string_view text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
