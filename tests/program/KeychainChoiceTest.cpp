@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <string>
 
-#include "kit/core/Value.h"
 #include "kit/store/Keychain.h"
 #include "kit/store/ScopedDataFolder.h"
 #include "kit/store/SecretServiceStore.h"
@@ -21,24 +20,28 @@ const auto* const sessionBus = testing::AddGlobalTestEnvironment(new secrettest:
 
 constexpr std::string_view kKey = "com.tarnwell.app.usernamepassword";
 
+using secrettest::loginRecord;
+
+// A settings file beside the data folder naming a server on a port where nothing answers: the
+// app starts without the world.
+std::filesystem::path configuredServerSettings(const kit::ScopedDataFolder& data) {
+    const auto settings = data.path().parent_path() / "settings.json";
+    storetest::writeText(settings, R"({"serverBaseURL": "http://127.0.0.1:9"})");
+    return settings;
+}
+
 TEST(ProgramKeychain, TheSavedLogInMovesToTheKeyringOnlyInARunAgainstAConfiguredServer) {
     kit::TaskEnvironment env;
     secrettest::Keyring keyring(env);
     ASSERT_TRUE(keyring.running()) << keyring.error();
-    const kit::Bytes record = *kit::Keychain::archive(
-        kit::Value{{"com.tarnwell.app.username", "13800138000"}, {"com.tarnwell.app.password", "typed-secret"}});
+    const kit::Bytes record = loginRecord("typed-secret");
 
     for (const bool configured : {false, true}) {
         SCOPED_TRACE(configured ? "configured server" : "embedded world");
         kit::ScopedDataFolder data;  // the child's NB_DATA_DIR
         ASSERT_TRUE(kit::Keychain::fileStore().save(kKey, kKey, record));
         std::vector<std::string> arguments = {"--headless", "--seconds", "1"};
-        if (configured) {
-            // A server on a port where nothing answers: the app starts without the world.
-            const auto settings = data.path().parent_path() / "settings.json";
-            storetest::writeText(settings, R"({"serverBaseURL": "http://127.0.0.1:9"})");
-            arguments.insert(arguments.end(), {"--settings", settings.string()});
-        }
+        if (configured) arguments.insert(arguments.end(), {"--settings", configuredServerSettings(data).string()});
         const auto run = programtest::runProgram(
             arguments, {{"NB_SETTINGS", ""},
                         {"DISPLAY", ""},
@@ -74,11 +77,9 @@ TEST(ProgramKeychain, ARunReachesNoSessionBusTheTestDidNotName) {
     secrettest::Keyring keyring(env);
     ASSERT_TRUE(keyring.running()) << keyring.error();
     kit::ScopedDataFolder data;
-    const kit::Bytes record = *kit::Keychain::archive(
-        kit::Value{{"com.tarnwell.app.username", "13800138000"}, {"com.tarnwell.app.password", "test-secret"}});
+    const kit::Bytes record = loginRecord("test-secret");
     ASSERT_TRUE(kit::Keychain::fileStore().save(kKey, kKey, record));
-    const auto settings = data.path().parent_path() / "settings.json";
-    storetest::writeText(settings, R"({"serverBaseURL": "http://127.0.0.1:9"})");
+    const auto settings = configuredServerSettings(data);
 
     const auto run = programtest::runProgram({"--headless", "--seconds", "1", "--settings", settings.string()},
                                              {{"NB_SETTINGS", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});

@@ -40,11 +40,7 @@ SecretServiceStore::Options options(double seconds = 10) {
     return result;
 }
 
-// A login record's archive whose password shows if it ever reaches a log line.
-Bytes loginRecord(const std::string& password) {
-    return *Keychain::archive(kit::Value{{"com.tarnwell.app.username", "13800138000"},
-                                         {"com.tarnwell.app.password", password}});
-}
+using secrettest::loginRecord;
 
 bool holdsItemFiles(const kit::ScopedDataFolder& sandbox) {
     std::error_code error;

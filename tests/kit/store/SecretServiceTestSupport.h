@@ -16,12 +16,19 @@
 #include "kit/core/RunLoop.h"
 #include "kit/core/TaskEnvironment.h"
 #include "kit/dbus/Bus.h"
+#include "kit/store/Keychain.h"
 #include "tests/support/PrivateBus.h"
 
 namespace secrettest {
 
 constexpr const char* kSecretsName = "org.freedesktop.secrets";
 constexpr const char* kKeyringPassword = "keyring-password";
+
+// A saved log-in's archive whose password shows if it ever reaches a log line.
+inline kit::Bytes loginRecord(const std::string& password) {
+    return *kit::Keychain::archive(kit::Value{{"com.tarnwell.app.username", "13800138000"},
+                                              {"com.tarnwell.app.password", password}});
+}
 
 // The bus every test of the program uses.
 class SessionBusEnvironment : public testing::Environment {
