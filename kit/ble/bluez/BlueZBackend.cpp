@@ -3,10 +3,8 @@
 #include <sdbus-c++/sdbus-c++.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -240,13 +238,6 @@ private:
 };
 
 }  // namespace
-
-std::string bluezUUIDText(const UUID& uuid) {
-    std::string text = uuid.string();
-    if (text.size() == 4) text = "0000" + text + "-0000-1000-8000-00805f9b34fb";
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 // Everything below runs as work of `queue` unless said otherwise.
 struct BlueZBackend::State : std::enable_shared_from_this<State> {
@@ -736,7 +727,7 @@ struct BlueZBackend::State : std::enable_shared_from_this<State> {
             if (!central->scanning) continue;
             anyScan = true;
             if (central->scanServices.empty()) everything = true;
-            for (const auto& uuid : central->scanServices) uuids.insert(bluezUUIDText(uuid));
+            for (const auto& uuid : central->scanServices) uuids.insert(uuidText(uuid));
         }
         if (!anyScan) {
             if (discovering) {
