@@ -289,7 +289,8 @@ struct BlueZBackend::State : std::enable_shared_from_this<State> {
     std::unique_ptr<Queue> queue = std::make_unique<Queue>("kit.ble.bluez");
     std::shared_ptr<Inbox> inbox = std::make_shared<Inbox>(queue.get());
     std::vector<sdbus::Slot> matches;
-    std::map<std::string, std::unique_ptr<sdbus::IProxy>> proxies;
+    // By destination and object path.
+    std::map<std::pair<std::string, std::string>, std::unique_ptr<sdbus::IProxy>> proxies;
 
     // The unique name of BlueZ on the bus; messages from anyone else are ignored.
     std::string owner;
@@ -324,9 +325,9 @@ struct BlueZBackend::State : std::enable_shared_from_this<State> {
 
     // --- Calls ---------------------------------------------------------------------------
 
-    sdbus::IProxy& proxyFor(const std::string& path) {
-        auto& proxy = proxies[path];
-        if (!proxy) proxy = sdbus::createProxy(bus->connection(), kBlueZ, path);
+    sdbus::IProxy& proxyFor(const char* destination, const std::string& path) {
+        auto& proxy = proxies[{destination, path}];
+        if (!proxy) proxy = sdbus::createProxy(bus->connection(), destination, path);
         return *proxy;
     }
 
@@ -349,20 +350,12 @@ struct BlueZBackend::State : std::enable_shared_from_this<State> {
             return;
         }
         try {
-            sdbus::IProxy* proxy = nullptr;
-            std::unique_ptr<sdbus::IProxy> daemon;
-            if (std::string_view(destination) == kBlueZ) {
-                proxy = &proxyFor(path);
-            } else {
-                auto& slot = proxies["daemon:" + path];
-                if (!slot) slot = sdbus::createProxy(bus->connection(), destination, path);
-                proxy = slot.get();
-            }
-            auto message = proxy->createMethodCall(interface, member);
+            sdbus::IProxy& proxy = proxyFor(destination, path);
+            auto message = proxy.createMethodCall(interface, member);
             if (arguments) arguments(message);
             // The bus's own time-out is only a backstop behind the backend's.
             const auto backstop = static_cast<std::uint64_t>((options.timeout + 5.0) * 1e6);
-            proxy->callMethod(
+            proxy.callMethod(
                 message,
                 [inbox = inbox, weak = weak_from_this(), id, kind](
                     sdbus::MethodReply& reply, const sdbus::Error* error) {
