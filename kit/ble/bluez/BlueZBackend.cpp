@@ -969,12 +969,7 @@ struct BlueZBackend::State : std::enable_shared_from_this<State> {
         const auto number = found->second.number;
         links.erase(found);
         if (!shared || !central) return;
-        {
-            std::lock_guard lock(shared->mutex);
-            if (shared->connection != number) return;
-            shared->state = PeripheralState::Disconnected;
-            shared->connection = 0;
-        }
+        if (!shared->markDisconnected(number)) return;
         auto peripheral = shared->owner.lock();
         if (!peripheral) return;
         central->post([peripheral, error](CentralManager& manager) {
@@ -1016,12 +1011,17 @@ struct BlueZBackend::State : std::enable_shared_from_this<State> {
         });
     }
 
+    // The link of `path` numbered `number` while it is connected and not seen to drop: the one
+    // that takes requests and their answers.
+    Link* liveLink(const std::string& path, std::uint64_t number) {
+        Link* link = linkOf(path, number);
+        return link && link->connected && !link->dropping ? link : nullptr;
+    }
+
     // The connected link of `peripheral`, if its connection is the one under way.
     Link* connectedLink(const std::shared_ptr<PeripheralShared>& peripheral) {
         const auto number = peripheral->connectedNumber();
-        if (number == 0) return nullptr;
-        Link* link = linkOf(peripheral->identifier, number);
-        return link && link->connected && !link->dropping ? link : nullptr;
+        return number == 0 ? nullptr : liveLink(peripheral->identifier, number);
     }
 
     using PeripheralReport =
@@ -1162,9 +1162,9 @@ struct BlueZBackend::State : std::enable_shared_from_this<State> {
              Outcome::Kind::None,
              [device = peripheral->identifier, number = link->number, enabled,
               weak = std::weak_ptr(characteristic)](State& self, Outcome& outcome) {
-                 Link* link = self.linkOf(device, number);
+                 Link* link = self.liveLink(device, number);
                  auto characteristic = weak.lock();
-                 if (!link || !link->connected || link->dropping || !characteristic) return;
+                 if (!link || !characteristic) return;
                  std::optional<Error> error;
                  if (outcome.failed()) {
                      error = errorFrom(outcome, Error::Code::Unknown);
@@ -1239,9 +1239,9 @@ struct BlueZBackend::State : std::enable_shared_from_this<State> {
              Outcome::Kind::Bytes,
              [device = peripheral->identifier, number = link->number, path,
               weak = std::weak_ptr(characteristic)](State& self, Outcome& outcome) {
-                 Link* link = self.linkOf(device, number);
+                 Link* link = self.liveLink(device, number);
                  auto characteristic = weak.lock();
-                 if (!link || !link->connected || link->dropping || !characteristic) return;
+                 if (!link || !characteristic) return;
                  self.readAnswered(*link, path, characteristic, outcome);
              });
     }
