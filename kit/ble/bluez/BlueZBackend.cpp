@@ -1389,17 +1389,7 @@ void BlueZBackend::readValue(const std::shared_ptr<PeripheralShared>& peripheral
 
 void BlueZBackend::writeValue(const std::shared_ptr<PeripheralShared>& peripheral, Bytes data,
                               const std::shared_ptr<Characteristic>& characteristic,
-                              WriteType type) {
-    if (!characteristic) return;
-    if (type == WriteType::WithResponse) {
-        kit::log("kit::ble: a write with response is not supported; dropped");
-        return;
-    }
-    if (!contains(characteristic->properties(), CharacteristicProperty::WriteWithoutResponse)) {
-        kit::logf("kit::ble: characteristic %s takes no write without response; dropped",
-                  characteristic->uuid().string().c_str());
-        return;
-    }
+                              WriteType /*type*/) {
     if (data.size() > kMaxValueLength) {
         kit::logf("kit::ble: a write of %zu bytes is longer than an attribute; dropped",
                   data.size());
