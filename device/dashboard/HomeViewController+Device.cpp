@@ -124,13 +124,13 @@ void HomeViewController::createBLETransfer() {
 // --- The link's messages (the link's queue) ---
 
 void HomeViewController::connectSuccessful(const std::shared_ptr<kit::ble::Peripheral>&) {
-    kit::RunLoop::post([weak = weakFactory_.getWeakPtr(), session = purifierSession()] {
-        auto* self = weak.lock();
-        // Connected and let go of again (another vehicle, the log-out) before this came due.
-        if (!self || !self->carNumberBtn || self->purifierSession() != session) return;
-        self->carNumberBtn->setTitle(vehicleentries::chosenName());
-        self->carNumberBtn->setTitleColor(Tools::getColor(kTitleConnectedColour));
-        self->carIn->setText(NBLocalizedString("TemporarilyNoData"));
+    // Dropped when connected and let go of again (another vehicle, the log-out) before it came
+    // due.
+    postInSession([](HomeViewController& self) {
+        if (!self.carNumberBtn) return;
+        self.carNumberBtn->setTitle(vehicleentries::chosenName());
+        self.carNumberBtn->setTitleColor(Tools::getColor(kTitleConnectedColour));
+        self.carIn->setText(NBLocalizedString("TemporarilyNoData"));
         showToast(NBLocalizedString("BluetoothDeviceIsConnected"));
     });
     if (localNotification) {
@@ -187,10 +187,7 @@ void HomeViewController::receivedDataForPeripheralUUID_data(
     const kit::ble::UUID&, const std::optional<std::string>& text) {
     // A reply belongs to the session it arrived in: one whose session ended while it waited
     // (another vehicle chosen, the log-out, a disconnection) would be read as the next one's.
-    kit::RunLoop::post([weak = weakFactory_.getWeakPtr(), text, session = purifierSession()] {
-        auto* self = weak.lock();
-        if (self && self->purifierSession() == session) self->handleDeviceReply(text);
-    });
+    postInSession([text](HomeViewController& self) { self.handleDeviceReply(text); });
 }
 
 void HomeViewController::peripheralFound(
@@ -257,6 +254,14 @@ void HomeViewController::stopPeripheralscan() {
 }
 
 void HomeViewController::endPurifierSession() { ++purifierSession_; }
+
+void HomeViewController::postInSession(std::function<void(HomeViewController&)> work) {
+    kit::RunLoop::post([weak = weakFactory_.getWeakPtr(), session = purifierSession(),
+                        work = std::move(work)] {
+        auto* self = weak.lock();
+        if (self && self->purifierSession() == session) work(*self);
+    });
+}
 
 void HomeViewController::endSession() {
     // Whatever of the session is still on its way is dropped, also when the purifier was gone
@@ -325,11 +330,9 @@ void HomeViewController::armTimer(std::shared_ptr<kit::Timer>& slot, double inte
 
 void HomeViewController::postArmTimer(std::shared_ptr<kit::Timer> HomeViewController::*slot,
                                       double interval, Write write) {
-    kit::RunLoop::post(
-        [weak = weakFactory_.getWeakPtr(), slot, interval, write, session = purifierSession()] {
-            auto* self = weak.lock();
-            if (self && self->purifierSession() == session) self->armTimer(self->*slot, interval, write);
-        });
+    postInSession([slot, interval, write](HomeViewController& self) {
+        self.armTimer(self.*slot, interval, write);
+    });
 }
 
 void HomeViewController::insureSendWithMsg() {

@@ -320,6 +320,9 @@ private:
     // The serial of the purifier session in force; work of a session carries the serial it was
     // made under and is dropped when it no longer matches. Any thread.
     std::uint64_t purifierSession() const { return purifierSession_.load(); }
+    // Runs `work` with the dashboard on the main queue, unless the dashboard is gone or the
+    // purifier session in force now has ended by then. Any thread.
+    void postInSession(std::function<void(HomeViewController&)> work);
 
     std::vector<kit::NotificationCenter::Token> observers_;
     // Counts the ends of purifier sessions: a disconnection (the link's queue), a stop or the

@@ -58,6 +58,8 @@ public:
                                 const std::shared_ptr<Characteristic>& characteristic) = 0;
     virtual void readValue(const std::shared_ptr<PeripheralShared>& peripheral,
                            const std::shared_ptr<Characteristic>& characteristic) = 0;
+    // Only writes the kit carries reach the backend: without response, to a characteristic
+    // that takes them (the peripheral drops the others).
     virtual void writeValue(const std::shared_ptr<PeripheralShared>& peripheral, Bytes data,
                             const std::shared_ptr<Characteristic>& characteristic,
                             WriteType type) = 0;

@@ -2,6 +2,7 @@
 
 #include "kit/ble/Backend.h"
 #include "kit/ble/PeripheralShared.h"
+#include "kit/core/Log.h"
 
 namespace kit::ble {
 
@@ -96,9 +97,18 @@ void Peripheral::readValue(const std::shared_ptr<Characteristic>& characteristic
 void Peripheral::writeValue(const Bytes& data,
                             const std::shared_ptr<Characteristic>& characteristic, WriteType type) {
     if (!characteristic) return;
-    if (auto backend = shared_->backend()) {
-        backend->writeValue(shared_, data, characteristic, type);
+    auto backend = shared_->backend();
+    if (!backend) return;
+    if (type == WriteType::WithResponse) {
+        kit::log("kit::ble: a write with response is not supported; dropped");
+        return;
     }
+    if (!contains(characteristic->properties(), CharacteristicProperty::WriteWithoutResponse)) {
+        kit::logf("kit::ble: characteristic %s takes no write without response; dropped",
+                  characteristic->uuid().string().c_str());
+        return;
+    }
+    backend->writeValue(shared_, data, characteristic, type);
 }
 
 std::vector<std::shared_ptr<Service>> Peripheral::services() const {

@@ -3,7 +3,6 @@
 #include <sdbus-c++/sdbus-c++.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -39,15 +38,6 @@ constexpr std::uint16_t kFirstHandle = 0x000a;
 
 sdbus::Error bluezError(const std::string& name, const std::string& message) {
     return sdbus::Error("org.bluez.Error." + name, message);
-}
-
-// BlueZ names attributes by their 128-bit UUID in lower case.
-std::string longUUID(const UUID& uuid) {
-    std::string text = uuid.string();
-    if (text.size() == 4) text = "0000" + text + "-0000-1000-8000-00805F9B34FB";
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
 }
 
 std::vector<std::string> flagsOf(CharacteristicProperty properties) {
@@ -608,7 +598,7 @@ struct BlueZStandIn::Impl : kit::ble::CentralManagerDelegate,
                                              int rssi) {
         if (!adapter || !scanning || !wanted(advertisement, rssi)) return;
         std::vector<std::string> uuids;
-        for (const auto& uuid : advertisement.serviceUUIDs) uuids.push_back(longUUID(uuid));
+        for (const auto& uuid : advertisement.serviceUUIDs) uuids.push_back(uuidText(uuid));
         const auto signalStrength = static_cast<std::int16_t>(std::clamp(rssi, -127, 20));
         auto found = devices.find(peripheral->identifier());
         if (found == devices.end()) {
@@ -835,11 +825,11 @@ struct BlueZStandIn::Impl : kit::ble::CentralManagerDelegate,
         {
             std::lock_guard lock(properties->mutex);
             for (const auto& service : device.services) {
-                properties->services[service->path] = {longUUID(service->service->uuid()), device.path};
+                properties->services[service->path] = {uuidText(service->service->uuid()), device.path};
                 for (const auto& item : service->characteristics) {
                     auto& entry = properties->characteristics[item->path];
                     entry = {};
-                    entry.uuid = longUUID(item->characteristic->uuid());
+                    entry.uuid = uuidText(item->characteristic->uuid());
                     entry.service = service->path;
                     entry.flags = flagsOf(item->characteristic->properties());
                 }

@@ -1,8 +1,8 @@
 #include "sim/purifier/SimulatedPurifier.h"
 
 #include <cstdint>
-#include <deque>
 #include <cstdio>
+#include <deque>
 #include <regex>
 #include <string_view>
 #include <utility>

@@ -10,6 +10,7 @@
 // within a slice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>

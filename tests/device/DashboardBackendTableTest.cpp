@@ -15,15 +15,13 @@ namespace {
 
 using backendtest::Kind;
 using dashboardtest::kCar;
+using dashboardtest::kFilterQuery;
+using dashboardtest::kInstruction;
+using dashboardtest::kPoll;
+using dashboardtest::kStatusQuery;
 using dashboardtest::NotificationRecorder;
 
 std::string L(std::string_view key) { return NBLocalizedString(key); }
-
-const std::string kPoll = ">Get-Status!";
-const std::string kFilterQuery = ">Get-PMCTime!";
-const std::string kStatusQuery = ">SysCon!";
-// kCar: one or two passengers, outdoor level 1, AQI 0.
-const std::string kInstruction = ">Set-AQI:11,227,133!";
 
 class DashboardOverEachBackend : public dashboardtest::DashboardTest,
                                  public testing::WithParamInterface<Kind> {

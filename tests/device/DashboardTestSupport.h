@@ -74,6 +74,12 @@ struct Vehicle {
 
 // The vehicle chosen at set-up.
 inline const Vehicle kCar{"粤B12345", "NB-0001", "101"};
+// What the dashboard writes to a purifier: the status poll, the filter and status queries, and
+// the instruction for kCar (one or two passengers, outdoor level 1, AQI 0: outer 227, inner 133).
+inline const std::string kPoll = ">Get-Status!";
+inline const std::string kFilterQuery = ">Get-PMCTime!";
+inline const std::string kStatusQuery = ">SysCon!";
+inline const std::string kInstruction = ">Set-AQI:11,227,133!";
 // The user logged in at set-up.
 inline constexpr int kUserId = 7;
 

@@ -15,16 +15,14 @@ namespace {
 
 using dashboardtest::DashboardTest;
 using dashboardtest::kCar;
+using dashboardtest::kFilterQuery;
+using dashboardtest::kInstruction;
+using dashboardtest::kPoll;
+using dashboardtest::kStatusQuery;
 using dashboardtest::NotificationRecorder;
 using dashboardtest::Vehicle;
 
 std::string L(std::string_view key) { return NBLocalizedString(key); }
-
-const std::string kPoll = ">Get-Status!";
-const std::string kFilterQuery = ">Get-PMCTime!";
-const std::string kStatusQuery = ">SysCon!";
-// kCar: one or two passengers, outdoor level 1, AQI 0: outer 227, inner 133.
-const std::string kInstruction = ">Set-AQI:11,227,133!";
 
 const Vehicle kOtherCar{"粤B67890", "NB-0002", "102"};
 

@@ -3,10 +3,8 @@
 #include <sdbus-c++/sdbus-c++.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -241,13 +239,6 @@ private:
 
 }  // namespace
 
-std::string bluezUUIDText(const UUID& uuid) {
-    std::string text = uuid.string();
-    if (text.size() == 4) text = "0000" + text + "-0000-1000-8000-00805f9b34fb";
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 // Everything below runs as work of `queue` unless said otherwise.
 struct BlueZBackend::State : std::enable_shared_from_this<State> {
     enum class Report { Silently, ToDelegate };
@@ -298,7 +289,8 @@ struct BlueZBackend::State : std::enable_shared_from_this<State> {
     std::unique_ptr<Queue> queue = std::make_unique<Queue>("kit.ble.bluez");
     std::shared_ptr<Inbox> inbox = std::make_shared<Inbox>(queue.get());
     std::vector<sdbus::Slot> matches;
-    std::map<std::string, std::unique_ptr<sdbus::IProxy>> proxies;
+    // By destination and object path.
+    std::map<std::pair<std::string, std::string>, std::unique_ptr<sdbus::IProxy>> proxies;
 
     // The unique name of BlueZ on the bus; messages from anyone else are ignored.
     std::string owner;
@@ -333,9 +325,9 @@ struct BlueZBackend::State : std::enable_shared_from_this<State> {
 
     // --- Calls ---------------------------------------------------------------------------
 
-    sdbus::IProxy& proxyFor(const std::string& path) {
-        auto& proxy = proxies[path];
-        if (!proxy) proxy = sdbus::createProxy(bus->connection(), kBlueZ, path);
+    sdbus::IProxy& proxyFor(const char* destination, const std::string& path) {
+        auto& proxy = proxies[{destination, path}];
+        if (!proxy) proxy = sdbus::createProxy(bus->connection(), destination, path);
         return *proxy;
     }
 
@@ -358,20 +350,12 @@ struct BlueZBackend::State : std::enable_shared_from_this<State> {
             return;
         }
         try {
-            sdbus::IProxy* proxy = nullptr;
-            std::unique_ptr<sdbus::IProxy> daemon;
-            if (std::string_view(destination) == kBlueZ) {
-                proxy = &proxyFor(path);
-            } else {
-                auto& slot = proxies["daemon:" + path];
-                if (!slot) slot = sdbus::createProxy(bus->connection(), destination, path);
-                proxy = slot.get();
-            }
-            auto message = proxy->createMethodCall(interface, member);
+            sdbus::IProxy& proxy = proxyFor(destination, path);
+            auto message = proxy.createMethodCall(interface, member);
             if (arguments) arguments(message);
             // The bus's own time-out is only a backstop behind the backend's.
             const auto backstop = static_cast<std::uint64_t>((options.timeout + 5.0) * 1e6);
-            proxy->callMethod(
+            proxy.callMethod(
                 message,
                 [inbox = inbox, weak = weak_from_this(), id, kind](
                     sdbus::MethodReply& reply, const sdbus::Error* error) {
@@ -736,7 +720,7 @@ struct BlueZBackend::State : std::enable_shared_from_this<State> {
             if (!central->scanning) continue;
             anyScan = true;
             if (central->scanServices.empty()) everything = true;
-            for (const auto& uuid : central->scanServices) uuids.insert(bluezUUIDText(uuid));
+            for (const auto& uuid : central->scanServices) uuids.insert(uuidText(uuid));
         }
         if (!anyScan) {
             if (discovering) {
@@ -985,12 +969,7 @@ struct BlueZBackend::State : std::enable_shared_from_this<State> {
         const auto number = found->second.number;
         links.erase(found);
         if (!shared || !central) return;
-        {
-            std::lock_guard lock(shared->mutex);
-            if (shared->connection != number) return;
-            shared->state = PeripheralState::Disconnected;
-            shared->connection = 0;
-        }
+        if (!shared->markDisconnected(number)) return;
         auto peripheral = shared->owner.lock();
         if (!peripheral) return;
         central->post([peripheral, error](CentralManager& manager) {
@@ -1032,12 +1011,17 @@ struct BlueZBackend::State : std::enable_shared_from_this<State> {
         });
     }
 
+    // The link of `path` numbered `number` while it is connected and not seen to drop: the one
+    // that takes requests and their answers.
+    Link* liveLink(const std::string& path, std::uint64_t number) {
+        Link* link = linkOf(path, number);
+        return link && link->connected && !link->dropping ? link : nullptr;
+    }
+
     // The connected link of `peripheral`, if its connection is the one under way.
     Link* connectedLink(const std::shared_ptr<PeripheralShared>& peripheral) {
         const auto number = peripheral->connectedNumber();
-        if (number == 0) return nullptr;
-        Link* link = linkOf(peripheral->identifier, number);
-        return link && link->connected && !link->dropping ? link : nullptr;
+        return number == 0 ? nullptr : liveLink(peripheral->identifier, number);
     }
 
     using PeripheralReport =
@@ -1178,9 +1162,9 @@ struct BlueZBackend::State : std::enable_shared_from_this<State> {
              Outcome::Kind::None,
              [device = peripheral->identifier, number = link->number, enabled,
               weak = std::weak_ptr(characteristic)](State& self, Outcome& outcome) {
-                 Link* link = self.linkOf(device, number);
+                 Link* link = self.liveLink(device, number);
                  auto characteristic = weak.lock();
-                 if (!link || !link->connected || link->dropping || !characteristic) return;
+                 if (!link || !characteristic) return;
                  std::optional<Error> error;
                  if (outcome.failed()) {
                      error = errorFrom(outcome, Error::Code::Unknown);
@@ -1255,9 +1239,9 @@ struct BlueZBackend::State : std::enable_shared_from_this<State> {
              Outcome::Kind::Bytes,
              [device = peripheral->identifier, number = link->number, path,
               weak = std::weak_ptr(characteristic)](State& self, Outcome& outcome) {
-                 Link* link = self.linkOf(device, number);
+                 Link* link = self.liveLink(device, number);
                  auto characteristic = weak.lock();
-                 if (!link || !link->connected || link->dropping || !characteristic) return;
+                 if (!link || !characteristic) return;
                  self.readAnswered(*link, path, characteristic, outcome);
              });
     }
@@ -1405,17 +1389,7 @@ void BlueZBackend::readValue(const std::shared_ptr<PeripheralShared>& peripheral
 
 void BlueZBackend::writeValue(const std::shared_ptr<PeripheralShared>& peripheral, Bytes data,
                               const std::shared_ptr<Characteristic>& characteristic,
-                              WriteType type) {
-    if (!characteristic) return;
-    if (type == WriteType::WithResponse) {
-        kit::log("kit::ble: a write with response is not supported; dropped");
-        return;
-    }
-    if (!contains(characteristic->properties(), CharacteristicProperty::WriteWithoutResponse)) {
-        kit::logf("kit::ble: characteristic %s takes no write without response; dropped",
-                  characteristic->uuid().string().c_str());
-        return;
-    }
+                              WriteType /*type*/) {
     if (data.size() > kMaxValueLength) {
         kit::logf("kit::ble: a write of %zu bytes is longer than an attribute; dropped",
                   data.size());

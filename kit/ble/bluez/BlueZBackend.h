@@ -110,7 +110,4 @@ private:
     std::shared_ptr<State> state_;
 };
 
-// The 128-bit, lower-case text of `uuid`, the form BlueZ uses.
-std::string bluezUUIDText(const UUID& uuid);
-
 }  // namespace kit::ble

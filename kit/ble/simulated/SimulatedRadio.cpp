@@ -828,16 +828,7 @@ void SimulatedRadio::readValue(const std::shared_ptr<PeripheralShared>& peripher
 
 void SimulatedRadio::writeValue(const std::shared_ptr<PeripheralShared>& peripheral, Bytes data,
                                 const std::shared_ptr<Characteristic>& characteristic,
-                                WriteType type) {
-    if (type == WriteType::WithResponse) {
-        kit::log("kit::ble: a write with response is not supported; dropped");
-        return;
-    }
-    if (!contains(characteristic->properties(), CharacteristicProperty::WriteWithoutResponse)) {
-        kit::logf("kit::ble: characteristic %s takes no write without response; dropped",
-                  characteristic->uuid().string().c_str());
-        return;
-    }
+                                WriteType /*type*/) {
     std::lock_guard lock(state_->mutex);
     auto number = peripheral->connectedNumber();
     if (number == 0 || !State::ownsCharacteristic(peripheral, characteristic)) return;

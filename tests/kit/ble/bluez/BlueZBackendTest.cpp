@@ -55,6 +55,18 @@ protected:
         central = CentralManager::create(recorder, queue, backend);
     }
 
+    // A fresh BlueZ under `name`, for the next case of a table.
+    void restartBlueZ(const std::string& name = "org.bluez") {
+        bluez.reset();
+        bluez = std::make_unique<FakeBlueZ>(privateBus.address(), name);
+    }
+    // The central, the backend and its bus let go at the end of a case.
+    void stop() {
+        central.reset();
+        backend.reset();
+        bus.reset();
+    }
+
     bool waitForEvent(const std::string& line) {
         return env.runUntil([&] { return has(recorder->events(), line); }, 10.0);
     }
@@ -154,9 +166,7 @@ TEST_F(BlueZBackendTest, TheStateComesFromTheAdapterAsBlueZShowsItAtTheStart) {
         SCOPED_TRACE(c.name);
         kit::LogCapture log;
         // A fake under another name leaves "org.bluez" unowned.
-        bluez.reset();
-        bluez = std::make_unique<FakeBlueZ>(privateBus.address(),
-                                            c.setUp ? "org.bluez" : "org.example.NotBlueZ");
+        restartBlueZ(c.setUp ? "org.bluez" : "org.example.NotBlueZ");
         ASSERT_TRUE(bluez->ready());
         if (c.setUp) c.setUp(*bluez);
         recorder->take();
@@ -165,9 +175,7 @@ TEST_F(BlueZBackendTest, TheStateComesFromTheAdapterAsBlueZShowsItAtTheStart) {
         EXPECT_EQ(central->state(), c.state == std::string("PoweredOn") ? ManagerState::PoweredOn
                                                                          : ManagerState::PoweredOff);
         EXPECT_TRUE(log.contains(c.logged));
-        central.reset();
-        backend.reset();
-        bus.reset();
+        stop();
     }
 }
 
@@ -294,8 +302,7 @@ TEST_F(BlueZBackendTest, WithoutABusBluetoothStaysOff) {
 TEST_F(BlueZBackendTest, ScanningFiltersDiscoveryAndReportsWhatIsAdvertised) {
     for (auto duplicates : {ScanDuplicates::Filter, ScanDuplicates::Allow}) {
         SCOPED_TRACE(duplicates == ScanDuplicates::Allow ? "duplicates allowed" : "filtered");
-        bluez.reset();
-        bluez = std::make_unique<FakeBlueZ>(privateBus.address());
+        restartBlueZ();
         bluez->addAdapter();
         start();
         ASSERT_TRUE(waitForEvent("state PoweredOn"));
@@ -338,9 +345,7 @@ TEST_F(BlueZBackendTest, ScanningFiltersDiscoveryAndReportsWhatIsAdvertised) {
         bluez->change(kDev, kDevice1, {{"RSSI", std::int16_t{-40}}});
         drain();
         EXPECT_TRUE(recorder->events().empty());
-        central.reset();
-        backend.reset();
-        bus.reset();
+        stop();
     }
 }
 
@@ -418,8 +423,7 @@ TEST_F(BlueZBackendTest, AFailedConnectionIsTheLinksFailure) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(*c.error ? c.error : "no answer");
-        bluez.reset();
-        bluez = std::make_unique<FakeBlueZ>(privateBus.address());
+        restartBlueZ();
         auto peripheral = found();
         ASSERT_NE(peripheral, nullptr);
         recorder->take();
@@ -438,9 +442,7 @@ TEST_F(BlueZBackendTest, AFailedConnectionIsTheLinksFailure) {
         }
         ASSERT_TRUE(waitForEvent(c.event));
         EXPECT_EQ(recorder->take(), Events{c.event});
-        central.reset();
-        backend.reset();
-        bus.reset();
+        stop();
     }
 }
 
@@ -497,8 +499,7 @@ TEST_F(BlueZBackendTest, TheEndOfAConnectionIsReportedAsThePlatformReportsIt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        bluez.reset();
-        bluez = std::make_unique<FakeBlueZ>(privateBus.address());
+        restartBlueZ();
         auto peripheral = connected();
         ASSERT_NE(peripheral, nullptr);
         auto characteristic = subscribed(peripheral);
@@ -512,9 +513,7 @@ TEST_F(BlueZBackendTest, TheEndOfAConnectionIsReportedAsThePlatformReportsIt) {
         bluez->change(kChar, kCharacteristic1, {{"Value", bytes("late")}});
         drain();
         EXPECT_EQ(recorder->take(), c.events);
-        central.reset();
-        backend.reset();
-        bus.reset();
+        stop();
     }
 }
 

@@ -53,6 +53,25 @@ protected:
         return false;
     }
 
+    // Connects `peripheral` (its services discovered on each connection), finds FFE1 and turns
+    // its notifications on.
+    void connectAndSubscribe(const std::shared_ptr<Peripheral>& peripheral,
+                             std::shared_ptr<Characteristic>& characteristic) {
+        recorder->onConnect = [recorder = std::weak_ptr(recorder)](
+                                  CentralManager&, const std::shared_ptr<Peripheral>& connected) {
+            connected->setDelegate(recorder);
+            connected->discoverServices({kService});
+        };
+        central->connect(peripheral);
+        ASSERT_TRUE(waitFor("services " + path + " FFE0"));
+        auto service = peripheral->services().front();
+        peripheral->discoverCharacteristics({kCharacteristic}, service);
+        ASSERT_TRUE(waitFor("characteristics FFE0 FFE1"));
+        characteristic = service->characteristics().front();
+        peripheral->setNotifyValue(true, characteristic);
+        ASSERT_TRUE(waitFor("notifying FFE1 on"));
+    }
+
     TaskEnvironment env;
     nbtest::PrivateBus privateBus;
     std::shared_ptr<SimulatedRadio> radio = SimulatedRadio::create();
@@ -73,19 +92,8 @@ TEST_F(StandInRoadTest, ScansConnectsSubscribesWritesAndSeesTheEndsOfTheLink) {
     auto peripheral = recorder->discovered().front();
     EXPECT_EQ(peripheral->name(), "NB001");
     central->stopScan();
-    recorder->onConnect = [recorder = std::weak_ptr(recorder)](
-                              CentralManager&, const std::shared_ptr<Peripheral>& connected) {
-        connected->setDelegate(recorder);
-        connected->discoverServices({kService});
-    };
-    central->connect(peripheral);
-    ASSERT_TRUE(waitFor("services " + path + " FFE0"));
-    auto service = peripheral->services().front();
-    peripheral->discoverCharacteristics({kCharacteristic}, service);
-    ASSERT_TRUE(waitFor("characteristics FFE0 FFE1"));
-    auto characteristic = service->characteristics().front();
-    peripheral->setNotifyValue(true, characteristic);
-    ASSERT_TRUE(waitFor("notifying FFE1 on"));
+    std::shared_ptr<Characteristic> characteristic;
+    ASSERT_NO_FATAL_FAILURE(connectAndSubscribe(peripheral, characteristic));
 
     // The device echoes what is written as a notification.
     peripheral->writeValue(bytes(">Enable!"), characteristic, WriteType::WithoutResponse);
@@ -129,19 +137,8 @@ TEST_F(StandInRoadTest, AWriteBlueZRefusesIsLoggedAndTheLinkCarriesOn) {
     central->scanForPeripherals({kService}, ScanDuplicates::Filter);
     ASSERT_TRUE(waitFor("discover " + path + " name=NB001 services=FFE0"));
     auto peripheral = recorder->discovered().front();
-    recorder->onConnect = [recorder = std::weak_ptr(recorder)](
-                              CentralManager&, const std::shared_ptr<Peripheral>& connected) {
-        connected->setDelegate(recorder);
-        connected->discoverServices({kService});
-    };
-    central->connect(peripheral);
-    ASSERT_TRUE(waitFor("services " + path + " FFE0"));
-    auto service = peripheral->services().front();
-    peripheral->discoverCharacteristics({kCharacteristic}, service);
-    ASSERT_TRUE(waitFor("characteristics FFE0 FFE1"));
-    auto characteristic = service->characteristics().front();
-    peripheral->setNotifyValue(true, characteristic);
-    ASSERT_TRUE(waitFor("notifying FFE1 on"));
+    std::shared_ptr<Characteristic> characteristic;
+    ASSERT_NO_FATAL_FAILURE(connectAndSubscribe(peripheral, characteristic));
 
     kit::LogCapture log;
     standIn->failNext("WriteValue", "org.bluez.Error.NotPermitted");
