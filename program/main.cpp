@@ -106,8 +106,9 @@ bool parse(int argc, char** argv, Options& options) {
 bool emptyDataFolder() {
     const std::filesystem::path folder = kit::Folders::dataFolderLocation();
     std::error_code error;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(folder, error))) return true;
-    if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder, error))) {
+    const std::filesystem::file_status status = std::filesystem::symlink_status(folder, error);
+    if (!std::filesystem::exists(status)) return true;
+    if (!std::filesystem::is_directory(status)) {
         std::fprintf(stderr, "nubrisa: --fresh: %s is not a folder\n", folder.c_str());
         return false;
     }
