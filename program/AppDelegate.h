@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/pay/AlixPayResult.h"
+#include "app/store/NBSavedLogIn.h"
 #include "kit/core/Value.h"
 #include "kit/core/WeakPtr.h"
 #include "kit/services/Application.h"
@@ -28,9 +29,9 @@ public:
     // The version the push client is started with.
     static constexpr const char* kAppVersion = "1.0.6";
     // The keychain record of the saved log-in and its two entries.
-    static constexpr const char* kSavedLoginKey = "com.tarnwell.app.usernamepassword";
-    static constexpr const char* kSavedNameKey = "com.tarnwell.app.username";
-    static constexpr const char* kSavedPasswordKey = "com.tarnwell.app.password";
+    static constexpr const char* kSavedLoginKey = NBSavedLogIn::kRecordKey;
+    static constexpr const char* kSavedNameKey = NBSavedLogIn::kNameKey;
+    static constexpr const char* kSavedPasswordKey = NBSavedLogIn::kPasswordKey;
 
     AppDelegate() = default;
     ~AppDelegate() override = default;

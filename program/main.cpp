@@ -59,11 +59,11 @@ struct Options {
     bool fresh = false;
     bool tour = false;
     bool bluez = false;
-    std::filesystem::path out = "build/tour";
+    // The tour's folder (--out); the tour alone takes one.
+    std::optional<std::filesystem::path> out;
 };
 
 bool parse(int argc, char** argv, Options& options) {
-    bool outGiven = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg == "--headless") {
@@ -78,7 +78,6 @@ bool parse(int argc, char** argv, Options& options) {
             options.data = argv[++i];
         } else if (arg == "--out" && i + 1 < argc) {
             options.out = argv[++i];
-            outGiven = true;
         } else if (arg == "--ble" && i + 1 < argc) {
             std::string_view backend = argv[++i];
             if (backend != "simulated" && backend != "bluez") return false;
@@ -97,7 +96,7 @@ bool parse(int argc, char** argv, Options& options) {
         return !options.settings && !options.data && !options.seconds && !options.headless &&
                !options.fresh && !options.bluez;
     }
-    return !outGiven;
+    return !options.out;
 }
 
 // Empties the app's data folder of what the app keeps there (the folder itself stays, and so
@@ -106,8 +105,9 @@ bool parse(int argc, char** argv, Options& options) {
 bool emptyDataFolder() {
     const std::filesystem::path folder = kit::Folders::dataFolderLocation();
     std::error_code error;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(folder, error))) return true;
-    if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder, error))) {
+    const std::filesystem::file_status status = std::filesystem::symlink_status(folder, error);
+    if (!std::filesystem::exists(status)) return true;
+    if (!std::filesystem::is_directory(status)) {
         std::fprintf(stderr, "nubrisa: --fresh: %s is not a folder\n", folder.c_str());
         return false;
     }
@@ -163,7 +163,7 @@ std::shared_ptr<kit::ble::Backend> installBlueZ() {
 
 int runTour(const Options& options) {
     tour::Options tourOptions;
-    tourOptions.output = options.out;
+    tourOptions.output = options.out.value_or("build/tour");
     tour::Result result = tour::run(tourOptions);
     if (!result.ok) {
         std::fprintf(stderr, "nubrisa: the tour stopped: %s\n", result.error.c_str());

@@ -1,6 +1,7 @@
 #include "account/pay/PaymentRoad.h"
 
 #include <memory>
+#include <utility>
 
 #include "account/pay/PayOutcomeViewController.h"
 #include "account/pay/PayScreens.h"
@@ -11,6 +12,25 @@
 #include "kit/ui/AlertView.h"
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/Storyboard.h"
+
+namespace {
+
+// The order's details that a payment result carries back ("body"); an empty record without them.
+kit::Value bodyOf(const kit::Value& info) {
+    return info.contains("body") ? info["body"] : kit::Value::object();
+}
+
+// What the success screen shows of the payment `info`, paid at `paidTime`.
+kit::Value paidOutcome(const kit::Value& info, kit::Value paidTime) {
+    const kit::Value body = bodyOf(info);
+    return kit::Value{{"orderId", payscreens::textOf(info, "out_trade_no")},
+                      {"paidTime", std::move(paidTime)},
+                      {"deviceName", payscreens::textOf(body, "deviceName")},
+                      {"amount", payscreens::textOf(info, "total_fee")},
+                      {"cardType", payscreens::textOf(body, "cardType")}};
+}
+
+}  // namespace
 
 PaymentRoad::PaymentRoad(kit::ViewController& screen, ReportAddress address)
     : screen_(screen), address_(address) {}
@@ -64,7 +84,7 @@ void PaymentRoad::reportOnce(const kit::Value& info) {
     if (!paying_.count(orderId) || reported_.count(orderId)) return;
     reported_.insert(orderId);
 
-    const kit::Value body = info.contains("body") ? info["body"] : kit::Value::object();
+    const kit::Value body = bodyOf(info);
     std::string text = NBRequest::text("cardAction", "onelineRechargeDevice",
                                        {{"cardType", payscreens::textOf(body, "cardType")},
                                         {"deviceId", payscreens::textOf(body, "deviceId")},
@@ -113,10 +133,10 @@ void PaymentRoad::askOrderState(const kit::Value& info) {
         showOutcomeUnknown(orderId);
         return;
     }
-    const kit::Value body = info.contains("body") ? info["body"] : kit::Value::object();
     auto weak = weakFactory_.getWeakPtr();
     TWNetWork::sharedInstance().downLoadForURL_showData_failData(
-        NBRequest::text("orderAction", "listOrder", {{"userId", payscreens::textOf(body, "userId")}}),
+        NBRequest::text("orderAction", "listOrder",
+                        {{"userId", payscreens::textOf(bodyOf(info), "userId")}}),
         [weak, info](const kit::Value& reply) {
             if (auto* self = weak.get()) self->handleOrderListReply(reply, info);
         },
@@ -148,12 +168,7 @@ void PaymentRoad::handleOrderListReply(const kit::Value& reply, const kit::Value
     if (conflicting) status.clear();
     if (status == "1") {
         // Paid: the server took the report.
-        const kit::Value body = info.contains("body") ? info["body"] : kit::Value::object();
-        kit::Value outcome{{"orderId", orderId},
-                           {"paidTime", payscreens::entryOf(*entry, "paidTime")},
-                           {"deviceName", payscreens::textOf(body, "deviceName")},
-                           {"amount", payscreens::textOf(info, "total_fee")},
-                           {"cardType", payscreens::textOf(body, "cardType")}};
+        kit::Value outcome = paidOutcome(info, payscreens::entryOf(*entry, "paidTime"));
         if (outcome["paidTime"].is_null()) outcome.erase("paidTime");
         showOutcome("PaySucceedViewController", std::move(outcome));
     } else if (status == "0" || status == "4") {
@@ -170,13 +185,8 @@ void PaymentRoad::handleRechargeReportReply(const kit::Value& reply, const kit::
         showOutcome("PayFailureViewController", kit::Value::object());
         return;
     }
-    const kit::Value body = info.contains("body") ? info["body"] : kit::Value::object();
-    kit::Value outcome{{"orderId", payscreens::textOf(info, "out_trade_no")},
-                       {"paidTime", reply.contains("paidTime") ? reply["paidTime"] : kit::Value()},
-                       {"deviceName", payscreens::textOf(body, "deviceName")},
-                       {"amount", payscreens::textOf(info, "total_fee")},
-                       {"cardType", payscreens::textOf(body, "cardType")}};
-    showOutcome("PaySucceedViewController", std::move(outcome));
+    showOutcome("PaySucceedViewController",
+                paidOutcome(info, reply.contains("paidTime") ? reply["paidTime"] : kit::Value()));
 }
 
 void PaymentRoad::showOutcome(const char* identifier, kit::Value dict) {

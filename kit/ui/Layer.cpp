@@ -29,11 +29,9 @@ const T* valueAs(const AnimationValue& value) {
     return std::get_if<T>(&value);
 }
 
-}  // namespace
-
-namespace {
 std::uint64_t gDisplayChanges = 0;
 std::size_t gUnfinishedAnimations = 0;
+
 }  // namespace
 
 std::uint64_t displayChangeCount() { return gDisplayChanges; }

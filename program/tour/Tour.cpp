@@ -135,6 +135,14 @@ bool serviceCardsListed() {
     return screen && screen->mTableView && screen->mTableView->numberOfRowsInSection(0) > 0;
 }
 
+// The recharge button of the first vehicle in the service-card centre on top; null without one.
+std::shared_ptr<kit::Button> firstRechargeButton() {
+    auto centre = top<TWChargesCenterViewController>();
+    auto cell = std::dynamic_pointer_cast<TWChargesCenterTableViewCell>(
+        centre ? centre->mTableView->cellForRow({0, 0}) : nullptr);
+    return cell ? cell->buttonCherges : nullptr;
+}
+
 class Walk {
 public:
     explicit Walk(const Options& options) : options_(options) {}
@@ -459,14 +467,12 @@ private:
 
     bool networkError() {
         begin("network-error", "Recharging without a network: the network-error page");
-        auto centre = top<TWChargesCenterViewController>();
-        auto cell = std::dynamic_pointer_cast<TWChargesCenterTableViewCell>(
-            centre ? centre->mTableView->cellForRow({0, 0}) : nullptr);
-        if (!cell || !cell->buttonCherges) return fail("the first vehicle's recharge button");
+        auto recharge = firstRechargeButton();
+        if (!recharge) return fail("the first vehicle's recharge button");
         line("world", "the phone loses its network");
         setNetworkReachable(false);
         user("taps the recharge button of the first vehicle");
-        kit::Interaction::tap(cell->buttonCherges);
+        kit::Interaction::tap(recharge);
         const bool shown = arrive("the network-error page",
                                   [] { return top<NetworkingfailureViewController>() != nullptr; });
         line("world", "the network is back");
@@ -735,12 +741,10 @@ private:
             if (!openLeftMenuRow(kCardsRow, "充值缴费")) return false;
             if (!arriveAndRest("the service cards", serviceCardsListed)) return false;
         }
-        auto centre = top<TWChargesCenterViewController>();
-        auto cell = std::dynamic_pointer_cast<TWChargesCenterTableViewCell>(
-            centre ? centre->mTableView->cellForRow({0, 0}) : nullptr);
-        if (!cell || !cell->buttonCherges) return fail("the first vehicle's recharge button");
+        auto recharge = firstRechargeButton();
+        if (!recharge) return fail("the first vehicle's recharge button");
         user("taps the recharge button of the first vehicle");
-        kit::Interaction::tap(cell->buttonCherges);
+        kit::Interaction::tap(recharge);
         return arrive(
             "the recharge centre",
             [] {

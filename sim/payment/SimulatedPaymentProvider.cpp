@@ -143,19 +143,17 @@ std::vector<SimulatedPaymentProvider::Payment> SimulatedPaymentProvider::payment
 
 bool SimulatedPaymentProvider::hasCompletedPayment(const std::string& tradeNo,
                                                    const std::string& totalFee) const {
-    std::lock_guard lock(mutex_);
-    for (const Payment& payment : payments_) {
-        if (!payment.tradeNo.empty() && payment.tradeNo == tradeNo && payment.totalFee == totalFee) {
-            return true;
-        }
-    }
-    return false;
+    return hasCompletedTrade(tradeNo, &totalFee);
 }
 
-bool SimulatedPaymentProvider::hasCompletedTrade(const std::string& tradeNo) const {
+bool SimulatedPaymentProvider::hasCompletedTrade(const std::string& tradeNo,
+                                                 const std::string* totalFee) const {
     std::lock_guard lock(mutex_);
     for (const Payment& payment : payments_) {
-        if (!payment.tradeNo.empty() && payment.tradeNo == tradeNo) return true;
+        if (!payment.tradeNo.empty() && payment.tradeNo == tradeNo &&
+            (!totalFee || payment.totalFee == *totalFee)) {
+            return true;
+        }
     }
     return false;
 }

@@ -86,8 +86,9 @@ public:
 
 private:
     std::string signedResult(const std::string& text, const std::string& key) const;
-    // Whether a payment of the trade `tradeNo` has completed (money taken).
-    bool hasCompletedTrade(const std::string& tradeNo) const;
+    // Whether a payment of the trade `tradeNo` has completed (money taken), of `totalFee` when
+    // one is given.
+    bool hasCompletedTrade(const std::string& tradeNo, const std::string* totalFee = nullptr) const;
     const std::string& strangerKey();
     void deliver(const std::string& json, Route route, const std::string& appScheme, Result result);
 

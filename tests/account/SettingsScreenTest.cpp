@@ -244,39 +244,6 @@ TEST_F(SettingsTest, HelpPageShowsThePackagesPage) {
     writePicture("help.png");
 }
 
-TEST(WebTextBlocks, ShowsTheBodysTextAsBlocks) {
-    using Kind = kit::WebTextBlock::Kind;
-    struct Case {
-        const char* name;
-        const char* html;
-        std::vector<kit::WebTextBlock> blocks;
-    };
-    const Case cases[] = {
-        {"body only, blanks collapsed",
-         "<html><head><title>T</title><style>p{color:red}</style></head>"
-         "<body>\n<h1>Help</h1>\n<p>One   two\n three</p></body></html>",
-         {{Kind::Heading, 1, "Help"}, {Kind::Paragraph, 0, "One two three"}}},
-        {"references decoded",
-         "<p>a &amp; b &lt;c&gt; &#20320;&#x597D; &quot;q&quot; &unknown; & x</p>",
-         {{Kind::Paragraph, 0, "a & b <c> 你好 \"q\" &unknown; & x"}}},
-        {"scripts and comments left out, inline markup kept as text",
-         "<p>x<script>alert('<p>no</p>')</script>y<!-- <p>hidden</p> --> <b>bold</b></p>",
-         {{Kind::Paragraph, 0, "xy bold"}}},
-        {"lists and line breaks",
-         "<ul><li>first</li><li>second<br>line</li></ul><h3>Next</h3>",
-         {{Kind::ListItem, 0, "first"},
-          {Kind::ListItem, 0, "second\nline"},
-          {Kind::Heading, 3, "Next"}}},
-        {"no markup at all", "plain text", {{Kind::Paragraph, 0, "plain text"}}},
-        {"unfinished markup", "<p>cut <b", {{Kind::Paragraph, 0, "cut"}}},
-        {"empty", "", {}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(kit::webTextBlocks(c.html), c.blocks);
-    }
-}
-
 // --- The update check ---
 
 TEST(VersionComparison, ComparesNumberByNumber) {

@@ -23,6 +23,16 @@ bool insertLink(std::int32_t user) {
     return NuBrisa::insertNuBrisaWithUsedID_DeviceId_createTime(user, "7", "");
 }
 
+// Links of the users 1 to 400, in one transaction: a database file of several pages.
+bool insertLinksOfManyUsers() {
+    return DB::transaction([] {
+        for (int user = 1; user <= 400; ++user) {
+            if (!insertLink(user)) return false;
+        }
+        return true;
+    });
+}
+
 class DBOpen : public nubrisatest::StoreTest {};
 
 TEST_F(DBOpen, FirstUseCopiesTheSeedThenKeepsOneConnection) {
@@ -199,12 +209,7 @@ std::vector<fs::path> setAside(const fs::path& folder) {
 
 TEST_P(DBDamagedFile, IsSetAsideWithItsDateAndTheSeedCopiedAgain) {
     // A database of several pages, with a user's link in it.
-    ASSERT_TRUE(DB::transaction([] {
-        for (int user = 1; user <= 400; ++user) {
-            if (!insertLink(user)) return false;
-        }
-        return true;
-    }));
+    ASSERT_TRUE(insertLinksOfManyUsers());
     DB::closeDb();
     const fs::path path = DB::databasePath();
     ASSERT_GT(fs::file_size(path), 8192u);
@@ -296,12 +301,7 @@ TEST_F(DBOpen, TheJournalOfADamagedFileGoesAsideWithIt) {
 // that was growing it (a crash, or another process in the middle of a write): SQLite plays the
 // journal back and the database is whole. It is no damaged file to set aside.
 TEST_F(DBOpen, AFileWithAHotJournalIsRolledBackNotSetAside) {
-    ASSERT_TRUE(DB::transaction([] {
-        for (int user = 1; user <= 400; ++user) {
-            if (!insertLink(user)) return false;
-        }
-        return true;
-    }));
+    ASSERT_TRUE(insertLinksOfManyUsers());
     DB::closeDb();
     const fs::path path = DB::databasePath();
     std::string content = storetest::readText(path);

@@ -257,6 +257,16 @@ protected:
         return done() || env_.runUntil(done, kReplyTimeout);
     }
 
+    // Once the guide of the first start shows, the log-in screen in its place; null when either
+    // never shows.
+    std::shared_ptr<LoginViewController> showLogin() {
+        if (!waitFor([] { return top<UserGuideViewController>() != nullptr; })) return nullptr;
+        kit::SideMenuController::shared()->popToRootAndSwitchToViewController(
+            kit::Storyboard::named("Main").instantiate("LoginViewController"), kit::Animated::No);
+        if (!waitFor([] { return top<LoginViewController>() != nullptr; })) return nullptr;
+        return top<LoginViewController>();
+    }
+
     // The window's pixels as the X server holds them.
     std::optional<kit::Bitmap> grabWindow() {
         auto pixels = readWindowPixels(window_->windowId(), display_.name(), 640, 1136);
@@ -366,12 +376,8 @@ TEST_F(WindowTest, TheWindowIsDrawnWithoutOpenGL) {
 }
 
 TEST_F(WindowTest, AStillScreenIsNotDrawnAgainAndACaretOnlyAtItsBlinks) {
-    ASSERT_TRUE(waitFor([] { return top<UserGuideViewController>() != nullptr; }));
-    auto container = kit::SideMenuController::shared();
-    container->popToRootAndSwitchToViewController(
-        kit::Storyboard::named("Main").instantiate("LoginViewController"), kit::Animated::No);
-    ASSERT_TRUE(waitFor([] { return top<LoginViewController>() != nullptr; }));
-    auto login = top<LoginViewController>();
+    auto login = showLogin();
+    ASSERT_TRUE(login);
     env_.runFor(2);
 
     // An animation that has ended but stays attached changes nothing either.
@@ -438,12 +444,9 @@ TEST_F(WindowTest, AFormDoesNotMoveForAKeyboardTheWindowNeverDraws) {
 }
 
 TEST_F(WindowTest, AWindowOfHalfTheSizeShowsTheWholeScreenAndClicksLandWhereTheyShow) {
-    ASSERT_TRUE(waitFor([] { return top<UserGuideViewController>() != nullptr; }));
-    kit::SideMenuController::shared()->popToRootAndSwitchToViewController(
-        kit::Storyboard::named("Main").instantiate("LoginViewController"), kit::Animated::No);
-    ASSERT_TRUE(waitFor([] { return top<LoginViewController>() != nullptr; }));
+    auto login = showLogin();
+    ASSERT_TRUE(login);
     env_.runFor(0.5);
-    auto login = top<LoginViewController>();
     ASSERT_TRUE(login->isViewLoaded());
     SDL_Window* sdl = SDL_GetWindowFromID(window_->windowId());
     ASSERT_TRUE(sdl);
@@ -482,12 +485,8 @@ TEST_F(WindowTest, AWindowOfHalfTheSizeShowsTheWholeScreenAndClicksLandWhereThey
 }
 
 TEST_F(WindowTest, TheKeyboardEditsTheFieldBeingEdited) {
-    ASSERT_TRUE(waitFor([] { return top<UserGuideViewController>() != nullptr; }));
-    auto container = kit::SideMenuController::shared();
-    container->popToRootAndSwitchToViewController(
-        kit::Storyboard::named("Main").instantiate("LoginViewController"), kit::Animated::No);
-    ASSERT_TRUE(waitFor([] { return top<LoginViewController>() != nullptr; }));
-    auto login = top<LoginViewController>();
+    auto login = showLogin();
+    ASSERT_TRUE(login);
 
     // Typing with no field being edited goes nowhere.
     type("lost");
