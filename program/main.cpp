@@ -227,6 +227,18 @@ int main(int argc, char** argv) {
     auto delegate = launchApplication(configured ? KeychainChoice::secretServiceWhenPresent
                                                  : KeychainChoice::fileStore);
     std::unique_ptr<kit::DesktopWindow> window;
+    // Everything made on the run loop (BlueZ's backend among it, its queue runs there) goes while
+    // the loop is still there.
+    auto finish = [&](int code) {
+        window.reset();
+        kit::Application::shared().terminate();
+        delegate.reset();
+        desktop.reset();
+        if (radioBefore) kit::ble::Backend::setCurrent(std::move(*radioBefore));
+        kit::RunLoop::uninstall();
+        world.reset();
+        return code;
+    };
     if (!options.headless) {
         std::string error;
         kit::DesktopWindow::Options windowOptions;
@@ -237,10 +249,7 @@ int main(int argc, char** argv) {
                          "nubrisa: %s\n(run with --headless for no window, or --tour for the "
                          "pictures of the tour)\n",
                          error.c_str());
-            kit::Application::shared().terminate();
-            desktop.reset();
-            kit::RunLoop::uninstall();
-            return 1;
+            return finish(1);
         }
         if (world) window->setPanel(makeWorldPanel(*world));
     }
@@ -249,13 +258,5 @@ int main(int argc, char** argv) {
         kit::RunLoop::postAfter(*options.seconds, [] { kit::RunLoop::stop(); });
     }
     kit::RunLoop::run();
-    window.reset();
-    kit::Application::shared().terminate();
-    delegate.reset();
-    desktop.reset();
-    // BlueZ's backend goes while the loop its queue runs on is still there.
-    if (radioBefore) kit::ble::Backend::setCurrent(std::move(*radioBefore));
-    kit::RunLoop::uninstall();
-    world.reset();
-    return 0;
+    return finish(0);
 }
