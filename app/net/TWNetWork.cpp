@@ -107,12 +107,14 @@ bool TWNetWork::send(const std::string& text, OutcomeHandler handler) {
 
 void TWNetWork::downLoadForURL_showData_failData(const std::string& text, SuccessCallback success,
                                                  FailureCallback failure) {
-    send(text, [success = std::move(success), failure = std::move(failure)](
-                   TWNetWork& client, const Outcome& outcome) {
+    // The reply goes to whoever asked: the delegate set when the request leaves, not whichever
+    // screen has set itself since (another screen's request, the dashboard's remote-control query).
+    send(text, [success = std::move(success), failure = std::move(failure),
+                asker = delegate_](TWNetWork&, const Outcome& outcome) {
         if (outcome.json) {
             if (success) {
                 success(*outcome.json);
-            } else if (auto* delegate = client.delegate_.get()) {
+            } else if (auto* delegate = asker.get()) {
                 delegate->downloadSuccessful_response_json(outcome.request, *outcome.response,
                                                            *outcome.json);
             }
@@ -120,7 +122,7 @@ void TWNetWork::downLoadForURL_showData_failData(const std::string& text, Succes
         }
         if (failure) {
             failure(*outcome.error);
-        } else if (auto* delegate = client.delegate_.get()) {
+        } else if (auto* delegate = asker.get()) {
             delegate->downloadFailed_response_error(
                 &outcome.request, outcome.response ? &*outcome.response : nullptr, &*outcome.error);
         }
@@ -128,13 +130,13 @@ void TWNetWork::downLoadForURL_showData_failData(const std::string& text, Succes
 }
 
 void TWNetWork::upDataTypeWithServerPath(const std::string& text) {
-    send(text, [](TWNetWork& client, const Outcome& outcome) {
+    send(text, [asker = delegate_](TWNetWork&, const Outcome& outcome) {
         bool flag = false;
         if (outcome.json && outcome.json->is_object() && !outcome.json->empty()) {
             const kit::Value* controlFlag = kit::lookup(*outcome.json, "controlFlag");
             flag =
                 controlFlag && controlFlag->is_string() && controlFlag->get<std::string>() == "1";
         }
-        if (auto* delegate = client.delegate_.get()) delegate->needRefreshDate(flag);
+        if (auto* delegate = asker.get()) delegate->needRefreshDate(flag);
     });
 }

@@ -15,7 +15,9 @@
 //   failure, as is a body past the HTTP client's size limit or nested past kit::maxJsonDepth
 //   levels;
 // - the routing: replies and failures arrive on the main thread; a callback given with the
-//   request always wins; without one, the delegate set at the moment of arrival is told, if any.
+//   request always wins; without one, the delegate that was set when the request was sent is
+//   told, if it is still there: a reply goes to the screen that asked, even when another screen
+//   has set itself as the delegate since.
 //
 // The delegate slot holds a weak reference: a screen that is gone counts as no delegate.
 #include <functional>
@@ -52,9 +54,9 @@ public:
     // Sends one request while a wait alert without buttons is on screen. Its title is the
     // "Localization" text "isTheLogin" for a log-in, "IsToModifyThePasswordPleaseWaitAMoment" for a
     // password change (paths found without regard to case) and empty for any other request.
-    // - On success the delegate set at arrival is told first, then the wait alert closes and
+    // - On success the delegate set at sending is told first, then the wait alert closes and
     //   `success` (may be empty) gets the reply.
-    // - On failure the delegate set at arrival is told, the wait alert closes and, for a recharge,
+    // - On failure the delegate set at sending is told, the wait alert closes and, for a recharge,
     //   a password change or a verification code, an alert titled "connectionFails" shows for
     //   2 s; for a times-card use, one titled "setting". Other requests show nothing more.
     // - While the network is not reachable nothing is sent, nothing shows and nobody is told.
@@ -65,7 +67,7 @@ public:
     void downLoadForURL_showData(const std::string& text, SuccessCallback success);
 
     // Sends the remote-control query. Its only outcome is NetWorkDelegate::needRefreshDate on the
-    // delegate set at arrival: yes when the reply has an entry "controlFlag" equal to the text
+    // delegate set at sending: yes when the reply has an entry "controlFlag" equal to the text
     // "1", no for any other reply and for a failure.
     void upDataTypeWithServerPath(const std::string& text);
 

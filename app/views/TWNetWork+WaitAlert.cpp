@@ -82,8 +82,8 @@ void TWNetWork::downLoadForURL_showData(const std::string& text, SuccessCallback
     waiting->failureTitleKey = titleKeyFor(text, failureAlertTitles);
     std::shared_ptr<kit::AlertView> waitAlert = waiting->waitAlert;
 
-    const bool sent = send(text, [waiting = std::move(waiting)](TWNetWork& client,
-                                                                const Outcome& outcome) {
+    const bool sent = send(text, [waiting = std::move(waiting), asker = delegate_](
+                                     TWNetWork& client, const Outcome& outcome) {
         // The request's own alert and callback are used, not the fields, which a later request
         // may have taken over meanwhile.
         const auto finishWaiting = [&] {
@@ -95,7 +95,7 @@ void TWNetWork::downLoadForURL_showData(const std::string& text, SuccessCallback
         };
 
         if (outcome.json) {
-            if (auto* delegate = client.delegate_.get()) {
+            if (auto* delegate = asker.get()) {
                 delegate->downloadSuccessful_response_json(outcome.request, *outcome.response,
                                                            *outcome.json);
             }
@@ -104,7 +104,7 @@ void TWNetWork::downLoadForURL_showData(const std::string& text, SuccessCallback
             return;
         }
 
-        if (auto* delegate = client.delegate_.get()) {
+        if (auto* delegate = asker.get()) {
             delegate->downloadFailed_response_error(
                 &outcome.request, outcome.response ? &*outcome.response : nullptr, &*outcome.error);
         }

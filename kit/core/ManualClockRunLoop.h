@@ -1,8 +1,9 @@
 #pragma once
 // The test loop: virtual time that moves only while the loop is run (RunLoop::runFor jumps from
 // one due entry to the next), and serial queues whose work runs on the loop's own thread, in due
-// order with the main queue and the timers. Nothing depends on real time except
-// RunLoop::runUntil's bound, which is there for replies from real sockets.
+// order with the main queue and the timers. Time does not move while work of the test's world is
+// in flight (RunLoopImplementation::hold): the loop waits for it in real time, within a bound.
+// Nothing else depends on real time except RunLoop::runUntil's bound.
 #include <atomic>
 
 #include "kit/core/RunLoopImplementation.h"
@@ -18,6 +19,9 @@ public:
 
     TimePoint now() const override;
     bool runsSerialQueues() const override { return true; }
+
+protected:
+    bool keepsHolds() const override { return true; }
 
 protected:
     void advanceTo(std::unique_lock<std::mutex>& lock, TimePoint until) override;

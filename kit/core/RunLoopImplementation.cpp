@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "kit/core/Log.h"
 #include "kit/core/QueueState.h"
 #include "kit/core/Timer.h"
 
@@ -12,7 +13,152 @@ namespace {
 
 constexpr auto predicatePollInterval = std::chrono::milliseconds(5);
 
+std::mutex stallHandlerMutex;
+RunLoopImplementation::StallHandler& stallHandler() {
+    static auto* handler = new RunLoopImplementation::StallHandler;
+    return *handler;
+}
+
+void reportStall(const std::string& what) {
+    RunLoopImplementation::StallHandler handler;
+    {
+        std::lock_guard lock(stallHandlerMutex);
+        handler = stallHandler();
+    }
+    if (handler) {
+        handler(what);
+    } else {
+        logf("kit::RunLoop: %s", what.c_str());
+    }
+}
+
 }  // namespace
+
+TimeHold::TimeHold(TimeHold&& other) noexcept
+    : loop_(std::move(other.loop_)), id_(std::exchange(other.id_, 0)) {}
+
+TimeHold& TimeHold::operator=(TimeHold&& other) noexcept {
+    if (this != &other) {
+        release();
+        loop_ = std::move(other.loop_);
+        id_ = std::exchange(other.id_, 0);
+    }
+    return *this;
+}
+
+TimeHold::~TimeHold() { release(); }
+
+void TimeHold::release() {
+    if (id_ == 0) return;
+    if (auto loop = loop_.lock()) loop->releaseHold(id_);
+    id_ = 0;
+    loop_.reset();
+}
+
+RunLoopImplementation::StallHandler RunLoopImplementation::setStallHandler(StallHandler handler) {
+    std::lock_guard lock(stallHandlerMutex);
+    return std::exchange(stallHandler(), std::move(handler));
+}
+
+TimeHold RunLoopImplementation::hold(std::string what) {
+    if (!keepsHolds()) return {};
+    std::uint64_t id = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_) return {};
+        id = nextHold_++;
+        holds_.emplace(id, Hold{std::move(what), false});
+    }
+    return TimeHold(weak_from_this(), id);
+}
+
+void RunLoopImplementation::setHoldBoundForTesting(std::chrono::steady_clock::duration bound) {
+    std::lock_guard lock(mutex_);
+    holdBound_ = bound;
+}
+
+void RunLoopImplementation::releaseHold(std::uint64_t id) {
+    {
+        std::lock_guard lock(mutex_);
+        holds_.erase(id);
+    }
+    wake_.notify_all();
+}
+
+bool RunLoopImplementation::holdsTimeLocked() const {
+    std::size_t counted = 0;
+    for (const auto& [id, hold] : holds_) {
+        if (!hold.expired) ++counted;
+    }
+    if (counted == 0) return false;
+    const TimePoint current = now();
+    std::size_t excused = 0;
+    for (TimePoint due : sleepers_) {
+        if (due > current) ++excused;
+    }
+    return counted > excused;
+}
+
+std::optional<TimePoint> RunLoopImplementation::nextSleeperLocked() const {
+    auto it = sleepers_.upper_bound(now());
+    if (it == sleepers_.end()) return std::nullopt;
+    return *it;
+}
+
+bool RunLoopImplementation::waitForHolds(std::unique_lock<std::mutex>& lock) {
+    const std::uint64_t scheduled = nextSequence_;
+    auto deadline = std::chrono::steady_clock::now() + holdBound_;
+    while (!closed_ && holdsTimeLocked()) {
+        if (nextSequence_ != scheduled) return false;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            std::string what;
+            for (auto& [id, hold] : holds_) {
+                if (hold.expired) continue;
+                hold.expired = true;
+                what += what.empty() ? "" : "; ";
+                what += hold.what;
+            }
+            const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(holdBound_).count();
+            const std::string message = "virtual time waited " + std::to_string(milliseconds) +
+                                        " ms of real time for work in flight that never ended, and moves on without it: " +
+                                        what;
+            lock.unlock();
+            reportStall(message);
+            lock.lock();
+            deadline = std::chrono::steady_clock::now() + holdBound_;
+            continue;
+        }
+        wake_.wait_until(lock, deadline);
+    }
+    // What the work posted before it let go (its reply) runs first, at the present time.
+    return nextSequence_ == scheduled;
+}
+
+bool RunLoopImplementation::sleepUntil(TimePoint due, const std::function<bool()>& interrupted) {
+    std::unique_lock lock(mutex_);
+    if (!keepsHolds()) {
+        // Real time: a plain wait, cut short by an interruption or the loop's end.
+        while (!closed_ && !interrupted()) {
+            const Duration remaining = due - now();
+            if (remaining <= Duration::zero()) return true;
+            timeMoved_.wait_for(lock, std::min<Duration>(remaining, std::chrono::seconds(1)));
+        }
+        return false;
+    }
+    auto entry = sleepers_.insert(due);
+    wake_.notify_all();
+    timeMoved_.wait(lock, [&] { return closed_ || now() >= due || interrupted(); });
+    const bool came = !closed_ && now() >= due;
+    sleepers_.erase(entry);
+    lock.unlock();
+    wake_.notify_all();
+    return came;
+}
+
+void RunLoopImplementation::interruptSleepers() {
+    { std::lock_guard lock(mutex_); }
+    timeMoved_.notify_all();
+}
 
 RunLoopImplementation::~RunLoopImplementation() { shutdown(); }
 
@@ -168,8 +314,9 @@ void RunLoopImplementation::run() {
             work = takeNext(Pick::Everything, now());
             if (!work) {
                 auto next = nextDue(Pick::Everything);
-                // On the manual clock an empty schedule means nothing can ever happen again.
-                if (!next && runsSerialQueues()) return;
+                // On the manual clock an empty schedule means nothing can ever happen again, unless
+                // work in flight still answers.
+                if (!next && runsSerialQueues() && !holdsTimeLocked() && !nextSleeperLocked()) return;
                 advanceTo(lock, next ? *next : TimePoint::max());
                 continue;
             }
@@ -199,8 +346,11 @@ bool RunLoopImplementation::runSerialQueuesUntil(const std::function<bool()>& do
                     advanceTo(lock, *next);
                     continue;
                 }
+                if (now() >= deadline) break;
+                // Time may stop short of the deadline (work in flight, a sleeper's answer); the
+                // wait goes on from there.
                 advanceTo(lock, deadline);
-                break;
+                continue;
             }
         }
         execute(*work);
@@ -237,8 +387,10 @@ void RunLoopImplementation::shutdown() {
             timer->key_.reset();
             callbacks.push_back(std::move(timer->callback_));
         }
+        holds_.clear();
     }
     wake_.notify_all();
+    timeMoved_.notify_all();
 }
 
 bool RunLoopImplementation::addTimer(const std::shared_ptr<Timer>& timer) {

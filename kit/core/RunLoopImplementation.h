@@ -20,6 +20,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "kit/core/Clock.h"
@@ -29,6 +31,30 @@ namespace kit {
 
 class Timer;
 struct QueueState;
+class RunLoopImplementation;
+
+// Work of the test's world in flight that the manual clock waits for (see
+// RunLoopImplementation::hold); releases its hold when destroyed. Empty when made on a loop that
+// keeps no holds (real time) or on none.
+class TimeHold {
+public:
+    TimeHold() = default;
+    TimeHold(TimeHold&& other) noexcept;
+    TimeHold& operator=(TimeHold&& other) noexcept;
+    ~TimeHold();
+    TimeHold(const TimeHold&) = delete;
+    TimeHold& operator=(const TimeHold&) = delete;
+
+    void release();
+    explicit operator bool() const { return id_ != 0; }
+
+private:
+    friend class RunLoopImplementation;
+    TimeHold(std::weak_ptr<RunLoopImplementation> loop, std::uint64_t id) : loop_(std::move(loop)), id_(id) {}
+
+    std::weak_ptr<RunLoopImplementation> loop_;
+    std::uint64_t id_ = 0;
+};
 
 // Position of an entry in a schedule: earlier due first, then the order in which entries were
 // added (each schedule numbers its entries under its own lock), so equal due times run FIFO.
@@ -71,6 +97,34 @@ public:
     // Drops all pending work, invalidates every timer and refuses further work. Idempotent.
     void shutdown();
 
+    // Mock time waits for the world. On the manual clock, while a hold lives (a transfer to a
+    // server of the test's own world, say), virtual time does not move: a run operation that would
+    // let time pass first waits in real time for every hold to be released, running main-queue work
+    // that other threads post meanwhile at the present time. A wait that lasts longer than
+    // kHoldBound of real time is a stall: the holds still outstanding are reported through the stall
+    // handler by the `what` they were taken with, stop holding, and time goes on. The real-time loop
+    // keeps no holds and answers an empty one. May be called from any thread.
+    static constexpr std::chrono::seconds kHoldBound{30};
+    TimeHold hold(std::string what);
+    // Tests of the stall itself only: a shorter bound than kHoldBound.
+    void setHoldBoundForTesting(std::chrono::steady_clock::duration bound);
+
+    // For another thread of the test's world that answers later on purpose (a stand-in server's
+    // delayed reply): blocks the calling thread until the loop's time reaches `due`. On the manual
+    // clock each such sleeper excuses one hold until `due` (its own request's, which is waiting for
+    // it), and virtual time stops at `due` so that the answer comes at its time. Answers true when
+    // `due` came; false when `interrupted` answered true (looked at whenever interruptSleepers is
+    // called) or the loop was shut down. Never call it on the loop's own thread.
+    bool sleepUntil(TimePoint due, const std::function<bool()>& interrupted);
+    // Makes every sleeper look at its `interrupted` again.
+    void interruptSleepers();
+
+    // Called, outside the loop's lock, with a text naming what a stalled wait was waiting for.
+    // Process-wide; the default writes a log line. Tests make it a failure of the running test.
+    using StallHandler = std::function<void(const std::string& what)>;
+    // Answers the handler it replaces.
+    static StallHandler setStallHandler(StallHandler handler);
+
 protected:
     RunLoopImplementation() = default;
 
@@ -82,8 +136,22 @@ protected:
     virtual void waitForWork(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point realDeadline,
                              std::optional<TimePoint> nextDue) = 0;
 
-    // Notified whenever work is added, timers change or stop() is called.
+    // Notified whenever work is added, timers change, holds or sleepers change or stop() is called.
     std::condition_variable wake_;
+    // Notified whenever virtual time moves (manual clock), sleepers are interrupted or the loop is
+    // shut down.
+    std::condition_variable timeMoved_;
+
+    // Manual clock, with the lock held: waits while holds that no sleeper excuses are outstanding.
+    // Answers false, at once, when work was scheduled meanwhile (the caller runs it at the present
+    // time before time moves); true when nothing holds time any more.
+    bool waitForHolds(std::unique_lock<std::mutex>& lock);
+    // The earliest due time of a sleeper later than now, with the lock held.
+    std::optional<TimePoint> nextSleeperLocked() const;
+    // True while holds are outstanding that no sleeper excuses, with the lock held.
+    bool holdsTimeLocked() const;
+    // True when this loop keeps holds.
+    virtual bool keepsHolds() const { return false; }
 
 private:
     friend class Timer;
@@ -118,12 +186,22 @@ private:
 
     ScheduleKey nextKeyLocked(TimePoint due) { return ScheduleKey{due, nextSequence_++}; }
     bool eligibleLocked(const Entry& entry, Pick pick) const;
+    void releaseHold(std::uint64_t id);
+    friend class TimeHold;
 
     mutable std::mutex mutex_;
     std::map<ScheduleKey, Entry> schedule_;
     std::uint64_t nextSequence_ = 0;
     // Every valid timer, paused ones included: the loop keeps its timers alive, as the platform does.
     std::map<const Timer*, std::shared_ptr<Timer>> timers_;
+    struct Hold {
+        std::string what;
+        bool expired = false;
+    };
+    std::map<std::uint64_t, Hold> holds_;
+    std::uint64_t nextHold_ = 1;
+    std::multiset<TimePoint> sleepers_;
+    std::chrono::steady_clock::duration holdBound_ = kHoldBound;
     std::thread::id thread_;
     bool closed_ = false;
     bool stopRequested_ = false;

@@ -77,6 +77,9 @@ struct Transfer {
     HttpClient::Completion completion;
     HttpClient::JsonCompletion jsonCompletion;
     std::weak_ptr<RunLoopImplementation> loop;
+    // Keeps a manual clock from moving on while the transfer is under way; released once its
+    // completion is on the loop's queue (or the transfer is abandoned).
+    TimeHold hold;
     // The certificate authorities a test put in place when the request was sent; empty for the
     // system's.
     std::string authorities;
@@ -326,9 +329,28 @@ JsonReply decodeJsonReply(const HttpResponse& response);
 
 namespace {
 
+// What a stalled transfer is called on the manual clock: the method and the path, never the host
+// (a setting) nor the query (user data).
+std::string holdName(const HttpRequest& request) {
+    std::string_view path = request.url;
+    if (size_t scheme = path.find("://"); scheme != std::string_view::npos) {
+        path.remove_prefix(scheme + 3);
+        size_t slash = path.find('/');
+        path = slash == std::string_view::npos ? std::string_view("/") : path.substr(slash);
+    }
+    path = path.substr(0, path.find_first_of("?#"));
+    return std::string("an HTTP ") + (request.method == HttpRequest::Method::Post ? "POST" : "GET") +
+           " of " + std::string(path);
+}
+
 // Hands `result` to the transfer's completion on its run loop; a JSON reply is decoded here
-// first, on the calling (worker) thread.
+// first, on the calling (worker) thread. Releases the transfer's hold on the loop's clock once
+// the completion is queued, so that time cannot move between the reply and its handling.
 void deliver(Transfer& transfer, HttpResult result) {
+    struct ReleaseHold {
+        TimeHold& hold;
+        ~ReleaseHold() { hold.release(); }
+    } releaseHold{transfer.hold};
     auto loop = transfer.loop.lock();
     if (!loop) return;
     // A loop that has been shut down drops the task, and with it the completion.
@@ -464,6 +486,7 @@ struct HttpClient::Worker {
         auto loop = RunLoop::implementation();
         if (!loop) log("HttpClient: no main run loop is installed; the reply will be dropped");
         transfer->loop = loop;
+        if (loop) transfer->hold = loop->hold(holdName(request));
         transfer->request = std::move(request);
         // The authorities in force when the request was sent, as if it were prepared here.
         transfer->authorities = certificateAuthorities();

@@ -7,6 +7,9 @@
 //   on the main thread, through the main run loop that was installed when send() was called. When
 //   that loop has been shut down by the time the transfer ends (a test that has finished, say),
 //   the completion is dropped: a reply never reaches a loop that did not ask for it.
+// - On the manual clock (tests) a transfer holds the loop's time from send() until its completion
+//   is queued: virtual time does not move while a reply is on its way (see
+//   RunLoopImplementation::hold). A stalled transfer is named by its method and path only.
 // - Completions of different requests run in the order their transfers end, not the order sent.
 // - The worker keeps its libcurl handles between requests (and with them libcurl's open
 //   connections); each request is configured afresh on it.

@@ -67,10 +67,6 @@ namespace {
 constexpr double kStepLimit = 30;
 // Virtual time moves in steps of this size while the tour waits.
 constexpr double kStep = 0.1;
-// Real time given before each step to replies on their way over loopback.
-constexpr double kSocketSlice = 0.005;
-// Real time a step's last answer may still take once its virtual time is up.
-constexpr double kLastRealWait = 10.0;
 // The demo account of the stand-in server, the password the tour gives it through the password
 // recovery (with the code the server issues), and back through the password change.
 constexpr const char* kLoginName = "13800138000";
@@ -156,12 +152,23 @@ public:
         }
         kit::RunLoop::install(std::make_shared<kit::ManualClockRunLoop>());
         start_ = kit::RunLoop::now();
+        // A reply that never came while virtual time had to move on spoils the rest of the walk.
+        std::vector<std::string> stalls;
+        kit::RunLoopImplementation::setStallHandler([&](const std::string& what) {
+            line("tour", what);
+            stalls.push_back(what);
+        });
         {
             kit::ScopedDataFolder data;
             walk();
             finish();
         }
         kit::RunLoop::uninstall();
+        kit::RunLoopImplementation::setStallHandler({});
+        if (!stalls.empty()) {
+            result_.ok = false;
+            for (const auto& what : stalls) result_.error += (result_.error.empty() ? "" : "; ") + what;
+        }
         writeIndex();
         return std::move(result_);
     }
@@ -882,11 +889,12 @@ private:
         }
     }
 
-    // Lets `seconds` of virtual time pass in small steps. Before each step the loop takes in
-    // what came from the server over loopback meanwhile, waiting a few real milliseconds at most.
+    // Lets `seconds` of virtual time pass in small steps, or less once `done` holds. The manual
+    // clock waits for each reply on its way from the server before it moves on, so the steps take
+    // the same course on a busy machine as on an idle one.
     void settle(double seconds, const std::function<bool()>& done = {}) {
         for (double passed = 0; passed < seconds; passed += kStep) {
-            kit::RunLoop::runUntil(done ? done : [] { return false; }, kSocketSlice);
+            if (done && done()) return;
             kit::RunLoop::runFor(kStep);
             flushRequests();
         }
@@ -897,12 +905,7 @@ private:
     bool arrive(const std::string& what, const std::function<bool()>& done, bool picture = true) {
         double waited = 0;
         while (!done()) {
-            if (waited >= kStepLimit) {
-                // A reply still on its way over loopback on a busy machine gets a last real-time
-                // wait before the screen counts as missing.
-                if (!kit::RunLoop::runUntil(done, kLastRealWait)) return fail(what);
-                break;
-            }
+            if (waited >= kStepLimit) return fail(what);
             settle(kStep, done);
             waited += kStep;
         }

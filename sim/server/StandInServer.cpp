@@ -7,6 +7,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "kit/core/RunLoop.h"
+#include "kit/core/RunLoopImplementation.h"
+
 namespace sim {
 
 namespace {
@@ -175,7 +178,9 @@ void StandInServer::stop() {
         std::lock_guard lock(mutex_);
         stopped_ = true;
     }
+    stopRequested_ = true;
     stopping_.notify_all();
+    if (auto loop = kit::RunLoop::implementation()) loop->interruptSleepers();
     if (thread_.joinable()) {
         server_->stop();
         thread_.join();
@@ -234,6 +239,13 @@ void StandInServer::setFaultForEveryPath(std::optional<Fault> fault) {
 kit::Value StandInServer::state() const { return api_.state(); }
 
 bool StandInServer::waitFor(double seconds) {
+    // The delay runs on the app's clock when there is one in this process: on a test's manual
+    // clock the answer comes when the test lets that much virtual time pass, whatever the
+    // machine's speed, and the request does not hold virtual time meanwhile.
+    if (auto loop = kit::RunLoop::implementation()) {
+        return loop->sleepUntil(loop->now() + kit::fromSeconds(std::max(0.0, seconds)),
+                                [this] { return stopRequested_.load(); });
+    }
     std::unique_lock lock(mutex_);
     auto duration = std::chrono::duration<double>(std::max(0.0, seconds));
     stopping_.wait_for(lock, duration, [this] { return stopped_; });

@@ -11,6 +11,7 @@
 //     settings: {"serverBaseURL": server.baseURL()}
 //
 // Thread-safe; requests are answered on the server's own threads.
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -59,7 +60,8 @@ struct Fault {
     static Fault httpError(int status = 500);
     // Answers 200 with an HTML body.
     static Fault nonJson();
-    // Answers normally after `seconds`.
+    // Answers normally after `seconds`: of the app's clock when a run loop is installed in this
+    // process (virtual time on a test's manual clock), else of real time.
     static Fault delay(double seconds);
     // Sends the status line and headers of a JSON reply, then closes the connection before the
     // body.
@@ -137,6 +139,8 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable stopping_;
     bool stopped_ = false;
+    // stopped_, for delays on the app's clock, which look at it under the clock's own lock.
+    std::atomic<bool> stopRequested_ = false;
     // The latest requests, at most `requestLimit_` of them (none: every one).
     std::deque<RecordedRequest> requests_;
     std::optional<std::size_t> requestLimit_ = kDefaultRequestLimit;

@@ -15,6 +15,7 @@
 #include "kit/core/ManualClockRunLoop.h"
 #include "kit/core/Queue.h"
 #include "kit/core/RunLoop.h"
+#include "kit/core/RunLoopImplementation.h"
 #include "kit/core/TaskEnvironment.h"
 #include "kit/core/Timer.h"
 
@@ -144,6 +145,91 @@ TEST_F(RunLoopTest, RunOnTheManualClockEndsWhenNothingIsLeftOrOnStop) {
     RunLoop::run();
     EXPECT_EQ(ran.size(), 3u);
     EXPECT_TRUE(ticker->isValid());
+}
+
+// A stand-in of the test's world: answers on its own thread after some real time, as a server
+// over loopback does on a busy machine, and holds the loop's time until its answer is queued.
+class SlowWorld {
+public:
+    explicit SlowWorld(std::function<void()> answer, double virtualDelay = 0)
+        : hold_(RunLoop::implementation()->hold("the slow world's answer")),
+          thread_([this, answer = std::move(answer), virtualDelay] {
+              auto loop = RunLoop::implementation();
+              if (virtualDelay > 0) loop->sleepUntil(loop->now() + fromSeconds(virtualDelay), [] { return false; });
+              // The machine is busy: the answer takes a while in real time.
+              std::this_thread::sleep_for(std::chrono::milliseconds(50));
+              RunLoop::post(answer);
+              hold_.release();
+          }) {}
+    ~SlowWorld() { thread_.join(); }
+
+private:
+    TimeHold hold_;
+    std::thread thread_;
+};
+
+TEST_F(RunLoopTest, VirtualTimeWaitsForWorkInFlightBeforeItMoves) {
+    enum class Run { For, Forever, SemaphoreWait };
+    for (Run run : {Run::For, Run::Forever, Run::SemaphoreWait}) {
+        SCOPED_TRACE(static_cast<int>(run));
+        ran.clear();
+        const TimePoint start = RunLoop::now();
+        double answeredAt = -1;
+        auto timer = Timer::scheduleOneShot(0.5, [&](Timer&) { ran.push_back("timer"); });
+        SlowWorld world([&] {
+            ran.push_back("answer");
+            answeredAt = toSeconds(RunLoop::now() - start);
+        });
+        switch (run) {
+            case Run::For:
+                env.runFor(1);
+                break;
+            case Run::Forever:
+                RunLoop::run();
+                break;
+            case Run::SemaphoreWait:
+                // A wait on the loop's thread that lets serial-queue time pass keeps to the hold too.
+                RunLoop::implementation()->runSerialQueuesUntil([] { return false; }, start + fromSeconds(0.2));
+                env.runFor(1);
+                break;
+        }
+        EXPECT_EQ(ran, (std::vector<std::string>{"answer", "timer"}));
+        // Main-queue work waits out a semaphore wait on the main thread, as on the phone.
+        EXPECT_DOUBLE_EQ(answeredAt, run == Run::SemaphoreWait ? 0.2 : 0.0);
+    }
+}
+
+TEST_F(RunLoopTest, AWorldThatAnswersLaterOnPurposeAnswersAtItsVirtualTime) {
+    const TimePoint start = RunLoop::now();
+    double answeredAt = -1;
+    auto before = Timer::scheduleOneShot(4.9, [&](Timer&) { ran.push_back("4.9"); });
+    auto after = Timer::scheduleOneShot(5.1, [&](Timer&) { ran.push_back("5.1"); });
+    {
+        SlowWorld world(
+            [&] {
+                ran.push_back("answer");
+                answeredAt = toSeconds(RunLoop::now() - start);
+            },
+            5.0);
+        env.runFor(10);
+    }
+    EXPECT_EQ(ran, (std::vector<std::string>{"4.9", "answer", "5.1"}));
+    EXPECT_DOUBLE_EQ(answeredAt, 5.0);
+}
+
+TEST_F(RunLoopTest, WorkThatNeverEndsStallsLoudlyAndNamesWhatWasOutstanding) {
+    std::vector<std::string> stalls;
+    auto previous = RunLoopImplementation::setStallHandler([&](const std::string& what) { stalls.push_back(what); });
+    RunLoop::implementation()->setHoldBoundForTesting(std::chrono::milliseconds(100));
+    auto hold = RunLoop::implementation()->hold("an HTTP POST of /never/answered");
+    env.runFor(1);
+    RunLoopImplementation::setStallHandler(std::move(previous));
+
+    ASSERT_EQ(stalls.size(), 1u);
+    EXPECT_NE(stalls[0].find("an HTTP POST of /never/answered"), std::string::npos) << stalls[0];
+    EXPECT_DOUBLE_EQ(env.elapsedSeconds(), 1.0) << "time goes on without it";
+    env.runFor(1);
+    EXPECT_EQ(stalls.size(), 1u) << "reported once";
 }
 
 TEST(RunLoopInstallation, UninstallDropsPendingWorkAndInvalidatesTimers) {
