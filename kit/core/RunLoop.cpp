@@ -71,6 +71,10 @@ void RunLoop::runFor(double seconds) {
     if (auto loop = loopForRunning("runFor")) loop->runFor(std::max(fromSeconds(seconds), Duration::zero()));
 }
 
+void RunLoop::runUntilIdle() {
+    if (auto loop = loopForRunning("runUntilIdle")) loop->runUntilIdle();
+}
+
 bool RunLoop::runUntil(const std::function<bool()>& predicate, double realTimeoutSeconds) {
     auto loop = loopForRunning("runUntil");
     if (!loop) return predicate();

@@ -46,6 +46,12 @@ public:
     // and ends exactly `seconds` later, at once. Real time: takes that long.
     static void runFor(double seconds);
 
+    // Manual clock: runs the work due now and waits (in real time, within the bound of
+    // RunLoopImplementation::hold) for work in flight, such as HTTP transfers, delayed answers
+    // included, running what it posts, until nothing is due and nothing is in flight. Time does
+    // not move. Real time: runs the work due now.
+    static void runUntilIdle();
+
     // For replies from real sockets: runs main-queue work as it becomes due (manual clock: work
     // due at the current virtual time; time does not advance) until `predicate` holds or
     // `realTimeoutSeconds` of real time have passed. The predicate is checked after each piece of

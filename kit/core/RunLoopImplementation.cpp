@@ -85,14 +85,15 @@ void RunLoopImplementation::releaseHold(std::uint64_t id) {
     wake_.notify_all();
 }
 
-bool RunLoopImplementation::holdsTimeLocked() const {
+bool RunLoopImplementation::holdsTimeLocked(Excuses excuses) const {
     std::size_t counted = 0;
     for (const auto& [id, hold] : holds_) {
         if (!hold.expired) ++counted;
     }
     if (counted == 0) return false;
+    if (excuses == Excuses::Ignore) return true;
     const TimePoint current = now();
-    std::size_t excused = 0;
+    std::size_t excused = excused_;
     for (TimePoint due : sleepers_) {
         if (due > current) ++excused;
     }
@@ -105,10 +106,10 @@ std::optional<TimePoint> RunLoopImplementation::nextSleeperLocked() const {
     return *it;
 }
 
-bool RunLoopImplementation::waitForHolds(std::unique_lock<std::mutex>& lock) {
+bool RunLoopImplementation::waitForHolds(std::unique_lock<std::mutex>& lock, Excuses excuses) {
     const std::uint64_t scheduled = nextSequence_;
     auto deadline = std::chrono::steady_clock::now() + holdBound_;
-    while (!closed_ && holdsTimeLocked()) {
+    while (!closed_ && holdsTimeLocked(excuses)) {
         if (nextSequence_ != scheduled) return false;
         if (std::chrono::steady_clock::now() >= deadline) {
             std::string what;
@@ -153,6 +154,20 @@ bool RunLoopImplementation::sleepUntil(TimePoint due, const std::function<bool()
     lock.unlock();
     wake_.notify_all();
     return came;
+}
+
+bool RunLoopImplementation::waitExcused(std::chrono::steady_clock::duration duration,
+                                        const std::function<bool()>& interrupted) {
+    const auto deadline = std::chrono::steady_clock::now() + duration;
+    std::unique_lock lock(mutex_);
+    ++excused_;
+    wake_.notify_all();
+    timeMoved_.wait_until(lock, deadline, [&] { return closed_ || interrupted(); });
+    const bool waited = !closed_ && !interrupted();
+    --excused_;
+    lock.unlock();
+    wake_.notify_all();
+    return waited;
 }
 
 void RunLoopImplementation::interruptSleepers() {
@@ -270,6 +285,22 @@ void RunLoopImplementation::runFor(Duration duration) {
                 } else {
                     advanceTo(lock, end);
                 }
+                continue;
+            }
+        }
+        execute(*work);
+    }
+}
+
+void RunLoopImplementation::runUntilIdle() {
+    while (true) {
+        std::optional<Work> work;
+        {
+            std::unique_lock lock(mutex_);
+            if (closed_) return;
+            work = takeNext(Pick::Everything, now());
+            if (!work) {
+                if (!keepsHolds() || waitForHolds(lock, Excuses::Ignore)) return;
                 continue;
             }
         }

@@ -82,6 +82,9 @@ public:
     void post(TimePoint due, Task task, std::shared_ptr<QueueState> queue = nullptr);
 
     void runFor(Duration duration);
+    // Runs the work due now, and what work in flight posts, until nothing is due and nothing is
+    // in flight (manual clock; delayed answers included); time does not move.
+    void runUntilIdle();
     bool runUntil(const std::function<bool()>& predicate, std::chrono::steady_clock::duration realTimeout);
     void run();
     void stop();
@@ -116,7 +119,14 @@ public:
     // `due` came; false when `interrupted` answered true (looked at whenever interruptSleepers is
     // called) or the loop was shut down. Never call it on the loop's own thread.
     bool sleepUntil(TimePoint due, const std::function<bool()>& interrupted);
-    // Makes every sleeper look at its `interrupted` again.
+    // For another thread of the test's world that takes `seconds` of real time over an answer on
+    // purpose (a stand-in server's delayed reply, a hang): blocks the calling thread that long,
+    // while on the manual clock one hold (its own request's) is excused, so that virtual time goes
+    // on meanwhile as the test lets it. Answers true when the time has passed; false when
+    // `interrupted` answered true (looked at whenever interruptSleepers is called) or the loop was
+    // shut down.
+    bool waitExcused(std::chrono::steady_clock::duration duration, const std::function<bool()>& interrupted);
+    // Makes every sleeper and excused wait look at its `interrupted` again.
     void interruptSleepers();
 
     // Called, outside the loop's lock, with a text naming what a stalled wait was waiting for.
@@ -145,11 +155,13 @@ protected:
     // Manual clock, with the lock held: waits while holds that no sleeper excuses are outstanding.
     // Answers false, at once, when work was scheduled meanwhile (the caller runs it at the present
     // time before time moves); true when nothing holds time any more.
-    bool waitForHolds(std::unique_lock<std::mutex>& lock);
+    // With Excuses::Ignore, it also waits for holds that a sleeper or an excused wait excuses.
+    enum class Excuses { Honour, Ignore };
+    bool waitForHolds(std::unique_lock<std::mutex>& lock, Excuses excuses = Excuses::Honour);
     // The earliest due time of a sleeper later than now, with the lock held.
     std::optional<TimePoint> nextSleeperLocked() const;
     // True while holds are outstanding that no sleeper excuses, with the lock held.
-    bool holdsTimeLocked() const;
+    bool holdsTimeLocked(Excuses excuses = Excuses::Honour) const;
     // True when this loop keeps holds.
     virtual bool keepsHolds() const { return false; }
 
@@ -201,6 +213,7 @@ private:
     std::map<std::uint64_t, Hold> holds_;
     std::uint64_t nextHold_ = 1;
     std::multiset<TimePoint> sleepers_;
+    std::size_t excused_ = 0;
     std::chrono::steady_clock::duration holdBound_ = kHoldBound;
     std::thread::id thread_;
     bool closed_ = false;

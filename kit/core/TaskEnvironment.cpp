@@ -22,6 +22,8 @@ TaskEnvironment::~TaskEnvironment() { RunLoop::uninstall(); }
 
 void TaskEnvironment::runFor(double seconds) const { RunLoop::runFor(seconds); }
 
+void TaskEnvironment::runUntilIdle() const { RunLoop::runUntilIdle(); }
+
 bool TaskEnvironment::runUntil(const std::function<bool()>& predicate, double realTimeoutSeconds) const {
     return RunLoop::runUntil(predicate, realTimeoutSeconds);
 }

@@ -31,6 +31,7 @@ public:
 
     // Shorthands for the RunLoop operations of the same names.
     void runFor(double seconds) const;
+    void runUntilIdle() const;
     bool runUntil(const std::function<bool()>& predicate, double realTimeoutSeconds) const;
     TimePoint now() const;
     // Loop time passed since this environment was installed.

@@ -239,12 +239,12 @@ void StandInServer::setFaultForEveryPath(std::optional<Fault> fault) {
 kit::Value StandInServer::state() const { return api_.state(); }
 
 bool StandInServer::waitFor(double seconds) {
-    // The delay runs on the app's clock when there is one in this process: on a test's manual
-    // clock the answer comes when the test lets that much virtual time pass, whatever the
-    // machine's speed, and the request does not hold virtual time meanwhile.
+    // A delay on purpose does not hold a test's manual clock: virtual time goes on meanwhile as
+    // the test lets it, and the answer, once sent, holds it again until it has been handled.
     if (auto loop = kit::RunLoop::implementation()) {
-        return loop->sleepUntil(loop->now() + kit::fromSeconds(std::max(0.0, seconds)),
-                                [this] { return stopRequested_.load(); });
+        return loop->waitExcused(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                     std::chrono::duration<double>(std::max(0.0, seconds))),
+                                 [this] { return stopRequested_.load(); });
     }
     std::unique_lock lock(mutex_);
     auto duration = std::chrono::duration<double>(std::max(0.0, seconds));

@@ -60,8 +60,8 @@ struct Fault {
     static Fault httpError(int status = 500);
     // Answers 200 with an HTML body.
     static Fault nonJson();
-    // Answers normally after `seconds`: of the app's clock when a run loop is installed in this
-    // process (virtual time on a test's manual clock), else of real time.
+    // Answers normally after `seconds` of real time. On a test's manual clock the request does not
+    // hold virtual time meanwhile (kit::RunLoopImplementation::waitExcused).
     static Fault delay(double seconds);
     // Sends the status line and headers of a JSON reply, then closes the connection before the
     // body.

@@ -11,6 +11,7 @@
 #include "app/net/NBRequest.h"
 #include "app/net/RZReachabilityManager.h"
 #include "app/net/TWNetWork.h"
+#include "device/history/ViewController1.h"
 #include "kit/core/Timer.h"
 #include "kit/net/ManualReachabilitySource.h"
 #include "kit/render/ViewRenderer.h"
@@ -62,12 +63,14 @@ protected:
     }
 
     // Starts the stand-in server with the user's vehicles.
-    void startServer(std::vector<kit::Value> vehicles) {
+    // `more` adds state of its own (weather, particle history).
+    void startServer(std::vector<kit::Value> vehicles, kit::Value more = kit::Value::object()) {
         kit::Value fixture{
             {"users", kit::Value::array({kit::Value{{"userId", kUserId},
                                                     {"loginName", "13800000000"},
                                                     {"phoneNumber", "13800000000"}}})},
             {"vehicles", kit::Value(vehicles)}};
+        fixture.update(more);
         server_ = std::make_unique<sim::StandInServer>(fixture);
         std::string error;
         ASSERT_TRUE(server_->start(0, &error)) << error;
@@ -80,10 +83,8 @@ protected:
         ASSERT_TRUE(env_.runUntil(
             [&] { return server_->requests(path).size() >= count; }, kReplyTimeout))
             << path;
-        // The reply travels back over the socket; give it its bounded real time, then let what it
-        // queued run.
-        env_.runUntil([] { return false; }, 0.3);
-        runFor(0);
+        // The reply travels back over the socket: wait for it, and let what it queued run.
+        env_.runUntilIdle();
     }
 
     std::vector<std::string> entryNames() const {
@@ -514,6 +515,31 @@ TEST_F(SyncTest, RemoteControlQueryTiming) {
     network_->setStatus(Status::ReachableViaWWAN);
     runFor(3);
     waitForRequests(kQueryPath, 3);
+}
+
+// A reply goes to the screen that asked: the dashboard's query, sent while the history's records
+// are on their way, makes the dashboard the delegate, and the records still reach the history.
+TEST_F(SyncTest, TheHistoryShowsItsRecordsWhenTheRemoteControlQueryGoesOutBeforeTheirReply) {
+    auto demo = sim::StandInServer::loadFixture(sim::StandInServer::demoFixturePath());
+    ASSERT_TRUE(demo);
+    startServer({serverVehicle("201", kCar.deviceName, "9")},
+                {{"weather", (*demo)["weather"]}, {"particles", (*demo)["particles"]}});
+    postListconnect(kCar.deviceName);
+    runFor(0);
+
+    home_->startRemoteControlTiming();
+    runFor(14);
+    // The records come late, after the query has gone out 15 s after the dashboard appeared and
+    // has been answered.
+    server_->setFault(ViewController1::kHistoryPath, sim::Fault::delay(3));
+    auto history = std::make_shared<ViewController1>();
+    container_->pushViewController(history, kit::Animated::No);
+    runFor(1.5);
+    ASSERT_EQ(server_->requests(kQueryPath).size(), 1u);
+    ASSERT_TRUE(history->pmArray.empty()) << "the records are still on their way";
+    EXPECT_EQ(TWNetWork::sharedInstance().delegate().get(), home_.get()) << "the query's sender";
+    EXPECT_TRUE(env_.runUntil([&] { return !history->pmArray.empty(); }, kReplyTimeout))
+        << "the history's records reached it";
 }
 
 // --- The push binding ---

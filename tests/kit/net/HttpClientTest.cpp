@@ -24,6 +24,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -294,33 +295,37 @@ TEST_F(HttpClientTest, ConcurrentRequestsEachGetTheirOwnReply) {
     EXPECT_EQ(server.seen().size(), 5u);
 }
 
-// Processor time of the calling thread.
-double threadCpuMicroseconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+// How often a thread has gone to sleep of its own accord (blocked in a wait, a poll, a sleep),
+// from the kernel's count of its voluntary context switches; none when it cannot be read.
+std::optional<long> voluntarySwitches(const std::filesystem::path& task) {
+    std::ifstream status(task / "status");
+    std::string line;
+    while (std::getline(status, line)) {
+        constexpr std::string_view key = "voluntary_ctxt_switches:";
+        if (line.starts_with(key)) return std::stol(line.substr(key.size()));
+    }
+    return std::nullopt;
 }
 
-// Processor time of the process's thread named `name`, from the kernel's scheduler statistics;
-// none when there is no such thread.
-std::optional<double> namedThreadCpuMicroseconds(const std::string& name) {
+std::optional<long> ownVoluntarySwitches() { return voluntarySwitches("/proc/thread-self"); }
+
+// The same for the process's thread named `name`.
+std::optional<long> namedThreadVoluntarySwitches(const std::string& name) {
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
         std::ifstream comm(task.path() / "comm");
         std::string found;
         std::getline(comm, found);
-        if (found != name) continue;
-        std::ifstream schedstat(task.path() / "schedstat");
-        double nanoseconds = 0;
-        if (schedstat >> nanoseconds) return nanoseconds / 1e3;
+        if (found == name) return voluntarySwitches(task.path());
     }
     return std::nullopt;
 }
 
 // While a reply is on its way the main loop sleeps, and after it, until the next request, the
-// client's worker sleeps: neither polls for the other. The server takes 5 ms over each reply, and
-// the main loop waits 3 ms before the next request; a thread that waited by polling would burn
-// that time (or a good part of it) on every request, where going to sleep and being woken costs
-// some tens of microseconds.
+// client's worker sleeps: neither polls for the other. Counted in wake-ups, not processor time,
+// so that the machine's speed and load do not matter. The server takes 5 ms over each reply, and
+// the main loop waits 3 ms before the next request. A thread that waits by sleeping goes to sleep
+// once or twice a wait; one that polls wakes again and again (a poll every millisecond: five
+// times a reply), and one that spins never goes to sleep at all.
 TEST(HttpClientWaitTest, NoThreadBurnsTheProcessorWhileItWaits) {
     TaskEnvironment env(TaskEnvironment::TimeSource::RealTime);
     LoopbackServer server;
@@ -329,34 +334,42 @@ TEST(HttpClientWaitTest, NoThreadBurnsTheProcessorWhileItWaits) {
         response.set_content(R"({"message":"1"})", "application/json");
     });
     HttpClient client;
-    // Processor time of the main thread while it waits for the reply, and of the worker from
-    // the reply until the next request: both wait for the other side and nothing else.
-    double mainWaiting = 0;
-    double workerIdle = 0;
+    // Sleeps of the main thread while it waits for the reply; of the worker over the whole
+    // request and while it is idle from the reply until the next request.
+    long mainWaiting = 0;
+    long workerInRequest = 0;
+    long workerIdle = 0;
     auto request = [&] {
         bool answered = false;
+        const auto workerStart = namedThreadVoluntarySwitches("nb-http");
         client.send(post(server.url("/later")), [&](HttpResult result) {
             answered = result.response.has_value();
             RunLoop::stop();
         });
-        const double mainBefore = threadCpuMicroseconds();
+        const auto mainBefore = ownVoluntarySwitches();
         RunLoop::run();
-        mainWaiting += threadCpuMicroseconds() - mainBefore;
-        const auto workerBefore = namedThreadCpuMicroseconds("nb-http");
+        const auto mainAfter = ownVoluntarySwitches();
+        mainWaiting += mainBefore && mainAfter ? *mainAfter - *mainBefore : 1000;
+        const auto workerBefore = namedThreadVoluntarySwitches("nb-http");
         RunLoop::postAfter(0.003, [] { RunLoop::stop(); });
         RunLoop::run();
-        const auto workerAfter = namedThreadCpuMicroseconds("nb-http");
-        workerIdle += workerBefore && workerAfter ? *workerAfter - *workerBefore : 1e9;
+        const auto workerAfter = namedThreadVoluntarySwitches("nb-http");
+        workerIdle += workerBefore && workerAfter ? *workerAfter - *workerBefore : 1000;
+        workerInRequest += workerStart && workerBefore ? *workerBefore - *workerStart : 0;
         return answered;
     };
     ASSERT_TRUE(request());  // the connection is made once
-    mainWaiting = workerIdle = 0;
+    mainWaiting = workerIdle = workerInRequest = 0;
 
     constexpr int kRequests = 20;
     for (int i = 0; i < kRequests; ++i) ASSERT_TRUE(request());
-    // Sleeping costs each thread a small part of the time it waits, also with the sanitizers.
-    EXPECT_LT(mainWaiting / kRequests, 200) << "main thread, microseconds per 5 ms reply";
-    EXPECT_LT(workerIdle / kRequests, 100) << "the client's worker, microseconds per 3 ms pause";
+    // Each waits by sleeping: a thread descheduled past a whole reply may miss one sleep, a thread
+    // that spins misses them all.
+    EXPECT_GE(mainWaiting, kRequests / 2) << "main thread, sleeps in " << kRequests << " replies";
+    EXPECT_GE(workerInRequest, kRequests / 2) << "the client's worker, sleeps in " << kRequests << " requests";
+    // ... and does not wake to poll.
+    EXPECT_LE(mainWaiting, 3 * kRequests) << "main thread, sleeps in " << kRequests << " replies";
+    EXPECT_LE(workerIdle, kRequests) << "the client's worker, sleeps in " << kRequests << " 3 ms pauses";
 }
 
 TEST(HttpClientLifetimeTest, AReplyNeverReachesALoopOtherThanTheOneThatAsked) {

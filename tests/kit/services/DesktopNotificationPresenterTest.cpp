@@ -212,6 +212,8 @@ TEST_F(DesktopNotices, ANewNotificationServiceIsNeverAskedToCloseTheOldOnesNotic
     center.cancelAll();
     center.presentNow({"新消息", "", nullptr});
     ASSERT_TRUE(waitForNotice(after, "新消息"));
+    // The close request and the next notice are calls of their own: the close may come last.
+    ASSERT_TRUE(env.runUntil([&] { return !after.closeRequests().empty(); }, kBound));
     EXPECT_EQ(after.closeRequests(), std::vector<std::uint32_t>{mine->id});
     EXPECT_TRUE(after.open().count(theirs));
 }
