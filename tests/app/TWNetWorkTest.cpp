@@ -96,23 +96,55 @@ TEST_F(TWNetWorkTest, ACallbackWinsAndTheDelegateSeesTheRequestTextUnchanged) {
     EXPECT_TRUE(delegate.failures.empty());
 }
 
-TEST_F(TWNetWorkTest, AFailureWithoutFailureCallbackReachesTheDelegateSetWhenItArrives) {
-    server->setFault("/nubrisa/deviceAction/listFare", sim::Fault::httpError(500));
-    RecordingDelegate sender;
-    RecordingDelegate later;
-    client.setDelegate(sender.weak());
-    bool succeeded = false;
-    client.downLoadForURL_showData_failData(
-        listFare, [&](const kit::Value&) { succeeded = true; }, nullptr);
-    client.setDelegate(later.weak());  // Another screen takes the slot before the reply comes.
+// A reply goes to the screen that asked: another screen that sets itself as the delegate while
+// the reply is on its way (the dashboard's remote-control query, say) does not take it.
+TEST_F(TWNetWorkTest, AReplyOrFailureReachesTheDelegateSetWhenTheRequestWasSent) {
+    enum class Route { Reply, FailureWithoutFailureCallback, RemoteControlQuery };
+    for (Route route : {Route::Reply, Route::FailureWithoutFailureCallback, Route::RemoteControlQuery}) {
+        SCOPED_TRACE(static_cast<int>(route));
+        FlagDelegate sender;
+        FlagDelegate later;
+        client.setDelegate(sender.weak());
+        bool succeeded = false;
+        switch (route) {
+            case Route::Reply:
+                client.downLoadForURL_showData_failData(listFare, nullptr, nullptr);
+                break;
+            case Route::FailureWithoutFailureCallback:
+                server->setFault("/nubrisa/deviceAction/listFare", sim::Fault::httpError(500));
+                client.downLoadForURL_showData_failData(
+                    listFare, [&](const kit::Value&) { succeeded = true; }, nullptr);
+                break;
+            case Route::RemoteControlQuery:
+                client.upDataTypeWithServerPath("/nubrisa/remoteControlAction/queryCtrl?deviceName=x");
+                break;
+        }
+        client.setDelegate(later.weak());  // Another screen takes the slot before the reply comes.
 
-    ASSERT_TRUE(env.runUntil([&] { return !later.failures.empty(); }, replyTimeout));
-    EXPECT_FALSE(succeeded);
-    EXPECT_TRUE(sender.failures.empty());
-    EXPECT_EQ(later.failures[0].requestURL, listFare);
-    EXPECT_TRUE(later.failures[0].hadResponse);
-    EXPECT_EQ(later.failures[0].error.domain, kit::HttpError::Domain::Status);
-    EXPECT_EQ(later.failures[0].error.code, 500);
+        ASSERT_TRUE(env.runUntil(
+            [&] { return sender.successes.size() + sender.failures.size() + sender.flags.size() == 1; },
+            replyTimeout));
+        sendMarkerAndWait();
+        EXPECT_TRUE(later.successes.empty() && later.failures.empty() && later.flags.empty());
+        EXPECT_FALSE(succeeded);
+        switch (route) {
+            case Route::Reply:
+                ASSERT_EQ(sender.successes.size(), 1u);
+                EXPECT_EQ(sender.successes[0].requestURL, listFare);
+                break;
+            case Route::FailureWithoutFailureCallback:
+                ASSERT_EQ(sender.failures.size(), 1u);
+                EXPECT_EQ(sender.failures[0].requestURL, listFare);
+                EXPECT_TRUE(sender.failures[0].hadResponse);
+                EXPECT_EQ(sender.failures[0].error.domain, kit::HttpError::Domain::Status);
+                EXPECT_EQ(sender.failures[0].error.code, 500);
+                break;
+            case Route::RemoteControlQuery:
+                EXPECT_EQ(sender.flags.size(), 1u);
+                break;
+        }
+        server->clearFault("/nubrisa/deviceAction/listFare");
+    }
 }
 
 TEST_F(TWNetWorkTest, ADestroyedDelegateReceivesNothing) {
