@@ -531,7 +531,7 @@ TEST_F(SyncTest, TheHistoryShowsItsRecordsWhenTheRemoteControlQueryGoesOutBefore
     runFor(14);
     // The records come late, after the query has gone out 15 s after the dashboard appeared and
     // has been answered.
-    server_->setFault(ViewController1::kHistoryPath, sim::Fault::delay(3));
+    server_->setFault(std::string(ViewController1::kHistoryPath), sim::Fault::delay(3));
     auto history = std::make_shared<ViewController1>();
     container_->pushViewController(history, kit::Animated::No);
     runFor(1.5);
