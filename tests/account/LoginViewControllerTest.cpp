@@ -110,8 +110,8 @@ TEST_F(LoginTest, ServerRefusalsAndFailuresSaveNothing) {
     showLogin();
     logIn(kDemoName, "wrong-password");
     waitForToast(NBLocalizedString("UserNameOrPassWordError"));
-    logIn("13912345678", kDemoPassword);  // Unknown to the server.
     env_.runFor(kit::Toast::kDefaultDuration);
+    logIn("13912345678", kDemoPassword);  // Unknown to the server.
     waitForToast(NBLocalizedString("UserNameOrPassWordError"));
 
     env_.runFor(kit::Toast::kDefaultDuration);
