@@ -588,8 +588,9 @@ private:
             kit::Interaction::pressReturn(details->remittanceAmount);
         }
         settle(0.5);
-        tapTitled(details->okButton);
+        // Counted before the tap: the request can reach the server before the tap returns.
         const std::size_t sent = world_->server().requests().size();
+        tapTitled(details->okButton);
         return arrive("the server's verdict", [this, sent] {
             const auto requests = world_->server().requests();
             for (std::size_t i = sent; i < requests.size(); ++i) {
