@@ -376,7 +376,7 @@ void HomeViewController::writeText(std::optional<std::string_view> text) {
     // The purifier takes a switch command only on a quiet line: whatever comes up in the half
     // second before it (a poll resumed by a reply, a mode change) follows it.
     if (pendingSwitchCommands_ > 0) {
-        heldWrites_.emplace_back(*text);
+        heldWrites_.push_back({purifierSession(), std::string(*text)});
         return;
     }
     writeNow(*text);
@@ -412,8 +412,11 @@ void HomeViewController::writeSwitchCommand(std::string_view key, std::uint64_t 
         writeNow(text->get_ref<const std::string&>());
     }
     if (--pendingSwitchCommands_ > 0) return;
-    // The line is free again: what waited goes out in the order it came.
-    for (const std::string& held : std::exchange(heldWrites_, {})) writeNow(held);
+    // The line is free again: what waited goes out in the order it came, unless its session
+    // has ended meanwhile (another vehicle, a disconnection, Bluetooth off).
+    for (const HeldWrite& held : std::exchange(heldWrites_, {})) {
+        if (held.session == purifierSession()) writeNow(held.text);
+    }
 }
 
 void HomeViewController::writeReadControlStatus() { writeControlData("readSetControlStatus"); }

@@ -139,6 +139,46 @@ bool storeServiceRecord(const kit::Value& record, std::int32_t userId) {
             value("totalCount", stored->totalCount), usedCount, startTime, finishTime);
 }
 
+// Writes the card of a use reply into the vehicle's row: a used card whose use period runs.
+// A value the reply does not give as a text or a number leaves the stored one as it was.
+// Answers the row as stored now; none when the vehicle has no row.
+std::optional<NuBrisa> storeUsedCard(const std::string& deviceId, const kit::Value& record) {
+    const auto stored = NuBrisa::fandDeviceForDeviceId(deviceId);
+    if (!stored) return std::nullopt;
+    auto value = [&record](std::string_view key, const std::optional<std::string>& storedValue) {
+        const kit::Value* given = storableValue(record, key);
+        return given ? NuBrisaText(*given) : rowText(storedValue);
+    };
+    NuBrisa::
+        updateNuBrisaWithBeginTime_EndTime_CardType_Message_Tips_TotalCount_UsedCount_StartTime_FinishTime_DeviceId(
+            value("beginTime", stored->beginTime), value("endTime", stored->endTime),
+            value("cardType", stored->cardType), "2", nullptr,
+            value("totalCount", stored->totalCount), value("usedCount", stored->usedCount),
+            value("startTime", stored->startTime), value("finishTime", stored->finishTime),
+            deviceId);
+    return NuBrisa::fandDeviceForDeviceId(deviceId);
+}
+
+// Gives the vehicle-list entries of `row`'s vehicle its card as stored, so that the screens that
+// read the list (the service-card centre) show what the dashboard shows.
+void showStoredCardInList(const std::string& deviceId, const NuBrisa& row) {
+    auto& user = NBUserModel::sharedInstance();
+    auto list = user.userCarListArray();
+    if (!list) return;
+    const std::pair<const char*, const std::optional<std::string>*> card[] = {
+        {"beginTime", &row.beginTime},   {"endTime", &row.endTime},
+        {"cardType", &row.cardType},     {"message", &row.message},
+        {"totalCount", &row.totalCount}, {"usedCount", &row.usedCount},
+        {"startTime", &row.startTime},   {"finishTime", &row.finishTime}};
+    for (auto& entry : *list) {
+        if (!entry.is_object() || vehicleentries::text(entry, "deviceId") != deviceId) continue;
+        for (const auto& [key, value] : card) {
+            if (*value) entry[key] = **value;
+        }
+    }
+    user.setUserCarListArray(std::move(list));
+}
+
 }  // namespace
 
 // --- Set-up ---
@@ -487,14 +527,12 @@ void HomeViewController::usedTimesAction() {
             if (message == "1") {
                 self->showSyncToast(NBLocalizedString("SuccessfulUseOfA"));
                 // The card as the server has it now: the use is counted and its period runs.
+                // The store, the button and the vehicle list show it alike.
                 const kit::Value* record = kit::lookup(json, "deviceRecharge");
                 if (deviceId && record && record->is_object()) {
-                    auto value = [record](std::string_view key) { return kit::lookup(*record, key); };
-                    NuBrisa::
-                        updateNuBrisaWithBeginTime_EndTime_CardType_Message_Tips_TotalCount_UsedCount_StartTime_FinishTime_DeviceId(
-                            value("beginTime"), value("endTime"), value("cardType"), "2",
-                            nullptr, value("totalCount"), value("usedCount"),
-                            value("startTime"), value("finishTime"), *deviceId);
+                    if (const auto row = storeUsedCard(*deviceId, *record)) {
+                        showStoredCardInList(*deviceId, *row);
+                    }
                     self->loadNewWorkCharg();
                 }
             } else if (message == "2") {

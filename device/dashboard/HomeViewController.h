@@ -328,9 +328,15 @@ private:
     // Counts the ends of purifier sessions: a disconnection (the link's queue), a stop or the
     // log-out (the main thread).
     std::atomic<std::uint64_t> purifierSession_{0};
-    // Switch commands waiting for their half second, and the writes held until they are out.
+    // Switch commands waiting for their half second, and the writes held until they are out,
+    // each with the purifier session it was asked for in: one whose session has ended by then is
+    // dropped, never sent to the next purifier.
+    struct HeldWrite {
+        std::uint64_t session;
+        std::string text;
+    };
     int pendingSwitchCommands_ = 0;
-    std::vector<std::string> heldWrites_;
+    std::vector<HeldWrite> heldWrites_;
 
     // ----- Sync -----
     enum class RequestKind { VehicleList, UseOneTime };

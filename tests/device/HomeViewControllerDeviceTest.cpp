@@ -290,6 +290,86 @@ TEST_F(HomeViewControllerDeviceTest, SwitchCommandsGoOutHalfASecondLaterWithTheP
     EXPECT_GE(countOf(purifier, kPoll), 2);
 }
 
+// The ways a purifier session ends while a switch command holds the line.
+enum class SessionEnd { VehicleChange, Disconnection, BluetoothOff, LogOut };
+
+class HomeViewControllerSessionEndTest : public HomeViewControllerDeviceTest,
+                                         public testing::WithParamInterface<SessionEnd> {};
+
+TEST_P(HomeViewControllerSessionEndTest, WritesHeldForASwitchCommandEndWithTheirSession) {
+    addVehicle(kOtherCar);
+    auto first = startSession();
+    auto second = addPurifier(kOtherCar.deviceSn);
+    runFor(0.5);
+    ASSERT_FALSE(second->isConnected()) << "not the chosen vehicle's purifier";
+
+    // Control on, then a mode change while the switch command waits for its half second.
+    post("setEnCtr");
+    runFor(0.1);
+    post("modeChange", ">Set-ComfL4!");
+    runFor(0.1);
+    ASSERT_EQ(countOf(first, ">Set-ComfL4!"), 0) << "held behind the switch command";
+    first->clearTranscript();
+    second->clearTranscript();
+
+    // The session ends; the next one starts well within the half second.
+    const Vehicle* next = &kCar;
+    switch (GetParam()) {
+        case SessionEnd::VehicleChange:
+            postListconnect(kOtherCar.deviceName);
+            next = &kOtherCar;
+            break;
+        case SessionEnd::Disconnection:
+            first->disconnect();
+            break;
+        case SessionEnd::BluetoothOff:
+            radio_.radio().setState(kit::ble::ManagerState::PoweredOff);
+            runFor(0.02);
+            radio_.radio().setState(kit::ble::ManagerState::PoweredOn);
+            break;
+        case SessionEnd::LogOut:
+            NBUserModel::sharedInstance().setUserCarListArray(std::nullopt);
+            chooseVehicle(std::nullopt);
+            home_->clearViewShowInfo();
+            post("stopLine");
+            post("stopscan");
+            // The next user (here the same) chooses the vehicle at once.
+            NBUserModel::sharedInstance().setUserCarListArray(
+                NBUserModel::CarList{vehicleEntry(kCar), vehicleEntry(kOtherCar)});
+            postListconnect(kCar.deviceName);
+            break;
+    }
+    runFor(3);
+
+    const auto& nextPurifier = next == &kCar ? first : second;
+    ASSERT_TRUE(nextPurifier->isConnected()) << "the next session has a purifier to write to";
+    for (const auto& purifier : {first, second}) {
+        EXPECT_EQ(countOf(purifier, ">Set-ComfL4!"), 0) << purifier->identifier();
+        EXPECT_EQ(countOf(purifier, dashboardtest::controlData("enable")), 0)
+            << purifier->identifier();
+    }
+    EXPECT_EQ(nextPurifier->mode(), 2);
+    EXPECT_EQ(storedMode(*next), "L2");
+    EXPECT_NE(home_->lvs, "L4");
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, HomeViewControllerSessionEndTest,
+                         testing::Values(SessionEnd::VehicleChange, SessionEnd::Disconnection,
+                                         SessionEnd::BluetoothOff, SessionEnd::LogOut),
+                         [](const auto& info) {
+                             switch (info.param) {
+                                 case SessionEnd::VehicleChange:
+                                     return "VehicleChange";
+                                 case SessionEnd::Disconnection:
+                                     return "Disconnection";
+                                 case SessionEnd::BluetoothOff:
+                                     return "BluetoothOff";
+                                 case SessionEnd::LogOut:
+                                     return "LogOut";
+                             }
+                             return "Unknown";
+                         });
+
 TEST_F(HomeViewControllerDeviceTest, WithoutAnOutdoorLevelTheInstructionWaitsForOne) {
     // No weather reply and no stored one yet: no level.
     postListconnect(kCar.deviceName);

@@ -6,6 +6,7 @@
 
 #include <chrono>
 
+#include "account/cards/TWChargesCenterViewController.h"
 #include "app/Localization.h"
 #include "app/PushClientId.h"
 #include "app/net/NBRequest.h"
@@ -16,6 +17,8 @@
 #include "kit/net/ManualReachabilitySource.h"
 #include "kit/render/ViewRenderer.h"
 #include "kit/store/Settings.h"
+#include "kit/ui/FlipCounter.h"
+#include "kit/ui/Interaction.h"
 #include "sim/server/StandInServer.h"
 #include "tests/device/DashboardTestSupport.h"
 
@@ -477,6 +480,100 @@ TEST_F(SyncTest, UsingOneTimeAnswersItsThreeOutcomes) {
     waitForRequests(kUsePath, 3);
     EXPECT_TRUE(hasToast(NBLocalizedString("TheUseOfAFailure")));
     writePng("sync-times-card");
+}
+
+TEST_F(SyncTest, ASpentUseShowsTheSameCountOnEveryScreen) {
+    // Each vehicle a times card of 10 uses with 3 spent; each gets its own answer to the use.
+    struct Case {
+        std::string name;
+        // The answer in place of the server's own; none: the server's own, which counts the use.
+        std::optional<kit::Value> reply;
+        int usesLeft;
+    };
+    const Case cases[] = {
+        {"京V00001", std::nullopt, 6},
+        // Counts as numbers.
+        {"京V00002",
+         kit::Value{{"message", 1}, {"deviceRecharge", {{"usedCount", 4}, {"totalCount", 10}}}}, 6},
+        // A record that leaves fields out keeps the stored ones: the card does not end.
+        {"京V00003", kit::Value{{"message", "1"}, {"deviceRecharge", {{"usedCount", "5"}}}}, 5},
+        // Values of the wrong type are no values.
+        {"京V00004",
+         kit::Value{{"message", "1"},
+                    {"deviceRecharge",
+                     {{"usedCount", kit::Value::array({4})},
+                      {"totalCount", kit::Value::object()},
+                      {"cardType", nullptr},
+                      {"endTime", true}}}},
+         7},
+    };
+    std::vector<kit::Value> vehicles;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        vehicles.push_back(serverVehicle(std::to_string(901 + i), cases[i].name, "1", "3", "10"));
+    }
+    startServer(vehicles);
+    home_->loadCarNumbersData();
+    waitForRequests(kListPath);
+    ASSERT_EQ(entryNames().size(), std::size(cases));
+
+    std::size_t uses = 0;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::string id = std::to_string(901 + i);
+        if (c.reply) {
+            server_->setFault(kUsePath, sim::Fault::reply(*c.reply));
+        } else {
+            server_->clearFault(kUsePath);
+        }
+        postListconnect(c.name);
+        runFor(0);
+        ASSERT_EQ(home_->timesBtn->currentTitle(), "7" + NBLocalizedString("Time"));
+        home_->usedTimesAction();
+        waitForRequests(kUsePath, ++uses);
+        ASSERT_TRUE(hasToast(NBLocalizedString("SuccessfulUseOfA")));
+
+        const auto row = storedRow(id).value();
+        EXPECT_EQ(row.cardType, "1");
+        EXPECT_EQ(row.endTime, kFuture);
+        EXPECT_EQ(row.message, "2");
+        EXPECT_EQ(kit::leadingLongLong(row.totalCount.value_or("")) -
+                      kit::leadingLongLong(row.usedCount.value_or("")),
+                  c.usesLeft);
+        EXPECT_EQ(home_->timesBtn->currentTitle(),
+                  std::to_string(c.usesLeft) + NBLocalizedString("Time"));
+        // The vehicle list holds the card as the store does.
+        const auto list = NBUserModel::sharedInstance().userCarListArray().value();
+        const auto entry = std::find_if(list.begin(), list.end(), [&c](const kit::Value& e) {
+            return kit::describeKey(e, "deviceName") == c.name;
+        });
+        ASSERT_NE(entry, list.end());
+        const std::pair<const char*, std::optional<std::string>> card[] = {
+            {"cardType", row.cardType},     {"endTime", row.endTime},
+            {"totalCount", row.totalCount}, {"usedCount", row.usedCount},
+            {"startTime", row.startTime},   {"finishTime", row.finishTime},
+            {"message", row.message}};
+        for (const auto& [key, value] : card) {
+            EXPECT_EQ(kit::describeKey(*entry, key), value.value_or("(null)")) << key;
+        }
+    }
+
+    // The service-card centre shows every vehicle's uses as the dashboard's button did.
+    auto centre = std::make_shared<TWChargesCenterViewController>();
+    container_->popToRootAndSwitchToViewController(centre, kit::Animated::No);
+    runFor(1);
+    window_->layoutIfNeeded();
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        centre->mTableView->scrollToRow({0, static_cast<int>(i)}, kit::TableViewScrollPosition::Top,
+                                        kit::Animated::No);
+        window_->layoutIfNeeded();
+        auto cell = centre->mTableView->cellForRow({0, static_cast<int>(i)});
+        ASSERT_TRUE(cell);
+        const auto counters = kit::Interaction::findViews<kit::FlipCounter>(cell->contentView());
+        ASSERT_EQ(counters.size(), 1u);
+        EXPECT_EQ(counters[0]->digits(), "00" + std::to_string(cases[i].usesLeft));
+    }
 }
 
 // --- The remote-control query ---
