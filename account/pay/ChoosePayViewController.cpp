@@ -85,6 +85,14 @@ void ChoosePayViewController::downloadSuccessful_response_json(const kit::HttpRe
         kit::Toast::show(view(), payscreens::kOrderFailedToast);
         return;
     }
+    // The server sets the order's card, price and vehicle itself. An order for anything but what
+    // the user confirmed is not theirs: paying it would take the shown price for an order the
+    // server then refuses to credit, and a remittance would settle the wrong card.
+    if (!payscreens::isOrderFor(order, payscreens::entryOf(dict, "cardType"), payscreens::entryOf(dict, "amount"),
+                                carNumberStr)) {
+        kit::Toast::show(view(), payscreens::kOrderMismatchToast);
+        return;
+    }
     // The method in force is the one confirmed with this order, whatever row is selected now.
     switch (payscreens::rowOfChargeType(queryValue(request.url, "chargeType"))) {
     case payscreens::kRemittanceRow:

@@ -4,7 +4,8 @@
 // order: the Alipay app pays it (PaymentRoad), the bank-remittance summary opens with it, or,
 // for WeChat and Alipay web payment, the order stays recorded on the server. A reply that
 // claims success without an order number is a failed order: the toast "添加订单失败", nothing
-// paid and nothing opened.
+// paid and nothing opened. An order for another card type, price or vehicle than the confirmed
+// one is not the user's: the toast payscreens::kOrderMismatchToast, nothing paid or opened.
 //
 // dict is the card type as the server lists it ("cardType", "cardName", "amount"), carNumberStr
 // the vehicle's name ("deviceName"), both set before the screen loads. Main thread only.

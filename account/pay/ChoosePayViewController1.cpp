@@ -30,13 +30,15 @@ void ChoosePayViewController1::viewDidLoad() {
 }
 
 void ChoosePayViewController1::uiOkButton() {
+    // An order listed without a number can be neither paid nor remitted against: nothing could
+    // ever be credited to it, and the server files no remittance without its order.
+    if ((chooseFlag == payscreens::kAlipayRow || chooseFlag == payscreens::kRemittanceRow) &&
+        !payscreens::hasOrderId(dict)) {
+        kit::Toast::show(view(), payscreens::kNoOrderNumberToast);
+        return;
+    }
     switch (chooseFlag) {
     case payscreens::kAlipayRow:
-        // An order listed without a number cannot be paid: nothing could ever be credited to it.
-        if (!payscreens::hasOrderId(dict)) {
-            kit::Toast::show(view(), payscreens::kNoOrderNumberToast);
-            return;
-        }
         pay({payscreens::textOf(dict, "orderId"), payscreens::textOf(dict, "cardType"),
              payscreens::cardNameOf(entryOf(dict, "cardType")), carNumberStr, entryOf(dict, "amount")});
         break;

@@ -1,5 +1,7 @@
 #include "account/pay/PayScreens.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 
 #include "account/login/PasswordScreens.h"
@@ -121,6 +123,40 @@ std::string orderText(const kit::Value* value) {
 
 bool hasOrderId(const kit::Value& order) {
     return !orderText(kit::lookup(order, "orderId")).empty();
+}
+
+std::optional<long long> priceInFen(const kit::Value& price) {
+    // Beyond this a price is no price, and its fen no longer fit a whole number exactly.
+    constexpr double kLargest = 1e9;
+    double yuan = 0;
+    if (price.is_number()) {
+        yuan = price.get<double>();
+    } else if (price.is_string()) {
+        std::string_view text = price.get_ref<const std::string&>();
+        while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+        if (text.empty()) return std::nullopt;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), yuan,
+                                                  std::chars_format::fixed);
+        if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    } else {
+        return std::nullopt;
+    }
+    if (!std::isfinite(yuan) || yuan < 0 || yuan > kLargest) return std::nullopt;
+    return std::llround(yuan * 100);
+}
+
+bool isOrderFor(const kit::Value& order, const kit::Value& cardType, const kit::Value& price,
+                const std::string& deviceName) {
+    if (!order.is_object()) return false;
+    const std::string confirmedCard = orderText(&cardType);
+    if (confirmedCard.empty() || orderText(kit::lookup(order, "cardType")) != confirmedCard) return false;
+    const kit::Value* vehicle = kit::lookup(order, "deviceName");
+    if (deviceName.empty() || !vehicle || !vehicle->is_string() || vehicle->get<std::string>() != deviceName) {
+        return false;
+    }
+    const std::optional<long long> confirmedPrice = priceInFen(price);
+    return confirmedPrice && priceInFen(entryOf(order, "amount")) == confirmedPrice;
 }
 
 void fillSummary(const Summary& summary, const kit::Value& order) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "kit/core/Value.h"
@@ -68,8 +69,18 @@ std::string orderText(const kit::Value* value);
 bool hasOrderId(const kit::Value& order);
 // What the user sees when the server's order comes back without one.
 inline constexpr const char* kOrderFailedToast = "添加订单失败";
-// What the user sees when an open order to be paid has no order number.
+// What the user sees when an open order to be paid or remitted against has no order number.
 inline constexpr const char* kNoOrderNumberToast = "订单编号无效，无法支付";
+// A price in yuan as whole fen: a number, or a text of a number alone ("30", "30.00", " 0.5 ").
+// None for anything else (no price, a flag, "30元", a negative or unbounded amount).
+std::optional<long long> priceInFen(const kit::Value& price);
+// Whether `order`, as the server made it, is the order confirmed on the screen: the card type
+// `cardType` (a text or a whole number), the price `price` in yuan (to the fen, whatever its
+// form) and the vehicle `deviceName`. A field missing or unreadable on either side is no match.
+bool isOrderFor(const kit::Value& order, const kit::Value& cardType, const kit::Value& price,
+                const std::string& deviceName);
+// What the user sees when the server's order is not the one confirmed.
+inline constexpr const char* kOrderMismatchToast = "订单与所选不符，无法支付";
 
 // Rows to choose among, each a button over the row with its mark on the left; the buttons carry
 // the tags 0, 1, ...

@@ -165,6 +165,11 @@ void RemittanceInformationViewController::uiOkButton() {
         kit::Toast::show(view(), "请选择汇款方式");
         return;
     }
+    // A remittance is filed against the server's order; without its number there is none.
+    if (!payscreens::hasOrderId(dict)) {
+        kit::Toast::show(view(), payscreens::kNoOrderNumberToast);
+        return;
+    }
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
         kit::RunLoop::now().time_since_epoch()).count();
     const std::string now = std::to_string(static_cast<long long>(seconds) * 1000);

@@ -79,26 +79,48 @@ TEST_F(OpenOrderRoadTest, TheAlipayRowPaysTheOrderItselfAndReportsToTheAbsoluteA
               "感谢您购买半年卡服务，订单支付成功！服务热线：010-1234567");
 }
 
-// An open order listed without a usable order number is not handed to the provider: a payment
-// for no order could never be credited.
-TEST_F(OpenOrderRoadTest, AnOrderWithoutANumberStartsNoPayment) {
+// An open order listed without a usable order number is neither handed to the provider nor
+// remitted against: a payment for no order could never be credited, and the server files no
+// remittance without its order.
+TEST_F(OpenOrderRoadTest, AnOrderWithoutANumberIsNeitherPaidNorRemitted) {
     const kit::Value ids[] = {kit::Value(), "", kit::Value::object({{"id", 1}}), kit::Value::array({kAlipayOrder})};
+    const auto withoutNumber = [](kit::Value order, const kit::Value& id) {
+        if (id.is_null()) {
+            order.erase("orderId");
+        } else {
+            order["orderId"] = id;
+        }
+        return order;
+    };
     for (const kit::Value& id : ids) {
         SCOPED_TRACE(id.dump());
-        auto screen = openOrder(kAlipayOrder, "3");
-        if (id.is_null()) {
-            screen->dict.erase("orderId");
-        } else {
-            screen->dict["orderId"] = id;
+        for (const char* orderId : {kAlipayOrder, kRemitOrder}) {
+            // The Alipay row for the one, the remittance row for the other.
+            auto screen = openOrder(orderId, orderId == kAlipayOrder ? "3" : "4");
+            screen->dict = withoutNumber(screen->dict, id);
+            ASSERT_TRUE(kit::Interaction::tap(screen->okButton));
+            EXPECT_EQ(lastToast(), payscreens::kNoOrderNumberToast);
+            env_.runFor(2);
+            EXPECT_EQ(top(), screen);
         }
-        ASSERT_TRUE(kit::Interaction::tap(screen->okButton));
+
+        // The remittance details of such an order send nothing either.
+        auto details = kit::Storyboard::named("pay").instantiateAs<RemittanceInformationViewController>(
+            "RemittanceInformationViewController");
+        details->dict = withoutNumber(listedOrder(kRemitOrder, "4"), id);
+        open(details);
+        ASSERT_TRUE(type(details->remittanceOrderNo, "HK20160301"));
+        ASSERT_TRUE(type(details->remittanceAmount, "80"));
+        ASSERT_TRUE(kit::Interaction::tap(details->okButton));
         EXPECT_EQ(lastToast(), payscreens::kNoOrderNumberToast);
         env_.runFor(2);
-        EXPECT_EQ(top(), screen);
+        EXPECT_EQ(top(), details);
     }
     EXPECT_EQ(kit::PaymentClient::shared().paymentsStarted(), 0);
     EXPECT_TRUE(provider_->payments().empty());
     EXPECT_TRUE(server_->requests(kReportPath).empty());
+    EXPECT_TRUE(server_->requests(kRemitPath).empty());
+    EXPECT_EQ(orderStatus(kRemitOrder), "0");
 }
 
 // Confirming twice hands the same order over twice; the provider takes the money once and

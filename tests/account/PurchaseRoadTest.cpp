@@ -4,7 +4,10 @@
 // stand-in; every provider scenario, both ways back, with nothing credited for the bad ones.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
+#include <iterator>
+#include <optional>
 
 #include "account/pay/ChoosePayViewController.h"
 #include "account/pay/PayFailureViewController.h"
@@ -247,7 +250,11 @@ TEST_F(PurchaseRoadTest, AnOrderListThatCannotBeReadForTheOrderShowsNoSuccess) {
         const kit::Value list = lists[i](id);
         SCOPED_TRACE(list.dump());
         server_->setFault(kOrderPath, sim::Fault::reply({{"message", "1"},
-                                                          {"order", {{"orderId", id}, {"cardType", "3"}, {"amount", 30}}}}));
+                                                          {"order",
+                                                           {{"orderId", id},
+                                                            {"cardType", "3"},
+                                                            {"deviceName", "京A12345"},
+                                                            {"amount", 30}}}}));
         server_->setFault(kOrderListPath, sim::Fault::reply({{"message", "1"}, {"list", list}}));
         openPurchase();
         confirm(screen_->choose1);
@@ -278,8 +285,9 @@ TEST_F(PurchaseRoadTest, AReportThatFailsShowsTheFailureScreen) {
     writePicture("pay-failure.png");
     server_->clearFault(kReportPath);
 
-    // Refused by the stand-in (the price shown was not the order's): the failure screen, empty.
-    openPurchase(kit::Value(1));
+    // Refused by the server: the failure screen, empty.
+    server_->setFault(kReportPath, sim::Fault::reply({{"message", "0"}, {"tips", "充值失败"}}));
+    openPurchase();
     confirm(screen_->choose1);
     waitForTop<PayFailureViewController>();
     failure = topAs<PayFailureViewController>();
@@ -327,6 +335,124 @@ TEST_F(PurchaseRoadTest, AnOrderWithoutANumberStartsNoPayment) {
     }
     EXPECT_EQ(kit::PaymentClient::shared().paymentsStarted(), 0);
     EXPECT_TRUE(provider_->payments().empty());
+}
+
+// The order the server makes must be the one the user confirmed: the card type, the price and the
+// vehicle. An order for anything else (the server's own price above all) is neither paid nor
+// remitted nor announced as added; the user is told, and the provider never sees it.
+TEST_F(PurchaseRoadTest, AnOrderOtherThanTheOneConfirmedIsNotPaid) {
+    // The order the screen asked for with one field changed, or left out (none).
+    const auto order = [](const char* key, std::optional<kit::Value> value) {
+        kit::Value entry{{"orderId", "2099010100001"}, {"cardType", "3"}, {"deviceName", "京A12345"},
+                         {"amount", 30}, {"createTime", 1456704000000LL}};
+        if (value) {
+            entry[key] = *value;
+        } else {
+            entry.erase(key);
+        }
+        return kit::Value{{"message", "1"}, {"tips", "添加订单成功"}, {"order", entry}};
+    };
+    const std::nullopt_t gone = std::nullopt;
+    struct Case {
+        const char* name;
+        // The price shown on the purchase screen.
+        kit::Value shown;
+        // The order reply; none: the stand-in's own (the month card at 30 yuan).
+        kit::Value reply;
+    };
+    const Case cases[] = {
+        {"the stand-in's own price", kit::Value(1), kit::Value()},
+        {"another card type", kit::Value(30), order("cardType", "5")},
+        {"another card type, as a number", kit::Value(30), order("cardType", 9)},
+        {"another price", kit::Value(30), order("amount", 31)},
+        {"a price one fen more", kit::Value(30), order("amount", "30.01")},
+        {"another vehicle", kit::Value(30), order("deviceName", "京B67890")},
+        {"no card type", kit::Value(30), order("cardType", gone)},
+        {"no price", kit::Value(30), order("amount", gone)},
+        {"a null price", kit::Value(30), order("amount", kit::Value())},
+        {"a price that is no number", kit::Value(30), order("amount", "三十")},
+        {"a price with more after it", kit::Value(30), order("amount", "30元")},
+        {"a negative price", kit::Value(-30), order("amount", -30)},
+        {"no vehicle", kit::Value(30), order("deviceName", gone)},
+        {"a shown price that is no number", kit::Value("免费"), order("amount", 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.reply.is_null()) {
+            server_->clearFault(kOrderPath);
+        } else {
+            server_->setFault(kOrderPath, sim::Fault::reply(c.reply));
+        }
+        openPurchase(c.shown);
+        const kit::Value before = vehicle("京A12345");
+        for (auto row : {screen_->choose1, screen_->choose4, screen_->choose2}) {
+            const size_t orders = server_->requests(kOrderPath).size();
+            ASSERT_TRUE(kit::Interaction::tap(row));
+            ASSERT_TRUE(kit::Interaction::tap(screen_->okButton));
+            waitFor([&] {
+                env_.runFor(0.05);
+                return server_->requests(kOrderPath).size() > orders &&
+                       lastToast() == payscreens::kOrderMismatchToast;
+            });
+            env_.runFor(2);
+            EXPECT_EQ(top(), screen_);
+            EXPECT_EQ(lastToast(), payscreens::kOrderMismatchToast);
+            if (c.reply.is_null()) {
+                EXPECT_EQ(orderStatus(lastOrderId()), "0");
+            }
+        }
+        EXPECT_EQ(kit::PaymentClient::shared().paymentsStarted(), 0);
+        EXPECT_TRUE(provider_->payments().empty());
+        EXPECT_TRUE(server_->requests(kReportPath).empty());
+        EXPECT_EQ(vehicle("京A12345"), before);
+        if (&c == &cases[0]) writePicture("pay-order-mismatch.png");
+    }
+}
+
+// The same order written another way is the same order: a price as a number or a text, with or
+// without decimals, a card-type code as a text or a number. It is handed to the provider for the
+// price shown.
+TEST_F(PurchaseRoadTest, TheConfirmedOrderWrittenAnotherWayIsPaid) {
+    struct Case {
+        kit::Value shown;
+        kit::Value cardType;
+        kit::Value orderAmount;
+        kit::Value orderCardType;
+    };
+    const Case cases[] = {
+        {30, "3", 30, "3"},          {30, "3", 30.0, "3"},      {30, "3", "30", "3"},
+        {30, "3", "30.00", 3},       {"30", 3, 30.0, "3"},      {"30.00", "3", "30.0", 3},
+        {29.9, "3", "29.90", "3"},   {"0.5", "3", 0.5, "3"},
+    };
+    int started = 0;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const std::string id = "20990102" + std::to_string(10000 + i);
+        SCOPED_TRACE(kit::Value::array({c.shown, c.cardType, c.orderAmount, c.orderCardType}).dump());
+        server_->setFault(kOrderPath, sim::Fault::reply({{"message", "1"},
+                                                          {"order",
+                                                           {{"orderId", id},
+                                                            {"cardType", c.orderCardType},
+                                                            {"deviceName", "京A12345"},
+                                                            {"amount", c.orderAmount}}}}));
+        // The provider's app is left without paying: only the hand-over matters here.
+        provider_->setNextPayment(Scenario::Cancel, Route::Callback);
+        openPurchase(c.shown);
+        screen_->dict["cardType"] = c.cardType;
+        confirm(screen_->choose1);
+        EXPECT_EQ(kit::PaymentClient::shared().paymentsStarted(), ++started);
+        waitFor([&] {
+            env_.runFor(0.05);
+            return provider_->payments().size() == static_cast<size_t>(started);
+        });
+        const auto payment = provider_->payments().back();
+        EXPECT_TRUE(payment.merchantSignatureValid);
+        EXPECT_NE(payment.orderText.find("out_trade_no=\"" + id + "\""), std::string::npos) << payment.orderText;
+        char fee[32];
+        std::snprintf(fee, sizeof fee, "total_fee=\"%.2f\"", kit::doubleValue(c.shown));
+        EXPECT_NE(payment.orderText.find(fee), std::string::npos) << payment.orderText;
+        dismissAlerts();
+    }
 }
 
 TEST_F(PurchaseRoadTest, AnUnreadableSigningKeyStartsNoPayment) {
