@@ -432,6 +432,29 @@ TEST_F(ChangePasswordTest, AChangeTheSavedLogInCannotTakeIsTold) {
     }
 }
 
+// A log-in whose row the store could not keep holds for its run in memory: a change of its
+// password still reaches its saved log-in and its session.
+TEST_F(ChangePasswordTest, AChangeOfAUserTheStoreDoesNotHoldReachesTheSavedLogIn) {
+    NuBrisa row;
+    row.user_id = kDemoId;
+    row.login_name = kDemoName;
+    row.password = Tools::md5(kDemoPassword);
+    auto& user = NBUserModel::sharedInstance();
+    user.loadUserModelFromNuBrisa(row);
+    user.setUnsavedLogIn(true);
+    ASSERT_TRUE(LoginViewController::saveLoginRecord(kDemoName, kDemoPassword).done());
+    showChange();
+    fill(kDemoPassword, "new-password", "new-password");
+    ASSERT_TRUE(kit::Interaction::tap(screen_->submitBtn));
+    waitFor([&] { return container_->topViewController() == home_; });
+    EXPECT_EQ(serverPassword(kDemoId), Tools::md5("new-password"));
+    EXPECT_FALSE(NuBrisa::fandIsUserName(kDemoName));
+    ASSERT_TRUE(record());
+    EXPECT_EQ((*record())[LoginViewController::kRecordPassword], "new-password");
+    EXPECT_EQ(user.passwordString(), Tools::md5("new-password"));
+    EXPECT_EQ(kit::Interaction::topAlert(), nullptr);
+}
+
 TEST_F(ChangePasswordTest, RefusedChangesLeaveThePhoneAsItWas) {
     logInDemo();
     showChange();
