@@ -68,8 +68,8 @@ public:
     //
     // A save, a delete and a move change the keyring and the file store one step at a time, in
     // an order whose every step, were the program killed there, leaves what the next start
-    // takes right: it never deletes, nor moves an older copy over, an item the keyring holds
-    // newer, and never brings back one the user removed.
+    // takes right: it never deletes the newest item, nor moves an older copy over it, nor
+    // brings back an older one; a delete cut short at most leaves the item it was deleting.
     bool save(std::string_view service, std::string_view account,
               std::span<const std::uint8_t> data) override;
     std::optional<Bytes> load(std::string_view service, std::string_view account) override;
