@@ -150,11 +150,11 @@ void LoginViewController::logInLocally(const std::string& name, const std::strin
     }
     auto& user = NBUserModel::sharedInstance();
     user.loadUserModelFromNuBrisa(row);
-    const bool saved = saveLoginRecord(name, password);
-    user.setUnsavedLogIn(!saved);
+    const auto saved = saveLoginRecord(name, password);
+    user.setUnsavedLogIn(!saved.done());
     user.setSavedLogInDisowned(false);
     toast("登陆成功");
-    if (!saved) showStorageAlert(kLogInNotSavedText);
+    if (!saved.done()) showStorageAlert(logInNotSavedText(saved));
     // The container, not this screen, goes back to its root a second later.
     std::weak_ptr<kit::NavigationController> navigation = navigationController();
     kit::RunLoop::postAfter(1.0, [navigation] {
@@ -162,19 +162,41 @@ void LoginViewController::logInLocally(const std::string& name, const std::strin
     });
 }
 
-bool LoginViewController::saveLoginRecord(const std::string& name, const std::string& password) {
+kit::KeychainOutcome LoginViewController::saveLoginRecord(const std::string& name,
+                                                          const std::string& password) {
     return BXKeychain::save_data(kRecordKey,
                                  kit::Value{{kRecordName, name}, {kRecordPassword, password}});
 }
 
-void LoginViewController::followSavedPassword(const std::string& name,
+bool LoginViewController::followSavedPassword(const std::string& name,
                                               const std::string& password) {
-    if (const auto record = BXKeychain::load(kRecordKey)) {
-        const kit::Value* saved = kit::lookup(*record, kRecordName);
+    // A record that cannot be read now may be this user's: it would keep the old password.
+    const auto loaded = BXKeychain::loadTelling(kRecordKey);
+    kit::KeychainOutcome outcome = loaded.outcome;
+    if (outcome.done() && loaded.object) {
+        const kit::Value* saved = kit::lookup(*loaded.object, kRecordName);
         if (saved && saved->is_string() && saved->get<std::string>() == name) {
-            saveLoginRecord(name, password);
+            outcome = saveLoginRecord(name, password);
         }
     }
+    if (outcome.done()) return true;
+    showStorageAlert(passwordNotFollowedText(outcome));
+    return false;
+}
+
+const char* LoginViewController::logInNotSavedText(const kit::KeychainOutcome& outcome) {
+    return outcome.keyringLocked ? kLogInNotSavedLockedText : kLogInNotSavedText;
+}
+
+const char* LoginViewController::logOutNotDoneText(const kit::KeychainOutcome& outcome) {
+    if (outcome.status == kit::KeychainStatus::Pending) {
+        return outcome.keyringLocked ? kLogOutPendingLockedText : kLogOutPendingText;
+    }
+    return kLogOutNotSavedText;
+}
+
+const char* LoginViewController::passwordNotFollowedText(const kit::KeychainOutcome& outcome) {
+    return outcome.keyringLocked ? kPasswordNotFollowedLockedText : kPasswordNotFollowedText;
 }
 
 void LoginViewController::showStorageAlert(const std::string& message) {
@@ -213,7 +235,7 @@ void LoginViewController::downloadSuccessful_response_json(const kit::HttpReques
     const kit::Value* id = kit::lookup(user, "userId");
     const auto userId = static_cast<std::int32_t>(id ? kit::intValue(*id) : 0);
     registPushCIDToServer(id ? kit::describe(*id) : std::string());
-    bool saved = saveLoginRecord(sent->name, sent->password);
+    const auto recordSaved = saveLoginRecord(sent->name, sent->password);
 
     // The row and the session model are in place before the root screen checks them.
     const std::string digest = Tools::md5(sent->password);
@@ -222,12 +244,13 @@ void LoginViewController::downloadSuccessful_response_json(const kit::HttpReques
         NuBrisa::fandIsUserId(userId)
             ? &NuBrisa::updateNuBrisaWithUsedID_loginName_password_nickName_creatTime_lastChangePwdTime_lastLoginTime_realName_signature_photoIconUrl_birthday_sex_phoneNumber_carType_country_city_district
             : &NuBrisa::insertNuBrisaWithUsedID_loginName_password_nickName_creatTime_lastChangePwdTime_lastLoginTime_realName_signature_photoIconUrl_birthday_sex_phoneNumber_carType_country_city_district;
-    saved = write(userId, textAt("loginName"), digest, textAt("nickName"), textAt("creatTime"),
-                  textAt("lastChangePwdTime"), textAt("lastLoginTime"), textAt("realName"),
-                  textAt("signature"), textAt("photoIconUrl"), textAt("birthday"), textAt("sex"),
-                  textAt("phoneNumber"), textAt("carType"), textAt("country"), textAt("city"),
-                  textAt("district")) &&
-            saved;
+    const bool rowWritten =
+        write(userId, textAt("loginName"), digest, textAt("nickName"), textAt("creatTime"),
+              textAt("lastChangePwdTime"), textAt("lastLoginTime"), textAt("realName"),
+              textAt("signature"), textAt("photoIconUrl"), textAt("birthday"), textAt("sex"),
+              textAt("phoneNumber"), textAt("carType"), textAt("country"), textAt("city"),
+              textAt("district"));
+    const bool saved = recordSaved.done() && rowWritten;
     std::optional<NuBrisa> row = saved ? NuBrisa::fandloginName(textAt("loginName")) : std::nullopt;
     if (!row) {
         // The store holds nothing usable: the user lives in memory, as the server gave it.
@@ -242,7 +265,8 @@ void LoginViewController::downloadSuccessful_response_json(const kit::HttpReques
     model.setUnsavedLogIn(!saved);
     model.setSavedLogInDisowned(false);
     popToRoot();
-    if (!saved) showStorageAlert(kLogInNotSavedText);
+    // A locked keyring is named only when it alone refused: the store took the row.
+    if (!saved) showStorageAlert(rowWritten ? logInNotSavedText(recordSaved) : kLogInNotSavedText);
 }
 
 void LoginViewController::downloadFailed_response_error(const kit::HttpRequest* request,

@@ -16,9 +16,9 @@
 // keeps the name and password it was sent with, and its reply saves those, whatever the fields
 // hold by then.
 //
-// When the phone's storage cannot be written, the log-in still holds for this run: the session
-// model is filled from the server's reply, marked unsaved, and an alert says that the log-in
-// could not be saved.
+// When the phone's storage (or the desktop's keyring) cannot be written, the log-in still holds
+// for this run: the session model is filled from the server's reply, marked unsaved, and an
+// alert says that the log-in could not be saved, and why.
 //
 // Sources: LoginViewController.cpp (actions and replies), LoginViewController+Layout.cpp (the
 // outlets). Main thread only.
@@ -34,6 +34,7 @@
 #include "app/views/TWTextField.h"
 #include "kit/core/NotificationCenter.h"
 #include "kit/core/WeakPtr.h"
+#include "kit/store/Keychain.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/TextField.h"
@@ -47,11 +48,30 @@ public:
     static constexpr const char* kRecordKey = NBSavedLogIn::kRecordKey;
     static constexpr const char* kRecordName = NBSavedLogIn::kNameKey;
     static constexpr const char* kRecordPassword = NBSavedLogIn::kPasswordKey;
-    // What the user is told when the phone's storage could not be written.
+    // What the user is told when the saved log-in could not be written: the phone's storage
+    // could not be written, or the desktop's keyring is locked.
     static constexpr const char* kLogInNotSavedText =
         "手机存储无法写入，登录信息未能保存。本次可以继续使用，下次打开应用时需要重新登录。";
+    static constexpr const char* kLogInNotSavedLockedText =
+        "系统密钥环已锁定，登录信息未能保存。本次可以继续使用，下次打开应用时需要重新登录。";
     static constexpr const char* kLogOutNotSavedText =
         "手机存储无法写入，保存的登录信息未能删除，下次打开应用时本机可能仍会登录此账号。";
+    // A log-out whose removal is kept for the next start: the saved log-in opens nothing meanwhile.
+    static constexpr const char* kLogOutPendingLockedText =
+        "系统密钥环已锁定，保存的登录信息暂未删除。本机不会再用它登录，退出将在下次打开应用时完成。";
+    static constexpr const char* kLogOutPendingText =
+        "系统密钥环暂时无法访问，保存的登录信息暂未删除。本机不会再用它登录，退出将在下次打开应用时完成。";
+    // A password set while the saved log-in could not take it.
+    static constexpr const char* kPasswordNotFollowedText =
+        "手机存储无法写入，保存的登录信息未能改为新密码。下次登录时请输入新密码。";
+    static constexpr const char* kPasswordNotFollowedLockedText =
+        "系统密钥环已锁定，保存的登录信息未能改为新密码。下次登录时请输入新密码。";
+
+    // The text for a log-in, a log-out or a password that the saved log-in could not take, by
+    // how the keychain call ended.
+    static const char* logInNotSavedText(const kit::KeychainOutcome& outcome);
+    static const char* logOutNotDoneText(const kit::KeychainOutcome& outcome);
+    static const char* passwordNotFollowedText(const kit::KeychainOutcome& outcome);
 
     LoginViewController();
     ~LoginViewController() override;
@@ -76,12 +96,13 @@ public:
                                        const kit::HttpResponse* response,
                                        const kit::HttpError* error) override;
 
-    // Saves the typed name and password as the saved log-in record; false when the phone's
-    // storage could not be written.
-    static bool saveLoginRecord(const std::string& name, const std::string& password);
+    // Saves the typed name and password as the saved log-in record; how it ended.
+    static kit::KeychainOutcome saveLoginRecord(const std::string& name, const std::string& password);
     // A password set for `name` elsewhere (changed or reset): the saved log-in takes it when it
-    // is the log-in of that name; any other saved log-in is left as it is.
-    static void followSavedPassword(const std::string& name, const std::string& password);
+    // is the log-in of that name; any other saved log-in is left as it is. When the saved log-in
+    // cannot be read or written, the user is told that it still holds the old password; false
+    // then.
+    static bool followSavedPassword(const std::string& name, const std::string& password);
     // The alert telling that the phone's storage could not be written, with `message`.
     static void showStorageAlert(const std::string& message);
 

@@ -5,6 +5,7 @@
 #include "app/Localization.h"
 #include "app/net/NBRequest.h"
 #include "app/net/TWNetWork.h"
+#include "app/store/NBUserModel.h"
 #include "app/store/NuBrisa.h"
 #include "app/store/Tools.h"
 #include "kit/ui/Font.h"
@@ -192,7 +193,12 @@ void TWForgotPasswordViewController::keepResetPassword(const std::string& userId
     const auto id = storedUserId(userId);
     if (!id) return;
     if (!NuBrisa::fandIsUserId(*id)) return;
-    NuBrisa::updatePasswordWithUsedID_password(*id, Tools::md5(password));
+    const std::string digest = Tools::md5(password);
+    NuBrisa::updatePasswordWithUsedID_password(*id, digest);
+    // A session of that user (logged in on this phone with the old password) takes it as well.
+    // Only the digest changes, as in the row: the chosen vehicle stays.
+    auto& user = NBUserModel::sharedInstance();
+    if (user.userIDString() == std::to_string(*id)) user.setPasswordString(digest);
     // A saved log-in of that user takes the new password, so that the form shows it.
     const auto row = NuBrisa::fandloginName(name);
     if (!row || row->user_id != *id) return;

@@ -2,8 +2,9 @@
 // The password recovery: a user who is not logged in asks the server for a verification code for
 // a login name (a countdown of 60 s then keeps the code button busy), enters the code and the new
 // password twice, and the server sets the password. When it does, the phone learns it: the stored
-// digest of that user (when the store holds the user) and a saved log-in of that user take the
-// new password, also when the screen was left before the reply came.
+// digest of that user (when the store holds the user), a session of that user and a saved log-in
+// of that user take the new password, also when the screen was left before the reply came. A
+// saved log-in that cannot take it (the keychain cannot be read or written) is told to the user.
 //
 // The code reply's "beginTime" and user id are kept for the reset for as long as the screen lives;
 // a new code reply replaces them, a reset reply does not.

@@ -95,13 +95,19 @@ void TWRePassWOrdViewController::keepChangedPassword(const std::string& name,
                                                      const std::string& newPassword) {
     // Only the password column changes. The saved log-in follows when it is this user's, so
     // that the form and the local log-in agree with the new password; the session model is
-    // reloaded while this user is still the one logged in.
+    // reloaded while this user is still the one logged in. A user the store could not keep (a
+    // log-in the phone could not save) still has its saved log-in and session follow.
+    const std::string digest = Tools::md5(newPassword);
     const auto row = NuBrisa::fandloginName(name);
-    if (!row) return;
-    NuBrisa::updatePasswordWithUsedID_password(row->user_id, Tools::md5(newPassword));
+    if (row) NuBrisa::updatePasswordWithUsedID_password(row->user_id, digest);
     LoginViewController::followSavedPassword(name, newPassword);
     auto& user = NBUserModel::sharedInstance();
-    if (user.login_nameString() == name) user.loadUserModelFromNuBrisa(NuBrisa::fandloginName(name));
+    if (name.empty() || user.login_nameString() != name) return;
+    if (row) {
+        user.loadUserModelFromNuBrisa(NuBrisa::fandloginName(name));
+    } else {
+        user.setPasswordString(digest);
+    }
 }
 
 void TWRePassWOrdViewController::changeReply(const std::string& message) {

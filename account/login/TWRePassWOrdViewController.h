@@ -4,7 +4,8 @@
 // user's sys_user row takes the new password's digest (its other columns stay), the session
 // model is reloaded from it and the saved log-in record takes the new password, so that the
 // log-in form and the local log-in both agree with it. An accepted change is kept on the phone
-// even when the screen was left before the reply came.
+// even when the screen was left before the reply came; a saved log-in that cannot take it (the
+// keychain cannot be read or written) is told to the user.
 //
 // Sources: TWRePassWOrdViewController.cpp. Main thread only.
 #include <memory>

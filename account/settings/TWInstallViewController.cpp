@@ -210,9 +210,11 @@ void TWInstallViewController::logOut() {
     }
 
     levelText = "";
-    // A saved log-in that cannot be removed would open the account again at the next start:
-    // the user is told once the log-in screen is up.
-    const bool forgotten = BXKeychain::delete_(LoginViewController::kRecordKey);
+    // A saved log-in that cannot be removed would open the account again at the next start, and
+    // one whose removal is kept for the next start waits there: either way the user is told
+    // once the log-in screen is up.
+    const auto removal = BXKeychain::delete_(LoginViewController::kRecordKey);
+    const bool forgotten = removal.done();
     user.loadUserModelFromNuBrisa(NuBrisa{});
     // Until then it opens nothing in this run either.
     user.setSavedLogInDisowned(!forgotten);
@@ -221,7 +223,7 @@ void TWInstallViewController::logOut() {
     center.post("stopLine");
     center.post("stopscan");
 
-    if (!forgotten) LoginViewController::showStorageAlert(LoginViewController::kLogOutNotSavedText);
+    if (!forgotten) LoginViewController::showStorageAlert(LoginViewController::logOutNotDoneText(removal));
 
     auto login = kit::Storyboard::named("Main").instantiate("LoginViewController");
     if (!login) {

@@ -5,13 +5,15 @@
 //
 // A failed save keeps the record that was there before (the keychain replaces an item
 // atomically, so nothing is deleted first), a failed load answers none. Saves and deletes answer
-// whether they took effect, so that a caller can tell the user that the phone's storage could
-// not be written. Failures are logged, never the item's content.
+// how they ended (done, failed, or a removal kept for the next start, and whether the desktop's
+// keyring was locked), so that a caller can tell the user what happened. Failures are logged,
+// never the item's content.
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "kit/core/Value.h"
+#include "kit/store/Keychain.h"
 
 class BXKeychain {
 public:
@@ -24,15 +26,23 @@ public:
     };
     static Query getKeychainQuery(std::string_view key);
 
-    // Archives `object` into the key's item, replacing what was there; false when it could not
+    // Archives `object` into the key's item, replacing what was there; failed when it could not
     // be archived or written.
-    static bool save_data(std::string_view key, const kit::Value& object);
+    static kit::KeychainOutcome save_data(std::string_view key, const kit::Value& object);
 
     // The object saved under the key; none when there is no item or its data cannot be
     // unarchived ("Unarchive of <key> failed: <reason>" is logged).
     static std::optional<kit::Value> load(std::string_view key);
 
-    // Removes the key's item ("delete" is a C++ keyword, hence the underscore); true when no item
-    // is left (also when there was none).
-    static bool delete_(std::string_view key);
+    // load, telling a key without a record (done, none) from a record that could not be read
+    // (failed). Data that cannot be unarchived is no record, as load has it.
+    struct Loaded {
+        kit::KeychainOutcome outcome;
+        std::optional<kit::Value> object;
+    };
+    static Loaded loadTelling(std::string_view key);
+
+    // Removes the key's item ("delete" is a C++ keyword, hence the underscore); done when no item
+    // is left (also when there was none), pending when the removal is kept for the next start.
+    static kit::KeychainOutcome delete_(std::string_view key);
 };

@@ -313,6 +313,12 @@ bool FileKeychainStore::removeDeviceKeyWhenEmpty() {
     return removeFile(Keychain::deviceKeyPath(), "Keychain key not deleted");
 }
 
+KeychainRead FileKeychainStore::loadItem(std::string_view service, std::string_view account) {
+    auto data = load(service, account);
+    if (!data && contains(service, account)) return {{KeychainStatus::Failed}, std::nullopt};
+    return {{}, std::move(data)};
+}
+
 namespace {
 
 std::mutex storeMutex;
@@ -348,6 +354,19 @@ std::optional<Bytes> Keychain::load(std::string_view service, std::string_view a
 
 bool Keychain::remove(std::string_view service, std::string_view account) {
     return storeInUse()->remove(service, account);
+}
+
+KeychainOutcome Keychain::saveItem(std::string_view service, std::string_view account,
+                                   std::span<const std::uint8_t> data) {
+    return storeInUse()->saveItem(service, account, data);
+}
+
+KeychainRead Keychain::loadItem(std::string_view service, std::string_view account) {
+    return storeInUse()->loadItem(service, account);
+}
+
+KeychainOutcome Keychain::removeItem(std::string_view service, std::string_view account) {
+    return storeInUse()->removeItem(service, account);
 }
 
 std::optional<Bytes> Keychain::archive(const Value& object, std::string* error) {

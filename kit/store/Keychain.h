@@ -19,6 +19,31 @@
 
 namespace kit {
 
+// How a save or a removal ended, so that the user can be told what happened. The failure
+// itself is logged where it happens.
+enum class KeychainStatus {
+    Done,
+    // A removal the store could not carry out yet and keeps for later: the item no longer
+    // loads, and a later start carries the removal out.
+    Pending,
+    // The item was not written, or (a removal) may still be there at the next start.
+    Failed,
+};
+
+struct KeychainOutcome {
+    KeychainStatus status = KeychainStatus::Done;
+    // Why the call failed or waits: the keyring that keeps the items is locked.
+    bool keyringLocked = false;
+
+    bool done() const { return status == KeychainStatus::Done; }
+};
+
+// A load that tells a missing item (done, no data) from one that could not be read (failed).
+struct KeychainRead {
+    KeychainOutcome outcome;
+    std::optional<Bytes> data;
+};
+
 // A place the keychain keeps its items in.
 class KeychainStore {
 public:
@@ -32,6 +57,19 @@ public:
     virtual std::optional<Bytes> load(std::string_view service, std::string_view account) = 0;
     // Deletes the item. True when no item is left (also when there was none).
     virtual bool remove(std::string_view service, std::string_view account) = 0;
+
+    // The three above, telling how they ended. By default a failure is just Failed, and a load
+    // that answers nothing found no item.
+    virtual KeychainOutcome saveItem(std::string_view service, std::string_view account,
+                                     std::span<const std::uint8_t> data) {
+        return {save(service, account, data) ? KeychainStatus::Done : KeychainStatus::Failed};
+    }
+    virtual KeychainRead loadItem(std::string_view service, std::string_view account) {
+        return {{}, load(service, account)};
+    }
+    virtual KeychainOutcome removeItem(std::string_view service, std::string_view account) {
+        return {remove(service, account) ? KeychainStatus::Done : KeychainStatus::Failed};
+    }
 };
 
 // The file store: items are encrypted at rest (AES-256-GCM), folder 0700, items 0600. Each
@@ -69,6 +107,9 @@ public:
     // Removes the device key once no item file is left, since nothing needs it any more. True
     // when there is no key left.
     bool removeDeviceKeyWhenEmpty();
+
+    // An item file that is there but does not load (unreadable, damaged) is a failed read.
+    KeychainRead loadItem(std::string_view service, std::string_view account) override;
 };
 
 class Keychain {
@@ -83,6 +124,10 @@ public:
                      std::span<const std::uint8_t> data);
     static std::optional<Bytes> load(std::string_view service, std::string_view account);
     static bool remove(std::string_view service, std::string_view account);
+    static KeychainOutcome saveItem(std::string_view service, std::string_view account,
+                                    std::span<const std::uint8_t> data);
+    static KeychainRead loadItem(std::string_view service, std::string_view account);
+    static KeychainOutcome removeItem(std::string_view service, std::string_view account);
 
     // Archiving of one object per item: a binary property list (mapping in PropertyList.h).
     static std::optional<Bytes> archive(const Value& object, std::string* error = nullptr);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -141,6 +142,29 @@ std::string nameOf(std::string_view service, std::string_view account) {
     return name;
 }
 
+// Whether an item of the pair with `size` bytes of data can be saved; logs why not.
+bool acceptable(std::string_view service, std::string_view account, std::size_t size) {
+    if (!isBusText(service) || !isBusText(account)) {
+        kit::log("Keychain item not saved: its service or account is not UTF-8 text");
+        return false;
+    }
+    if (size > kMaxItemSize) {
+        kit::logf("Keychain item not saved: it is larger than any the app keeps (%zu bytes)", size);
+        return false;
+    }
+    return true;
+}
+
+std::function<void()>& stepHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+// One step of a save, delete or move is kept: the keyring or the file store changed.
+void step() {
+    if (const auto& hook = stepHook()) hook();
+}
+
 // The default collection (the login keyring), locked or not; none, with `reason`, when the
 // service has none or does not say.
 GObjectPtr<SecretCollection> defaultCollection(SecretService* service, const Deadline& deadline,
@@ -170,6 +194,9 @@ public:
     std::optional<Bytes> load(std::string_view service, std::string_view account) override {
         return files_.load(service, account);
     }
+    KeychainRead loadItem(std::string_view service, std::string_view account) override {
+        return files_.loadItem(service, account);
+    }
     bool remove(std::string_view service, std::string_view account) override {
         return files_.remove(service, account) && files_.rememberRemoval(service, account);
     }
@@ -193,12 +220,15 @@ struct SecretServiceStore::State {
         return table;
     }
 
-    // The default collection when it is there and unlocked; none, with `reason`, otherwise.
-    GObjectPtr<SecretCollection> unlockedCollection(const Deadline& deadline, std::string& reason) const {
+    // The default collection when it is there and unlocked; none, with `reason` (and `locked`
+    // set when that is why), otherwise.
+    GObjectPtr<SecretCollection> unlockedCollection(const Deadline& deadline, std::string& reason,
+                                                    bool* locked = nullptr) const {
         auto collection = defaultCollection(service.get(), deadline, reason);
         if (!collection) return nullptr;
         if (secret_collection_get_locked(collection.get())) {
             reason = "the keyring is locked";
+            if (locked) *locked = true;
             return nullptr;
         }
         return collection;
@@ -283,30 +313,73 @@ bool SecretServiceStore::installWhenPresent(const Options& options, const std::v
     return true;
 }
 
+void SecretServiceStore::setStepHookForTesting(std::function<void()> hook) { stepHook() = std::move(hook); }
+
 bool SecretServiceStore::save(std::string_view service, std::string_view account,
                               std::span<const std::uint8_t> data) {
-    if (!store(service, account, data)) return false;
-    if (files_.contains(service, account)) files_.remove(service, account);
-    // A removal still remembered would hide this item, and delete it at the next start.
-    return files_.forgetRemoval(service, account);
+    return saveItem(service, account, data).done();
 }
 
-bool SecretServiceStore::store(std::string_view service, std::string_view account,
-                               std::span<const std::uint8_t> data) {
-    if (!isBusText(service) || !isBusText(account)) {
-        kit::log("Keychain item not saved: its service or account is not UTF-8 text");
-        return false;
+std::optional<Bytes> SecretServiceStore::load(std::string_view service, std::string_view account) {
+    return loadItem(service, account).data;
+}
+
+bool SecretServiceStore::remove(std::string_view service, std::string_view account) {
+    return removeItem(service, account).done();
+}
+
+KeychainOutcome SecretServiceStore::saveItem(std::string_view service, std::string_view account,
+                                             std::span<const std::uint8_t> data) {
+    if (!acceptable(service, account, data.size())) return {KeychainStatus::Failed};
+    if (files_.contains(service, account) || files_.remembersRemoval(service, account)) {
+        if (auto settled = settleBeforeSave(service, account); !settled.done()) return settled;
     }
-    if (data.size() > kMaxItemSize) {
-        kit::logf("Keychain item not saved: it is larger than any the app keeps (%zu bytes)", data.size());
-        return false;
+    return store(service, account, data);
+}
+
+// An item file left by a refused move holds data newer than the keyring's, and a remembered
+// removal is still to be carried out on the keyring's copy: left as they are, the next start
+// would move that file over the item being saved, or delete it. They go first, in an order
+// whose every step the next start takes right: the removal is remembered (the file, newer,
+// still moves at the next start), the keyring's copy is deleted, then the file, then the
+// removal. A keyring that cannot be written stops it before anything changes.
+KeychainOutcome SecretServiceStore::settleBeforeSave(std::string_view service, std::string_view account) {
+    std::string reason;
+    bool locked = false;
+    {
+        Deadline deadline(state_->options.callSeconds);
+        if (!state_->unlockedCollection(deadline, reason, &locked)) {
+            kit::logf("Keychain item not saved: %s", reason.c_str());
+            return {KeychainStatus::Failed, locked};
+        }
     }
+    if (!files_.remembersRemoval(service, account)) {
+        if (!files_.rememberRemoval(service, account)) return {KeychainStatus::Failed};
+        step();
+    }
+    if (!deleteFromKeyring(service, account, reason, locked)) {
+        kit::logf("Keychain item not saved: %s", reason.c_str());
+        return {KeychainStatus::Failed, locked};
+    }
+    if (files_.contains(service, account)) {
+        if (!files_.remove(service, account)) return {KeychainStatus::Failed};
+        step();
+    }
+    if (!files_.forgetRemoval(service, account)) return {KeychainStatus::Failed};
+    step();
+    return {};
+}
+
+KeychainOutcome SecretServiceStore::store(std::string_view service, std::string_view account,
+                                          std::span<const std::uint8_t> data) {
+    if (!acceptable(service, account, data.size())) return {KeychainStatus::Failed};
     Deadline deadline(state_->options.callSeconds);
     std::string reason;
-    auto collection = state_->unlockedCollection(deadline, reason);
+    bool locked = false;
+    auto collection = state_->unlockedCollection(deadline, reason, &locked);
     if (!collection) {
         kit::logf("Keychain item not saved: %s", reason.c_str());
-        return false;
+        return {KeychainStatus::Failed, locked};
     }
     static const char kEmpty[] = "";
     ValuePtr value(secret_value_new(
@@ -323,34 +396,38 @@ bool SecretServiceStore::store(std::string_view service, std::string_view accoun
     ErrorPtr error(raw);
     if (!item || error) {
         kit::logf("Keychain item not saved: %s", deadline.describe(error.get()).c_str());
-        return false;
+        return {KeychainStatus::Failed};
     }
-    return true;
+    step();
+    return {};
 }
 
-std::optional<Bytes> SecretServiceStore::load(std::string_view service, std::string_view account) {
+KeychainRead SecretServiceStore::loadItem(std::string_view service, std::string_view account) {
     // Removed while the Secret Service was away or refused the removal: the item here is one
     // the user has left, until the removal is carried out.
-    if (files_.remembersRemoval(service, account)) return std::nullopt;
+    if (files_.remembersRemoval(service, account)) return {};
     return fetch(service, account);
 }
 
-std::optional<Bytes> SecretServiceStore::fetch(std::string_view service, std::string_view account) {
-    if (!isBusText(service) || !isBusText(account)) return std::nullopt;
+KeychainRead SecretServiceStore::fetch(std::string_view service, std::string_view account) {
+    // No such item can have been stored.
+    if (!isBusText(service) || !isBusText(account)) return {};
+    const KeychainRead unreadable{{KeychainStatus::Failed}, std::nullopt};
     Deadline deadline(state_->options.callSeconds);
     std::string reason;
-    auto collection = state_->unlockedCollection(deadline, reason);
+    bool locked = false;
+    auto collection = state_->unlockedCollection(deadline, reason, &locked);
     std::optional<ItemList> items;
     if (collection) items = state_->search(collection.get(), service, account, SECRET_SEARCH_NONE, deadline, reason);
     if (!items) {
         kit::logf("Keychain item not readable: %s", reason.c_str());
-        return std::nullopt;
+        return {{KeychainStatus::Failed, locked}, std::nullopt};
     }
-    if (!*items) return std::nullopt;
+    if (!*items) return {};
     auto* item = SECRET_ITEM(items->get()->data);
     if (secret_item_get_locked(item)) {
         kit::log("Keychain item not readable: the item is locked");
-        return std::nullopt;
+        return {{KeychainStatus::Failed, true}, std::nullopt};
     }
     GError* raw = nullptr;
     const bool loaded = secret_item_load_secret_sync(item, deadline.cancellable(), &raw);
@@ -358,48 +435,66 @@ std::optional<Bytes> SecretServiceStore::fetch(std::string_view service, std::st
     ValuePtr value(loaded && !error ? secret_item_get_secret(item) : nullptr);
     if (!value) {
         kit::logf("Keychain item not readable: %s", deadline.describe(error.get()).c_str());
-        return std::nullopt;
+        return unreadable;
     }
     gsize length = 0;
     const gchar* bytes = secret_value_get(value.get(), &length);
-    if (!bytes) return Bytes();
+    if (!bytes) return {{}, Bytes()};
     if (length > kMaxItemSize) {
         kit::logf("Keychain item not readable: it is larger than any the app keeps (%zu bytes)",
                   static_cast<std::size_t>(length));
-        return std::nullopt;
+        return unreadable;
     }
-    return Bytes(reinterpret_cast<const std::uint8_t*>(bytes),
-                 reinterpret_cast<const std::uint8_t*>(bytes) + length);
+    return {{}, Bytes(reinterpret_cast<const std::uint8_t*>(bytes),
+                      reinterpret_cast<const std::uint8_t*>(bytes) + length)};
 }
 
-bool SecretServiceStore::remove(std::string_view service, std::string_view account) {
-    // No such item can have been stored.
-    if (!isBusText(service) || !isBusText(account)) return true;
-    // A copy left in the file store (its move refused) is of the item being removed: it goes
-    // whatever the Secret Service answers, or the next start would move it back.
-    const bool copyGone = !files_.contains(service, account) || files_.remove(service, account);
+bool SecretServiceStore::deleteFromKeyring(std::string_view service, std::string_view account,
+                                           std::string& reason, bool& locked) {
     Deadline deadline(state_->options.callSeconds);
-    std::string reason;
-    auto collection = state_->unlockedCollection(deadline, reason);
+    auto collection = state_->unlockedCollection(deadline, reason, &locked);
     std::optional<ItemList> items;
     if (collection) items = state_->search(collection.get(), service, account, SECRET_SEARCH_ALL, deadline, reason);
-    if (!items) {
-        kit::logf("Keychain item not deleted: %s", reason.c_str());
-        // Kept for the next start, and until then the item does not load.
-        files_.rememberRemoval(service, account);
-        return false;
-    }
+    if (!items) return false;
     for (GList* entry = items->get(); entry; entry = entry->next) {
         GError* raw = nullptr;
         const bool deleted = secret_item_delete_sync(SECRET_ITEM(entry->data), deadline.cancellable(), &raw);
         ErrorPtr error(raw);
         if (!deleted || error) {
-            kit::logf("Keychain item not deleted: %s", deadline.describe(error.get()).c_str());
-            files_.rememberRemoval(service, account);
+            reason = deadline.describe(error.get());
             return false;
         }
+        step();
     }
-    return files_.forgetRemoval(service, account) && copyGone;
+    return true;
+}
+
+KeychainOutcome SecretServiceStore::removeItem(std::string_view service, std::string_view account) {
+    // No such item can have been stored.
+    if (!isBusText(service) || !isBusText(account)) return {};
+    // A copy left in the file store (its move refused) is of the item being removed: it goes
+    // whatever the Secret Service answers, or the next start would move it back. The removal is
+    // remembered before the copy goes, so that the keyring's own copy, older still, cannot
+    // come back at the next start meanwhile.
+    bool copyGone = true;
+    if (files_.contains(service, account)) {
+        if (!files_.remembersRemoval(service, account) && files_.rememberRemoval(service, account)) step();
+        copyGone = files_.remove(service, account);
+        if (copyGone) step();
+    }
+    std::string reason;
+    bool locked = false;
+    if (!deleteFromKeyring(service, account, reason, locked)) {
+        kit::logf("Keychain item not deleted: %s", reason.c_str());
+        // Kept for the next start, and until then the item does not load.
+        bool kept = files_.remembersRemoval(service, account);
+        if (!kept && (kept = files_.rememberRemoval(service, account))) step();
+        return {kept && copyGone ? KeychainStatus::Pending : KeychainStatus::Failed, locked};
+    }
+    // A removal left behind (its file cannot be deleted) removes nothing more: the keyring no
+    // longer holds the item, and the next save or start clears it.
+    if (files_.remembersRemoval(service, account) && files_.forgetRemoval(service, account)) step();
+    return {copyGone ? KeychainStatus::Done : KeychainStatus::Failed};
 }
 
 std::size_t SecretServiceStore::moveFromFileStore(FileKeychainStore& files, const std::vector<ItemName>& items) {
@@ -409,12 +504,11 @@ std::size_t SecretServiceStore::moveFromFileStore(FileKeychainStore& files, cons
         if (!files.contains(service, account)) {
             if (!files.remembersRemoval(service, account)) continue;
             // Removed while the Secret Service was away: its copy goes too.
-            if (!remove(service, account)) {
+            if (!removeItem(service, account).done()) {
                 kit::logf("Keychain item %s not removed from the Secret Service; tried again at the next start",
                           name.c_str());
                 continue;
             }
-            files.forgetRemoval(service, account);
             kit::logf("Keychain item %s removed from the Secret Service, as it was from the file store", name.c_str());
             continue;
         }
@@ -424,19 +518,30 @@ std::size_t SecretServiceStore::moveFromFileStore(FileKeychainStore& files, cons
                       name.c_str());
             continue;
         }
-        if (!store(service, account, *data)) {
+        if (!store(service, account, *data).done()) {
             kit::logf("Keychain item %s not moved to the Secret Service; it stays in the file store", name.c_str());
             continue;
         }
         // The file goes only once the Secret Service is seen to hold the item.
-        if (fetch(service, account) != data) {
+        if (fetch(service, account).data != data) {
             kit::logf("Keychain item %s not moved to the Secret Service: it does not hold what it saved; it stays in "
                       "the file store",
                       name.c_str());
             continue;
         }
-        files.remove(service, account);
-        files.forgetRemoval(service, account);
+        // The removal goes before the file: a removal left without its file would delete the
+        // item just moved at the next start, while a file left without its removal only moves
+        // again.
+        if (files.remembersRemoval(service, account)) {
+            if (!files.forgetRemoval(service, account)) {
+                kit::logf("Keychain item %s not moved to the Secret Service: its removal stays; it stays in the "
+                          "file store",
+                          name.c_str());
+                continue;
+            }
+            step();
+        }
+        if (files.remove(service, account)) step();
         ++moved;
         kit::logf("Keychain item %s moved from the file store to the Secret Service", name.c_str());
     }

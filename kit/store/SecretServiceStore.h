@@ -18,6 +18,7 @@
 // The session bus is the one DBUS_SESSION_BUS_ADDRESS names, else $XDG_RUNTIME_DIR/bus; GLib keeps
 // one connection to it for the whole process. Its closing does not end the process.
 // Nothing here logs an item's data, nor the text of an error the service sends (only its name).
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,19 +64,35 @@ public:
     // A save that succeeds, and every delete, also delete the item's file left in the file
     // store, so that an old copy there never comes back at the next move. A delete that fails
     // is remembered in the file store: the item does not load meanwhile, and the next start
-    // deletes it.
+    // deletes it (the removal is then Pending, not Failed).
+    //
+    // A save, a delete and a move change the keyring and the file store one step at a time, in
+    // an order whose every step, were the program killed there, leaves what the next start
+    // takes right: it never deletes the newest item, nor moves an older copy over it, nor
+    // brings back an older one; a delete cut short at most leaves the item it was deleting.
     bool save(std::string_view service, std::string_view account,
               std::span<const std::uint8_t> data) override;
     std::optional<Bytes> load(std::string_view service, std::string_view account) override;
     bool remove(std::string_view service, std::string_view account) override;
+    KeychainOutcome saveItem(std::string_view service, std::string_view account,
+                             std::span<const std::uint8_t> data) override;
+    KeychainRead loadItem(std::string_view service, std::string_view account) override;
+    KeychainOutcome removeItem(std::string_view service, std::string_view account) override;
 
     // Writes each of `items` that `files` holds into this store, replacing the item here (the
     // file holds the newer data: a file is written only while no Secret Service is in use), then
-    // deletes the file once this store is seen to hold the item. An item whose move fails stays in the file store, for the next start to
-    // try again, and is logged without its data. An item whose removal the file store
+    // deletes the file once this store is seen to hold the item, the removal the file store may
+    // remember of it first. An item whose move fails stays in the file store, for the next start
+    // to try again, and is logged without its data. An item whose removal the file store
     // remembers (made while this store was away, or refused by it) is deleted here. The device
     // key goes once no item file is left. Answers how many items were moved.
     std::size_t moveFromFileStore(FileKeychainStore& files, const std::vector<ItemName>& items);
+
+    // For tests: `hook` runs after each step of a save, delete or move that changes what the
+    // keyring or the file store keeps. A test throws from it to stop the work there, as if the
+    // program were killed at that instant, and starts again to see what is left. None in the
+    // program; an empty function removes it.
+    static void setStepHookForTesting(std::function<void()> hook);
 
     // Opaque; public so that the source can build it.
     struct State;
@@ -83,8 +100,14 @@ public:
 
 private:
     // save and load without the file store's part.
-    bool store(std::string_view service, std::string_view account, std::span<const std::uint8_t> data);
-    std::optional<Bytes> fetch(std::string_view service, std::string_view account);
+    KeychainOutcome store(std::string_view service, std::string_view account, std::span<const std::uint8_t> data);
+    KeychainRead fetch(std::string_view service, std::string_view account);
+    // Clears an item file left by a refused move and a remembered removal of the pair, and the
+    // keyring's item they stand against, before a save stores the pair anew.
+    KeychainOutcome settleBeforeSave(std::string_view service, std::string_view account);
+    // Deletes the pair's items in the keyring; false, with `reason` and `locked`, when it cannot.
+    bool deleteFromKeyring(std::string_view service, std::string_view account, std::string& reason,
+                           bool& locked);
 
     std::unique_ptr<State> state_;
     FileKeychainStore& files_;

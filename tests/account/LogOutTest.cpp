@@ -210,6 +210,41 @@ TEST_F(LogOutTest, ASavedLogInThatCannotBeRemovedIsTold) {
     writePicture("logout-not-saved.png");
 }
 
+// The desktop's keyring takes no removal (locked, or its daemon gone): the removal is kept for
+// the next start and the record opens nothing meanwhile, which the user is told, with the
+// reason when it is known. Nothing is said of the account opening again.
+TEST_F(LogOutTest, ALogOutTheKeyringKeepsForTheNextStartIsToldSo) {
+    struct Case {
+        const char* name;
+        bool locked;
+        const char* text;
+        const char* picture;
+    };
+    const Case cases[] = {
+        {"a locked keyring", true, LoginViewController::kLogOutPendingLockedText, "logout-keyring-locked.png"},
+        {"a keyring away", false, LoginViewController::kLogOutPendingText, "logout-keyring-away.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto keyring = std::make_shared<storetest::RefusingKeychain>(c.locked, /*readable=*/false);
+        storetest::InstalledKeychain installed(keyring);
+        ASSERT_TRUE(LoginViewController::saveLoginRecord("13800000000", "secret").done());
+        keyring->refuse();
+        openSettings();
+        logOutWith(1);
+        runFor(1);
+        EXPECT_TRUE(std::dynamic_pointer_cast<LoginViewController>(container_->topViewController()));
+        auto alert = Interaction::topAlert();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->message(), c.text);
+        EXPECT_NE(alert->message(), LoginViewController::kLogOutNotSavedText);
+        writePicture(c.picture);
+        ASSERT_TRUE(Interaction::pressAlertButton(0));
+        EXPECT_TRUE(home_->checkLogingType()) << "the saved log-in opens nothing in this run";
+        runFor(1);
+    }
+}
+
 // A file the system refuses to remove or change (the immutable attribute) while held; it can
 // still be read. Not every file system or user may set it: held() tells.
 class UnremovableFile {

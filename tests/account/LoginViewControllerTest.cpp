@@ -273,6 +273,35 @@ TEST_F(LoginTest, ALogInThePhoneCannotSaveHoldsForThisRunAndSaysSo) {
     EXPECT_FALSE(user.isUnsavedLogIn());
 }
 
+// The desktop's keyring is locked: the log-in holds for this run, on the phone alone or through
+// the server, and the alert says that the keyring is locked, not that the storage is broken.
+TEST_F(LoginTest, ALogInALockedKeyringRefusesSaysTheKeyringIsLocked) {
+    for (const bool stored : {true, false}) {
+        SCOPED_TRACE(stored ? "on the phone" : "through the server");
+        kit::ScopedDataFolder caseData;
+        auto keyring = std::make_shared<storetest::RefusingKeychain>(/*locked=*/true, /*readable=*/false);
+        storetest::InstalledKeychain installed(keyring);
+        keyring->refuse();
+        if (stored) storeUser(kDemoId, kDemoName, kDemoPassword);
+        showLogin();
+        logIn(kDemoName, kDemoPassword);
+        waitFor([&] { return kit::Interaction::topAlert() != nullptr; });
+        auto alert = kit::Interaction::topAlert();
+        EXPECT_EQ(alert->message(), LoginViewController::kLogInNotSavedLockedText);
+        if (stored) writePicture("login-keyring-locked.png");
+        alert->dismissWithClickedButtonIndex(0, kit::Animated::No);
+        env_.runFor(1.1);
+        EXPECT_TRUE(atHome());
+        auto& user = NBUserModel::sharedInstance();
+        EXPECT_TRUE(user.isUnsavedLogIn());
+        EXPECT_EQ(user.userIDString(), "10001");
+        EXPECT_TRUE(NuBrisa::fandIsUserName(kDemoName)) << "the store took the row";
+        EXPECT_FALSE(keyring->held(LoginViewController::kRecordKey, LoginViewController::kRecordKey));
+        user.removeAllObjects();
+        DB::closeDb();
+    }
+}
+
 TEST_F(LoginTest, LocalLogInSendsNoRequest) {
     storeUser(kDemoId, kDemoName, "local-password");
     showLogin();

@@ -6,7 +6,9 @@
 #include "account/login/TWForgotPasswordViewController.h"
 #include "account/login/TWRePassWOrdViewController.h"
 #include "app/Localization.h"
+#include "kit/ui/AlertView.h"
 #include "tests/account/LoginTestSupport.h"
+#include "tests/kit/store/StoreTestSupport.h"
 
 namespace logintest {
 namespace {
@@ -154,6 +156,10 @@ TEST_F(ForgotPasswordTest, AWrongCodeCanBeCorrectedAndTheServerSetsThePassword) 
 TEST_F(ForgotPasswordTest, AnAcceptedResetIsKeptOnThePhone) {
     storeUser(kDemoId, kDemoName, kDemoPassword);
     LoginViewController::saveLoginRecord(kDemoName, kDemoPassword);
+    // The same user logged in on the phone with the old password, its vehicle chosen.
+    auto& user = NBUserModel::sharedInstance();
+    user.loadUserModelFromNuBrisa(NuBrisa::fandloginName(kDemoName));
+    user.userCarModel()->carDeviceName = "车辆一";
     showRecovery();
     requestCode(kDemoName);
     fill(kDemoName, kCode, "fresh-password", "fresh-password");
@@ -169,6 +175,9 @@ TEST_F(ForgotPasswordTest, AnAcceptedResetIsKeptOnThePhone) {
     waitFor([&] { return NuBrisa::fandloginName(kDemoName)->password == Tools::md5("fresh-password"); });
     ASSERT_TRUE(record());
     EXPECT_EQ((*record())[LoginViewController::kRecordPassword], "fresh-password");
+    EXPECT_EQ(user.passwordString(), Tools::md5("fresh-password")) << "the session takes it too";
+    EXPECT_EQ(user.userCarModel()->carDeviceName, "车辆一") << "and keeps its vehicle";
+    EXPECT_EQ(kit::Interaction::topAlert(), nullptr);
 
     // The log-in takes the new password on the phone alone, and no longer the old one.
     auto login = std::make_shared<LoginViewController>();
@@ -178,6 +187,48 @@ TEST_F(ForgotPasswordTest, AnAcceptedResetIsKeptOnThePhone) {
     ASSERT_TRUE(kit::Interaction::tap(login->loginBtn));
     EXPECT_EQ(lastToast(), "登陆成功");
     EXPECT_TRUE(server_->requests(LoginViewController::kLoginPath).empty());
+}
+
+// The keychain cannot take the new password (the desktop's keyring locked or away, or the record
+// readable but not writable): the reset is kept where it can be, and the user is told that the
+// saved log-in still holds the old password.
+TEST_F(ForgotPasswordTest, AResetTheSavedLogInCannotTakeIsTold) {
+    struct Case {
+        const char* name;
+        bool locked;
+        bool readable;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"a locked keyring", true, false, LoginViewController::kPasswordNotFollowedLockedText},
+        {"a keyring away", false, false, LoginViewController::kPasswordNotFollowedText},
+        {"a record that cannot be rewritten", false, true, LoginViewController::kPasswordNotFollowedText},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit::ScopedDataFolder caseData;
+        auto keyring = std::make_shared<storetest::RefusingKeychain>(c.locked, c.readable);
+        storetest::InstalledKeychain installed(keyring);
+        storeUser(kDemoId, kDemoName, kDemoPassword);
+        LoginViewController::saveLoginRecord(kDemoName, kDemoPassword);
+        keyring->refuse();
+        showRecovery();
+        requestCode(kDemoName);
+        fill(kDemoName, kCode, "fresh-password", "fresh-password");
+        ASSERT_TRUE(kit::Interaction::tap(screen_->okBtn));
+        waitFor([&] { return kit::Interaction::topAlert() != nullptr; });
+        EXPECT_EQ(kit::Interaction::topAlert()->message(), c.text);
+        EXPECT_EQ(NuBrisa::fandloginName(kDemoName)->password, Tools::md5("fresh-password"));
+        const auto held = keyring->held(LoginViewController::kRecordKey, LoginViewController::kRecordKey);
+        ASSERT_TRUE(held);
+        EXPECT_EQ((*kit::Keychain::unarchive(*held))[LoginViewController::kRecordPassword], kDemoPassword);
+        kit::Interaction::topAlert()->dismissWithClickedButtonIndex(0, kit::Animated::No);
+        waitFor([&] { return container_->topViewController() == home_; });
+        EXPECT_EQ(lastToast(), NBLocalizedString("RetrievePasswordSuccess"));
+        screen_.reset();
+        restartServer([](kit::Value&) {});
+        DB::closeDb();
+    }
 }
 
 TEST_F(ForgotPasswordTest, AnExpiredCodeIsRefused) {
@@ -332,6 +383,76 @@ TEST_F(ChangePasswordTest, AnAcceptedChangeIsKeptWhenTheScreenIsGone) {
     ASSERT_TRUE(record());
     EXPECT_EQ((*record())[LoginViewController::kRecordPassword], "new-password");
     EXPECT_EQ(container_->topViewController(), home_);
+}
+
+// The keychain cannot take the new password (the desktop's keyring locked or away, or the record
+// readable but not writable): the change is kept in the row and the session, and the user is
+// told that the saved log-in still holds the old password, so that the log-in form filled with
+// it after a log-out is no surprise.
+TEST_F(ChangePasswordTest, AChangeTheSavedLogInCannotTakeIsTold) {
+    struct Case {
+        const char* name;
+        bool locked;
+        bool readable;
+        const char* text;
+        const char* picture;
+    };
+    const Case cases[] = {
+        {"a locked keyring", true, false, LoginViewController::kPasswordNotFollowedLockedText,
+         "change-password-keyring-locked.png"},
+        {"a keyring away", false, false, LoginViewController::kPasswordNotFollowedText,
+         "change-password-not-saved.png"},
+        {"a record that cannot be rewritten", false, true, LoginViewController::kPasswordNotFollowedText, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit::ScopedDataFolder caseData;
+        auto keyring = std::make_shared<storetest::RefusingKeychain>(c.locked, c.readable);
+        storetest::InstalledKeychain installed(keyring);
+        logInDemo();
+        keyring->refuse();
+        showChange();
+        fill(kDemoPassword, "new-password", "new-password");
+        ASSERT_TRUE(kit::Interaction::tap(screen_->submitBtn));
+        waitFor([&] { return kit::Interaction::topAlert() != nullptr; });
+        auto alert = kit::Interaction::topAlert();
+        EXPECT_EQ(alert->message(), c.text);
+        if (c.picture) writePicture(c.picture);
+        EXPECT_EQ(NuBrisa::fandloginName(kDemoName)->password, Tools::md5("new-password"));
+        EXPECT_EQ(NBUserModel::sharedInstance().passwordString(), Tools::md5("new-password"));
+        const auto held = keyring->held(LoginViewController::kRecordKey, LoginViewController::kRecordKey);
+        ASSERT_TRUE(held);
+        EXPECT_EQ((*kit::Keychain::unarchive(*held))[LoginViewController::kRecordPassword], kDemoPassword);
+        alert->dismissWithClickedButtonIndex(0, kit::Animated::No);
+        EXPECT_EQ(container_->topViewController(), home_);
+        EXPECT_EQ(lastToast(), NBLocalizedString("ThePasswordIsChanged"));
+        screen_.reset();
+        restartServer([](kit::Value&) {});
+        DB::closeDb();
+    }
+}
+
+// A log-in whose row the store could not keep holds for its run in memory: a change of its
+// password still reaches its saved log-in and its session.
+TEST_F(ChangePasswordTest, AChangeOfAUserTheStoreDoesNotHoldReachesTheSavedLogIn) {
+    NuBrisa row;
+    row.user_id = kDemoId;
+    row.login_name = kDemoName;
+    row.password = Tools::md5(kDemoPassword);
+    auto& user = NBUserModel::sharedInstance();
+    user.loadUserModelFromNuBrisa(row);
+    user.setUnsavedLogIn(true);
+    ASSERT_TRUE(LoginViewController::saveLoginRecord(kDemoName, kDemoPassword).done());
+    showChange();
+    fill(kDemoPassword, "new-password", "new-password");
+    ASSERT_TRUE(kit::Interaction::tap(screen_->submitBtn));
+    waitFor([&] { return container_->topViewController() == home_; });
+    EXPECT_EQ(serverPassword(kDemoId), Tools::md5("new-password"));
+    EXPECT_FALSE(NuBrisa::fandIsUserName(kDemoName));
+    ASSERT_TRUE(record());
+    EXPECT_EQ((*record())[LoginViewController::kRecordPassword], "new-password");
+    EXPECT_EQ(user.passwordString(), Tools::md5("new-password"));
+    EXPECT_EQ(kit::Interaction::topAlert(), nullptr);
 }
 
 TEST_F(ChangePasswordTest, RefusedChangesLeaveThePhoneAsItWas) {

@@ -169,6 +169,7 @@ TEST_F(SecretServiceKeychain, SavesLoadsAndDeletesItemsInTheLoginKeyringUnderThe
     EXPECT_EQ(store->load(kKey, "other account"), bytesOf("third"));
     EXPECT_EQ(store->load("empty", "empty"), Bytes());
     EXPECT_FALSE(store->load("other service", kKey));
+    EXPECT_TRUE(store->loadItem("other service", kKey).outcome.done()) << "no item is no failure";
 
     // Saving twice replaced the item: one per pair, in the login keyring, readable by a person.
     auto items = itemsOfService(kKey);
@@ -258,9 +259,18 @@ TEST_F(SecretServiceKeychain, ALockedKeyringFailsSavesLoadsAndDeletesWithoutAPro
 
     kit::LogCapture log;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(store->save(kKey, kKey, loginRecord("new-secret")));
-    EXPECT_FALSE(store->load(kKey, kKey));
-    EXPECT_FALSE(store->remove(kKey, kKey));
+    // Each says the keyring is locked, so that the user can be told; the removal is kept for the
+    // next start.
+    const auto saved = store->saveItem(kKey, kKey, loginRecord("new-secret"));
+    EXPECT_EQ(saved.status, kit::KeychainStatus::Failed);
+    EXPECT_TRUE(saved.keyringLocked);
+    const auto loaded = store->loadItem(kKey, kKey);
+    EXPECT_EQ(loaded.outcome.status, kit::KeychainStatus::Failed) << "not the same as no item";
+    EXPECT_TRUE(loaded.outcome.keyringLocked);
+    EXPECT_FALSE(loaded.data);
+    const auto removed = store->removeItem(kKey, kKey);
+    EXPECT_EQ(removed.status, kit::KeychainStatus::Pending);
+    EXPECT_TRUE(removed.keyringLocked);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "no prompt waited for";
     EXPECT_TRUE(log.contains("Keychain item not saved: the keyring is locked"));
     EXPECT_TRUE(log.contains("Keychain item not readable: the keyring is locked"));
@@ -272,8 +282,8 @@ TEST_F(SecretServiceKeychain, ALockedKeyringFailsSavesLoadsAndDeletesWithoutAPro
     EXPECT_EQ(storedData(kKey, kKey), loginRecord("old-secret"));
 }
 
-// A log-out the keyring could not take (locked, or its daemon gone) is told to the user as not
-// saved, and is carried out at the first start that finds the keyring open again: the log-in
+// A log-out the keyring could not take (locked, or its daemon gone) is kept for the next start,
+// which the user is told, and is carried out at the first start that finds the keyring open again: the log-in
 // does not come back.
 TEST_F(SecretServiceKeychain, ALogOutTheKeyringCouldNotTakeIsCarriedOutAtTheNextStart) {
     const auto lock = [](secrettest::Keyring&) { return lockLoginKeyring(); };
@@ -283,16 +293,17 @@ TEST_F(SecretServiceKeychain, ALogOutTheKeyringCouldNotTakeIsCarriedOutAtTheNext
         // Where the log-in is: in the keyring, or still in the file store, its move refused by
         // the locked keyring at this start.
         bool inFileStore;
+        bool locked;
     };
     const Case cases[] = {
-        {"a locked keyring", lock, false},
+        {"a locked keyring", lock, false, true},
         {"no keyring daemon any more",
          [](secrettest::Keyring& keyring) {
              keyring.stop();
              return true;
          },
-         false},
-        {"a locked keyring that refused the move", lock, true},
+         false, false},
+        {"a locked keyring that refused the move", lock, true, true},
     };
     const std::vector<SecretServiceStore::ItemName> items = {{std::string(kKey), std::string(kKey)}};
     for (const auto& c : cases) {
@@ -307,7 +318,9 @@ TEST_F(SecretServiceKeychain, ALogOutTheKeyringCouldNotTakeIsCarriedOutAtTheNext
             ASSERT_TRUE(Keychain::save(kKey, kKey, loginRecord("logged-out-secret")));
             ASSERT_TRUE(c.refuse(keyring_));
         }
-        EXPECT_FALSE(Keychain::remove(kKey, kKey));
+        const auto removal = Keychain::removeItem(kKey, kKey);
+        EXPECT_EQ(removal.status, kit::KeychainStatus::Pending);
+        EXPECT_EQ(removal.keyringLocked, c.locked);
         EXPECT_FALSE(Keychain::load(kKey, kKey)) << "not in this run either";
 
         ASSERT_TRUE(keyring_.restart()) << keyring_.error();
@@ -374,6 +387,94 @@ TEST_F(SecretServiceKeychain, ASaveOrDeleteAlsoDropsAnOldCopyLeftInTheFileStore)
     EXPECT_FALSE(files.contains(kKey, kKey));
     ASSERT_TRUE(store->remove("logged", "out"));
     EXPECT_FALSE(files.contains("logged", "out"));
+}
+
+// The program killed at any step of a move or a save: whatever the keyring and the file store
+// hold then, the next start never deletes the newest log-in, nor puts an older one in its place,
+// nor brings back one the user logged out of. Each case is cut after its first step, then its
+// second, and so on until it runs to the end.
+TEST_F(SecretServiceKeychain, AProgramKilledAtAnyStepLosesNoNewerLogIn) {
+    struct Killed {};
+    FileKeychainStore& files = Keychain::fileStore();
+    struct Case {
+        const char* name;
+        // What the data folder and the keyring hold before (the keyring's record is "old-secret").
+        bool removalRemembered;
+        std::optional<std::string> fileItem;
+        // What is cut: the start's move (nothing saved), or a save of "new-secret".
+        bool save;
+        // The log-in the next start must give when the keyring did not hold "new-secret" at the cut.
+        std::optional<std::string> unlessSaved;
+        // What else it may give then: a save cut short may leave no log-in at all.
+        bool noneAllowed;
+    };
+    const Case cases[] = {
+        // Logged out and in again while the keyring was away.
+        {"the move of a log-in made after a log-out", true, "again-secret", false, "again-secret", false},
+        {"the move of a log-in made without a log-out", false, "again-secret", false, "again-secret", false},
+        // A log-out the keyring refused, then a log-in once it took writes again.
+        {"a save after a refused log-out", true, std::nullopt, true, std::nullopt, true},
+        // A move the locked keyring refused at the start, then a log-in once it was unlocked.
+        {"a save over a copy whose move was refused", false, "away-secret", true, "away-secret", true},
+        {"a save over a copy and a log-out both refused", true, "away-secret", true, "away-secret", true},
+    };
+    const std::vector<SecretServiceStore::ItemName> items = {{std::string(kKey), std::string(kKey)}};
+    // The password of a saved log-in, so that a failure reads as one.
+    const auto passwordOf = [](const std::optional<Bytes>& data) -> std::optional<std::string> {
+        if (!data) return std::nullopt;
+        const auto object = Keychain::unarchive(*data);
+        if (!object) return "<not a log-in>";
+        return (*object)["com.tarnwell.app.password"].get<std::string>();
+    };
+    for (const auto& c : cases) {
+        bool ranToTheEnd = false;
+        for (int cut = 1; !ranToTheEnd; ++cut) {
+            SCOPED_TRACE(std::string(c.name) + ", cut after step " + std::to_string(cut));
+            ASSERT_LT(cut, 20) << "the work has no end";
+            kit::ScopedDataFolder caseData;
+            {
+                auto keyring = SecretServiceStore::connect(options(), nullptr);
+                ASSERT_NE(keyring, nullptr);
+                ASSERT_TRUE(keyring->save(kKey, kKey, loginRecord("old-secret")));
+            }
+            if (c.removalRemembered) {
+                ASSERT_TRUE(files.rememberRemoval(kKey, kKey));
+            }
+            if (c.fileItem) {
+                ASSERT_TRUE(files.save(kKey, kKey, loginRecord(*c.fileItem)));
+            }
+
+            int steps = 0;
+            SecretServiceStore::setStepHookForTesting([&steps, cut] {
+                if (++steps == cut) throw Killed{};
+            });
+            try {
+                if (c.save) {
+                    auto store = SecretServiceStore::connect(options(), nullptr);
+                    ASSERT_NE(store, nullptr);
+                    EXPECT_TRUE(store->save(kKey, kKey, loginRecord("new-secret")));
+                } else {
+                    ASSERT_TRUE(SecretServiceStore::installWhenPresent(options(), items));
+                }
+                ranToTheEnd = true;
+            } catch (const Killed&) {
+            }
+            SecretServiceStore::setStepHookForTesting({});
+            const bool newSaved = c.save && passwordOf(storedData(kKey, kKey)) == "new-secret";
+
+            // The next start.
+            ASSERT_TRUE(SecretServiceStore::installWhenPresent(options(), items));
+            const auto loaded = passwordOf(Keychain::load(kKey, kKey));
+            if (newSaved) {
+                EXPECT_EQ(loaded, "new-secret");
+            } else if (!(c.noneAllowed && !loaded)) {
+                EXPECT_EQ(loaded, c.unlessSaved);
+            }
+            EXPECT_EQ(passwordOf(storedData(kKey, kKey)), loaded);
+            EXPECT_EQ(entriesOfFileStore(caseData), 0u) << "nothing is left in the file store";
+            Keychain::install(nullptr);
+        }
+    }
 }
 
 // The other end of the bus in place of a Secret Service: one that answers errors, one that

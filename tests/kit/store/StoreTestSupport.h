@@ -2,11 +2,14 @@
 // Small helpers shared by the store tests: environment overrides, a file-size limit that makes
 // writes fail part-way (even for root, who ignores folder permissions), and file helpers.
 #include "kit/store/Files.h"
+#include "kit/store/Keychain.h"
 
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,6 +66,64 @@ public:
 private:
     rlimit previous_{};
     void (*previousHandler_)(int) = nullptr;
+};
+
+// A keychain store in place of the desktop's keyring, installed for the life of the object. It
+// keeps what it is given until refuse(); then, as the Secret Service's store does once the
+// keyring is locked (`locked`) or its daemon is gone, saves fail, a removal is kept for the next
+// start (the item no longer loads), and loads fail too unless `readable`.
+class RefusingKeychain : public kit::KeychainStore {
+public:
+    RefusingKeychain(bool locked, bool readable) : locked_(locked), readable_(readable) {}
+
+    void refuse() { refusing_ = true; }
+    std::optional<kit::Bytes> held(std::string_view service, std::string_view account) const {
+        const auto found = items_.find(nameOf(service, account));
+        return found == items_.end() ? std::nullopt : std::optional<kit::Bytes>(found->second);
+    }
+
+    bool save(std::string_view service, std::string_view account, std::span<const std::uint8_t> data) override {
+        return saveItem(service, account, data).done();
+    }
+    std::optional<kit::Bytes> load(std::string_view service, std::string_view account) override {
+        return loadItem(service, account).data;
+    }
+    bool remove(std::string_view service, std::string_view account) override {
+        return removeItem(service, account).done();
+    }
+    kit::KeychainOutcome saveItem(std::string_view service, std::string_view account,
+                                  std::span<const std::uint8_t> data) override {
+        if (refusing_) return {kit::KeychainStatus::Failed, locked_};
+        items_[nameOf(service, account)] = kit::Bytes(data.begin(), data.end());
+        return {};
+    }
+    kit::KeychainRead loadItem(std::string_view service, std::string_view account) override {
+        if (refusing_ && !readable_) return {{kit::KeychainStatus::Failed, locked_}, std::nullopt};
+        return {{}, held(service, account)};
+    }
+    kit::KeychainOutcome removeItem(std::string_view service, std::string_view account) override {
+        items_.erase(nameOf(service, account));
+        if (refusing_) return {kit::KeychainStatus::Pending, locked_};
+        return {};
+    }
+
+private:
+    static std::string nameOf(std::string_view service, std::string_view account) {
+        return std::string(service) + '\n' + std::string(account);
+    }
+    bool locked_;
+    bool readable_;
+    bool refusing_ = false;
+    std::map<std::string, kit::Bytes> items_;
+};
+
+// Installs `store` as the keychain's for the life of the object.
+class InstalledKeychain {
+public:
+    explicit InstalledKeychain(std::shared_ptr<kit::KeychainStore> store) { kit::Keychain::install(std::move(store)); }
+    ~InstalledKeychain() { kit::Keychain::install(nullptr); }
+    InstalledKeychain(const InstalledKeychain&) = delete;
+    InstalledKeychain& operator=(const InstalledKeychain&) = delete;
 };
 
 // The bytes of `text`, as the stores take data.
