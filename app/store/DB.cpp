@@ -124,8 +124,8 @@ std::optional<std::string> notADatabase(const std::filesystem::path& path) {
     struct stat info {};
     std::array<unsigned char, kHeaderSize> header{};
     const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    const bool read =
-        regular && ::pread(fd, header.data(), header.size(), 0) == static_cast<ssize_t>(header.size());
+    const bool read = regular && ::pread(fd, header.data(), header.size(), 0) ==
+                                     static_cast<ssize_t>(header.size());
     ::close(fd);
     // Replaced by something else between the two looks.
     if (!regular) return std::string("不是普通文件");
@@ -133,7 +133,8 @@ std::optional<std::string> notADatabase(const std::filesystem::path& path) {
         return std::string("文件头不是 SQLite 数据库的");
     std::uint32_t pageSize = bigEndian(&header[16], 2);
     if (pageSize == 1) pageSize = 65536;
-    if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0) return std::string("文件头的页大小无效");
+    if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0)
+        return std::string("文件头的页大小无效");
     // A file shorter than its header's page count is not judged here: it may be in the middle
     // of a write (another process's, under its lock) or beside the journal that puts it right.
     // SQLite's own check, after its journal and under its lock, finds one that was cut short.
@@ -146,10 +147,10 @@ std::optional<std::string> notADatabase(const std::filesystem::path& path) {
 // database (resources/schema.sql). A file may have more: tables, indexes, and columns after
 // these, which no statement sees.
 constexpr const char* kUserColumns[] = {
-    "user_id",     "login_name",     "password",     "nickname", "create_time",
-    "last_change_pwd_time", "last_login_time", "real_name", "signature", "photo_icon_url",
-    "birthday",    "sex",            "phone_number", "car_type", "country",
-    "city",        "district"};
+    "user_id",   "login_name", "password",        "nickname",         "create_time",
+    "last_change_pwd_time",    "last_login_time", "real_name",        "signature",
+    "photo_icon_url",          "birthday",        "sex",              "phone_number",
+    "car_type",  "country",    "city",            "district"};
 constexpr const char* kDeviceColumns[] = {
     "beginTime", "cardType",   "deviceId",  "deviceMac", "deviceModel",   "deviceName",
     "deviceSn",  "endTime",    "finishTime", "message",  "rechargeId",    "startTime",
@@ -229,12 +230,12 @@ Verdict check(sqlite3* handle) {
                                     "表 " + name + " 读不出来", damage);
         if (!statement) return verdict;
         const int count = sqlite3_column_count(statement);
-        for (std::size_t i = 0; i < table.columns.size() && !damage; ++i) {
-            const char* found =
-                static_cast<int>(i) < count ? sqlite3_column_name(statement, static_cast<int>(i)) : nullptr;
-            if (!found || !sameName(found, table.columns[i])) {
+        for (int i = 0; i < static_cast<int>(table.columns.size()) && !damage; ++i) {
+            const char* found = i < count ? sqlite3_column_name(statement, i) : nullptr;
+            if (!found || !sameName(found, table.columns[static_cast<std::size_t>(i)])) {
                 damage = "表 " + name + " 的第 " + std::to_string(i) + " 列应为 " +
-                         table.columns[i] + "，却是 " + (found ? found : "（没有）");
+                         table.columns[static_cast<std::size_t>(i)] + "，却是 " +
+                         (found ? found : "（没有）");
             }
         }
         sqlite3_finalize(statement);
@@ -248,8 +249,9 @@ Verdict check(sqlite3* handle) {
         statement = prepareForCheck(
             handle, "insert into \"" + name + "\"(" + columns + ") values(" + values + ")",
             "表 " + name + " 写不进去", damage);
+        const bool prepared = statement != nullptr;
         sqlite3_finalize(statement);
-        if (!statement) return verdict;
+        if (!prepared) return verdict;
     }
     // Known once the file has been read, as it has by now.
     verdict.readOnly = sqlite3_db_readonly(handle, "main") == 1;
@@ -321,7 +323,7 @@ sqlite3* DB::openDb() {
     // A file the store cannot use (not a database, damaged, of a format this SQLite cannot read
     // or write, or without the store's tables and columns) would fail every statement or every
     // save for good; it is set aside and the seed copied again. A second try covers a file
-    // whose fault only SQLite finds; a seed that fails the same look is not set aside.
+    // whose fault only SQLite finds; a copy of the seed that fails the same look is removed.
     sqlite3* handle = nullptr;
     for (int attempt = 0;; ++attempt) {
         std::error_code error;
@@ -329,10 +331,12 @@ sqlite3* DB::openDb() {
             if (auto reason = notADatabase(path); reason && !setAside(path, *reason))
                 return nullptr;
         }
+        bool copied = false;
         if (!std::filesystem::exists(path, error)) {
             kit::log("复制文件到docment");
             if (!copySeed(state.seedBundle ? *state.seedBundle : kit::Bundle::main(), path))
                 return nullptr;
+            copied = true;
         }
 
         // No SQLITE_OPEN_CREATE: a file that vanished since the test above is copied again
@@ -345,13 +349,24 @@ sqlite3* DB::openDb() {
         }
         const Verdict verdict = check(handle);
         if (!verdict.damage && !verdict.readOnly) break;
-        const std::string reason = verdict.damage ? *verdict.damage : "只能只读打开，存不进任何数据";
-        if (attempt == 1) kit::logf("种子数据库不能用：%s", reason.c_str());
-        // What is stored in a file that only reads is still read, if it cannot be moved aside.
-        if (!verdict.damage && (attempt == 1 || !canSetAside(path))) break;
+        const std::string reason =
+            verdict.damage ? *verdict.damage : "只能只读打开，存不进任何数据";
+        if (copied || attempt == 1) {
+            sqlite3_close_v2(handle);
+            // A copy of the seed holds nothing of the user's; removed, like a copy that failed,
+            // so that the next open copies again rather than setting aside copy after copy.
+            if (copied) std::filesystem::remove(path, error);
+            kit::logf("数据库复制失败：种子数据库不能用（%s），下次打开时再复制", reason.c_str());
+            return nullptr;
+        }
+        if (!verdict.damage && !canSetAside(path)) {
+            // What it holds can still be read: better than no store at all.
+            kit::logf("数据库文件%s，又无法移开：照旧使用，只读不写", reason.c_str());
+            break;
+        }
         sqlite3_close_v2(handle);
         handle = nullptr;
-        if (attempt == 1 || !setAside(path, reason)) return nullptr;
+        if (!setAside(path, reason)) return nullptr;
     }
     state.handle = handle;
     state.dataFolder = std::move(dataFolder);

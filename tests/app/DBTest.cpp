@@ -109,7 +109,7 @@ TEST_F(DBOpen, StatementsAreKeptPerConnectionAndFollowTheDataFolder) {
 }
 
 // Ways the seed can fail to reach the documents folder.
-enum class SeedProblem { Missing, Empty, NotADatabase, WriteCutShort };
+enum class SeedProblem { Missing, Empty, NotADatabase, WriteCutShort, WithoutTheTables };
 
 class DBSeedFailure : public nubrisatest::StoreTest,
                       public testing::WithParamInterface<SeedProblem> {
@@ -142,6 +142,14 @@ TEST_P(DBSeedFailure, IsReportedLeavesNoFileAndIsRetriedAtTheNextOpen) {
             ASSERT_GT(fs::file_size(package_ / "nuBrisa.sqlite"), 1024u);
             limit.emplace(1024);
             break;
+        case SeedProblem::WithoutTheTables: {
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open((package_ / "nuBrisa.sqlite").c_str(), &db), SQLITE_OK);
+            EXPECT_EQ(sqlite3_exec(db, "create table unrelated(x)", nullptr, nullptr, nullptr),
+                      SQLITE_OK);
+            sqlite3_close(db);
+            break;
+        }
     }
     DB::setSeedBundle(&bundle_);
 
@@ -178,7 +186,8 @@ TEST_P(DBSeedFailure, IsReportedLeavesNoFileAndIsRetriedAtTheNextOpen) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DBSeedFailure,
                          testing::Values(SeedProblem::Missing, SeedProblem::Empty,
-                                         SeedProblem::NotADatabase, SeedProblem::WriteCutShort),
+                                         SeedProblem::NotADatabase, SeedProblem::WriteCutShort,
+                                         SeedProblem::WithoutTheTables),
                          [](const auto& info) {
                              switch (info.param) {
                                  case SeedProblem::Missing:
@@ -189,6 +198,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, DBSeedFailure,
                                      return "NotADatabase";
                                  case SeedProblem::WriteCutShort:
                                      return "WriteCutShort";
+                                 case SeedProblem::WithoutTheTables:
+                                     return "WithoutTheTables";
                              }
                              return "";
                          });
@@ -487,6 +498,25 @@ TEST_P(DBUsableFile, IsKeptWithItsData) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DBUsableFile, testing::ValuesIn(kUsableFiles),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A file that opens only for reading cannot take a save, but what it holds (the saved log-in)
+// is still read when it cannot be moved aside.
+TEST_F(DBOpen, AFileThatOnlyReadsIsKeptWhenItCannotBeMovedAside) {
+    if (storetest::runningAsRoot()) GTEST_SKIP() << "root writes into read-only files and folders";
+    ASSERT_TRUE(insertUser(5, "13800000005"));
+    DB::closeDb();
+    const fs::path path = DB::databasePath();
+    fs::permissions(path, fs::perms::owner_read);
+    fs::permissions(path.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+
+    kit::LogCapture log;
+    EXPECT_TRUE(userIsStored(5, "13800000005"));
+    EXPECT_TRUE(log.contains("只能只读打开，存不进任何数据，又无法移开"));
+    DB::closeDb();
+    fs::permissions(path.parent_path(), fs::perms::owner_all);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(setAside(path.parent_path()).empty());
+}
 
 TEST_F(DBOpen, TheJournalOfADamagedFileGoesAsideWithIt) {
     ASSERT_TRUE(insertLink(5));
