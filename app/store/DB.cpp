@@ -12,6 +12,8 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 #include <unordered_map>
@@ -92,7 +94,7 @@ bool copySeed(const kit::Bundle& bundle, const std::filesystem::path& path) {
     return true;
 }
 
-// The header fields read by looksLikeDatabase, at their offsets in the file's first 100 bytes.
+// The header fields read by notADatabase, at their offsets in the file's first 100 bytes.
 constexpr std::size_t kHeaderSize = 100;
 
 std::uint32_t bigEndian(const unsigned char* bytes, std::size_t size) {
@@ -101,53 +103,171 @@ std::uint32_t bigEndian(const unsigned char* bytes, std::size_t size) {
     return value;
 }
 
-// Whether `path` can be an SQLite database as far as its header tells: a regular file with the
-// header's text, a valid page size, and at least one page. Opened without blocking, so that a
-// FIFO in its place is answered at once.
-bool looksLikeDatabase(const std::filesystem::path& path) {
+// Why `path` cannot be an SQLite database as far as its kind and header tell, or nullopt when
+// it can: a regular file with the header's text, a valid page size, and at least one page. A
+// folder, FIFO, socket or device in its place is no database; the open does not block, so that
+// a FIFO is answered at once.
+std::optional<std::string> notADatabase(const std::filesystem::path& path) {
+    struct stat kind {};
+    // Gone, or not reachable here: SQLite's own open tells which.
+    if (::stat(path.c_str(), &kind) != 0) return std::nullopt;
+    if (!S_ISREG(kind.st_mode)) {
+        return std::string("不是普通文件（") +
+               (S_ISDIR(kind.st_mode)    ? "文件夹"
+                : S_ISFIFO(kind.st_mode) ? "管道"
+                : S_ISSOCK(kind.st_mode) ? "套接字"
+                                         : "设备") +
+               "）";
+    }
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    // Gone, or not readable here: SQLite's own open tells which.
-    if (fd < 0) return true;
+    if (fd < 0) return std::nullopt;
     struct stat info {};
     std::array<unsigned char, kHeaderSize> header{};
-    const bool read = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-                      ::pread(fd, header.data(), header.size(), 0) == static_cast<ssize_t>(header.size());
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    const bool read = regular && ::pread(fd, header.data(), header.size(), 0) ==
+                                     static_cast<ssize_t>(header.size());
     ::close(fd);
-    if (!read || std::memcmp(header.data(), kSqliteHeader, sizeof kSqliteHeader) != 0) return false;
+    // Replaced by something else between the two looks.
+    if (!regular) return std::string("不是普通文件");
+    if (!read || std::memcmp(header.data(), kSqliteHeader, sizeof kSqliteHeader) != 0)
+        return std::string("文件头不是 SQLite 数据库的");
     std::uint32_t pageSize = bigEndian(&header[16], 2);
     if (pageSize == 1) pageSize = 65536;
-    if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0) return false;
+    if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0)
+        return std::string("文件头的页大小无效");
     // A file shorter than its header's page count is not judged here: it may be in the middle
     // of a write (another process's, under its lock) or beside the journal that puts it right.
     // SQLite's own check, after its journal and under its lock, finds one that was cut short.
-    return static_cast<std::uint64_t>(info.st_size) >= pageSize;
+    if (static_cast<std::uint64_t>(info.st_size) < pageSize) return std::string("比一页还短");
+    return std::nullopt;
 }
 
-// Whether SQLite finds the open database sound. Only an answer that the file is damaged counts
-// against it: an error of the moment (busy, out of memory, a read error) is no reason to set it
-// aside.
-bool damagedOnCheck(sqlite3* handle) {
+// The tables and columns that the store's statements (NuBrisa) use: each table's columns in
+// the order the finders read them with "select *", by position. This is the layout of the seed
+// database (resources/schema.sql). A file may have more: tables, indexes, and columns after
+// these, which no statement sees.
+constexpr const char* kUserColumns[] = {
+    "user_id",   "login_name", "password",        "nickname",         "create_time",
+    "last_change_pwd_time",    "last_login_time", "real_name",        "signature",
+    "photo_icon_url",          "birthday",        "sex",              "phone_number",
+    "car_type",  "country",    "city",            "district"};
+constexpr const char* kDeviceColumns[] = {
+    "beginTime", "cardType",   "deviceId",  "deviceMac", "deviceModel",   "deviceName",
+    "deviceSn",  "endTime",    "finishTime", "message",  "rechargeId",    "startTime",
+    "status",    "tips",       "totalCount", "usedCount", "people_number", "device_mode"};
+constexpr const char* kLinkColumns[] = {"user_id", "device_id", "create_time"};
+
+struct TableLayout {
+    const char* name;
+    std::span<const char* const> columns;
+};
+constexpr TableLayout kTables[] = {{"sys_user", kUserColumns},
+                                   {"sys_device", kDeviceColumns},
+                                   {"sys_device_user_rela", kLinkColumns}};
+
+// Whether SQLite's `result` says that the file itself is wrong (damaged, of a format this
+// SQLite cannot use, or without what a statement names), as opposed to an error of the moment
+// (busy, locked, out of memory, a read error), which is no reason to set a file aside.
+bool isDamage(int result) {
+    switch (result & 0xff) {
+        case SQLITE_ERROR:
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+        case SQLITE_FORMAT:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool sameName(const char* a, const char* b) { return sqlite3_stricmp(a, b) == 0; }
+
+// The outcome of looking at an open database.
+struct Verdict {
+    // Why the store cannot use the file; nullopt when it can, or when an error of the moment
+    // kept the look from telling.
+    std::optional<std::string> damage;
+    // The file opened only for reading: SQLite cannot write this format, or the file or its
+    // folder refuses writes. Every save would fail, though what is stored can still be read.
+    bool readOnly = false;
+};
+
+// Prepares `sql` on `handle`: the statement (finalized by the caller), or nullptr with `damage`
+// set to "<what>：<SQLite's message>" when the failure says the file is wrong.
+sqlite3_stmt* prepareForCheck(sqlite3* handle, const std::string& sql, const std::string& what,
+                              std::optional<std::string>& damage) {
     sqlite3_stmt* statement = nullptr;
-    int result = sqlite3_prepare_v2(handle, "PRAGMA quick_check(1)", -1, &statement, nullptr);
-    bool damaged = result == SQLITE_NOTADB || result == SQLITE_CORRUPT;
-    if (result == SQLITE_OK) {
-        result = sqlite3_step(statement);
-        if (result == SQLITE_ROW) {
-            const auto* answer = sqlite3_column_text(statement, 0);
-            damaged = !answer || std::strcmp(reinterpret_cast<const char*>(answer), "ok") != 0;
-        } else {
-            damaged = result == SQLITE_NOTADB || result == SQLITE_CORRUPT;
-        }
+    const int result = sqlite3_prepare_v2(handle, sql.c_str(), -1, &statement, nullptr);
+    if (result == SQLITE_OK && statement) return statement;
+    sqlite3_finalize(statement);
+    if (isDamage(result)) damage = what + "：" + sqlite3_errmsg(handle);
+    return nullptr;
+}
+
+// Whether the store can read and write the open database: SQLite finds it sound, and every
+// table of kTables is a table with its columns where the finders read them and can take the
+// store's inserts. Nothing is written: the inserts are prepared, not run.
+Verdict check(sqlite3* handle) {
+    Verdict verdict;
+    std::optional<std::string>& damage = verdict.damage;
+    sqlite3_stmt* statement =
+        prepareForCheck(handle, "PRAGMA quick_check(1)", "完整性检查失败", damage);
+    if (!statement) return verdict;
+    int result = sqlite3_step(statement);
+    if (result == SQLITE_ROW) {
+        const auto* answer = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        if (!answer || std::strcmp(answer, "ok") != 0)
+            damage = std::string("完整性检查失败：") + (answer ? answer : "");
+    } else if (isDamage(result)) {
+        damage = std::string("完整性检查失败：") + sqlite3_errmsg(handle);
     }
     sqlite3_finalize(statement);
-    return damaged;
+    if (damage || result != SQLITE_ROW) return verdict;
+
+    for (const TableLayout& table : kTables) {
+        const std::string name = table.name;
+        statement = prepareForCheck(handle, "select * from \"" + name + "\"",
+                                    "表 " + name + " 读不出来", damage);
+        if (!statement) return verdict;
+        const int count = sqlite3_column_count(statement);
+        for (int i = 0; i < static_cast<int>(table.columns.size()) && !damage; ++i) {
+            const char* found = i < count ? sqlite3_column_name(statement, i) : nullptr;
+            if (!found || !sameName(found, table.columns[static_cast<std::size_t>(i)])) {
+                damage = "表 " + name + " 的第 " + std::to_string(i) + " 列应为 " +
+                         table.columns[static_cast<std::size_t>(i)] + "，却是 " +
+                         (found ? found : "（没有）");
+            }
+        }
+        sqlite3_finalize(statement);
+        if (damage) return verdict;
+
+        std::string columns, values;
+        for (const char* column : table.columns) {
+            columns += (columns.empty() ? "\"" : ",\"") + std::string(column) + "\"";
+            values += values.empty() ? "?" : ",?";
+        }
+        statement = prepareForCheck(
+            handle, "insert into \"" + name + "\"(" + columns + ") values(" + values + ")",
+            "表 " + name + " 写不进去", damage);
+        const bool prepared = statement != nullptr;
+        sqlite3_finalize(statement);
+        if (!prepared) return verdict;
+    }
+    // Known once the file has been read, as it has by now.
+    verdict.readOnly = sqlite3_db_readonly(handle, "main") == 1;
+    return verdict;
 }
 
-// Moves the damaged database at `path` aside, with its journal when there is one, under a name
+// Whether setAside can move `path`: its folder takes changes.
+bool canSetAside(const std::filesystem::path& path) {
+    return ::access(path.parent_path().c_str(), W_OK | X_OK) == 0;
+}
+
+// Moves the unusable database at `path` aside, with its journal when there is one, under a name
 // with the date: "nuBrisa-damaged-<date>[-n].sqlite", so that it is kept for whoever wants to
-// look at it and the next open copies the seed in its place. False (logged) when it cannot be
-// moved.
-bool setAside(const std::filesystem::path& path) {
+// look at it and the next open copies the seed in its place. `reason` says what is wrong with
+// it, in the log line. False (logged) when it cannot be moved.
+bool setAside(const std::filesystem::path& path, const std::string& reason) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
@@ -162,12 +282,13 @@ bool setAside(const std::filesystem::path& path) {
         std::error_code error;
         if (!std::filesystem::exists(std::filesystem::symlink_status(aside, error))) break;
         if (attempt == 1000) {
-            kit::log("数据库文件已损坏，但无法移开：已有太多同一时刻移开的文件");
+            kit::logf("数据库文件已损坏（%s），但无法移开：已有太多同一时刻移开的文件",
+                      reason.c_str());
             return false;
         }
     }
     if (::rename(path.c_str(), aside.c_str()) != 0) {
-        kit::logf("数据库文件已损坏，但无法移开：%s", std::strerror(errno));
+        kit::logf("数据库文件已损坏（%s），但无法移开：%s", reason.c_str(), std::strerror(errno));
         return false;
     }
     // A journal left by the damaged file must not be played back into the fresh copy.
@@ -177,7 +298,8 @@ bool setAside(const std::filesystem::path& path) {
             ::rename(journal.c_str(), (aside.string() + suffix).c_str()) != 0)
             ::unlink(journal.c_str());
     }
-    kit::logf("数据库文件已损坏，已移到 %s，重新复制种子数据库", aside.filename().c_str());
+    kit::logf("数据库文件已损坏，已移到 %s，重新复制种子数据库。原因：%s", aside.filename().c_str(),
+              reason.c_str());
     return true;
 }
 
@@ -198,19 +320,23 @@ sqlite3* DB::openDb() {
     }
     std::filesystem::path path = databasePath();
 
-    // A file that is not a database (empty, garbage, cut short, or no file at all) would fail
-    // every statement for good; it is set aside and the seed copied again. One more try covers
-    // a file whose damage only SQLite's own check finds.
+    // A file the store cannot use (not a database, damaged, of a format this SQLite cannot read
+    // or write, or without the store's tables and columns) would fail every statement or every
+    // save for good; it is set aside and the seed copied again. A second try covers a file
+    // whose fault only SQLite finds; a copy of the seed that fails the same look is removed.
     sqlite3* handle = nullptr;
     for (int attempt = 0;; ++attempt) {
         std::error_code error;
-        if (std::filesystem::exists(std::filesystem::symlink_status(path, error)) &&
-            !looksLikeDatabase(path) && !setAside(path))
-            return nullptr;
+        if (std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
+            if (auto reason = notADatabase(path); reason && !setAside(path, *reason))
+                return nullptr;
+        }
+        bool copied = false;
         if (!std::filesystem::exists(path, error)) {
             kit::log("复制文件到docment");
             if (!copySeed(state.seedBundle ? *state.seedBundle : kit::Bundle::main(), path))
                 return nullptr;
+            copied = true;
         }
 
         // No SQLITE_OPEN_CREATE: a file that vanished since the test above is copied again
@@ -221,10 +347,26 @@ sqlite3* DB::openDb() {
             sqlite3_close_v2(handle);
             return nullptr;
         }
-        if (!damagedOnCheck(handle)) break;
+        const Verdict verdict = check(handle);
+        if (!verdict.damage && !verdict.readOnly) break;
+        const std::string reason =
+            verdict.damage ? *verdict.damage : "只能只读打开，存不进任何数据";
+        if (copied || attempt == 1) {
+            sqlite3_close_v2(handle);
+            // A copy of the seed holds nothing of the user's; removed, like a copy that failed,
+            // so that the next open copies again rather than setting aside copy after copy.
+            if (copied) std::filesystem::remove(path, error);
+            kit::logf("数据库复制失败：种子数据库不能用（%s），下次打开时再复制", reason.c_str());
+            return nullptr;
+        }
+        if (!verdict.damage && !canSetAside(path)) {
+            // What it holds can still be read: better than no store at all.
+            kit::logf("数据库文件%s，又无法移开：照旧使用，只读不写", reason.c_str());
+            break;
+        }
         sqlite3_close_v2(handle);
         handle = nullptr;
-        if (attempt == 1 || !setAside(path)) return nullptr;
+        if (!setAside(path, reason)) return nullptr;
     }
     state.handle = handle;
     state.dataFolder = std::move(dataFolder);

@@ -8,6 +8,13 @@
 // open fails, that is logged, no connection is kept and openDb answers nullptr; the next call
 // tries again. So the store never settles on an empty database.
 //
+// A file there that the store cannot read and write with its tables and columns is set aside,
+// kept under a dated name beside it, and the seed copied in its place; the log line says why.
+// That is a file that is no database (a folder, FIFO or socket included), one SQLite finds
+// damaged or cannot read or write in its format, and one without a table or column that the
+// store's statements use where they use it. More tables, indexes or columns after the store's
+// own are no fault. A file that opens only for reading is kept when it cannot be moved.
+//
 // Opening adds the indexes the store's lookups use (a purifier's row by its id, a user's links),
 // to a copied seed and to a file from an earlier version alike.
 //

@@ -346,7 +346,9 @@ void GraphicsContext::drawImage(cairo_surface_t* image, const Rect& rect, double
 void GraphicsContext::drawText(std::string_view text, Point baseline, cairo_font_face_t* face,
                                double size, Color color) {
     if (text.empty() || !face || size <= 0) return;
-    std::string owned(text);
+    // Cairo takes a C string of valid UTF-8: a NUL would end the text early, and invalid UTF-8
+    // puts the font into an error state. Measurement sees the text the same way.
+    const std::string owned = sanitizedUtf8(text);
     keepingPath([&] {
         cairo_save(cairo_);
         cairo_set_font_face(cairo_, face);

@@ -137,7 +137,7 @@ public:
     // Draws an image surface stretched into `rect` with `alpha`; the current path is kept.
     void drawImage(cairo_surface_t* image, const Rect& rect, double alpha = 1);
     // Draws one line of text with its baseline starting at `baseline`, in `color`; the current
-    // path is kept.
+    // path is kept. Invalid UTF-8 and NUL are drawn as U+FFFD, as text measurement counts them.
     void drawText(std::string_view text, Point baseline, cairo_font_face_t* face, double size,
                   Color color);
     // The same in `font`: run by run with the face that has each character (the fallback for

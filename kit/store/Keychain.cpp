@@ -60,6 +60,18 @@ bool isPresent(const std::filesystem::path& path) {
     return std::filesystem::exists(std::filesystem::symlink_status(path, error));
 }
 
+// Why the item `name` of `folder` must not be read or written: the folder or the item is a
+// symbolic link, which would lead the sealed item out of the data folder (or in from outside
+// it). Nullptr when neither is. Links are looked at, never followed.
+const char* linkInPlace(const std::filesystem::path& folder, const std::string& name) {
+    std::error_code error;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(folder, error)))
+        return "the keychain folder is a link";
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(folder / name, error)))
+        return "the item is a link";
+    return nullptr;
+}
+
 // Removes the file at `path`, if any. False, with a log line "<failure>: <reason>", when it
 // cannot be removed.
 bool removeFile(const std::filesystem::path& path, const char* failure) {
@@ -232,12 +244,16 @@ std::optional<Bytes> open(const Bytes& stored, const std::string& name) {
 bool FileKeychainStore::save(std::string_view service, std::string_view account,
                              std::span<const std::uint8_t> data) {
     std::filesystem::path folder = keychainFolder();
+    const std::string name = itemName(service, account);
+    if (const char* link = linkInPlace(folder, name)) {
+        kit::logf("Keychain item not saved: %s", link);
+        return false;
+    }
     std::error_code error;
     if (!Folders::createOwnerOnly(folder, error)) {
         kit::logf("Keychain item not saved: %s", error.message().c_str());
         return false;
     }
-    const std::string name = itemName(service, account);
     auto sealed = seal(data, name);
     if (!sealed) {
         kit::log("Keychain item not saved: it could not be encrypted");
@@ -252,8 +268,13 @@ bool FileKeychainStore::save(std::string_view service, std::string_view account,
 
 std::optional<Bytes> FileKeychainStore::load(std::string_view service, std::string_view account) {
     std::error_code error;
+    const std::filesystem::path folder = keychainFolder();
     const std::string name = itemName(service, account);
-    auto stored = Files::readAll(keychainFolder() / name, error);
+    if (const char* link = linkInPlace(folder, name)) {
+        kit::logf("Keychain item not readable: %s", link);
+        return std::nullopt;
+    }
+    auto stored = Files::readAll(folder / name, error);
     if (!stored) {
         if (error != std::errc::no_such_file_or_directory) {
             kit::logf("Keychain item not readable: %s", error.message().c_str());

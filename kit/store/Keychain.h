@@ -80,6 +80,8 @@ public:
 // account can name a path. An item file without the sealed header does not load: no version
 // has written one, so it is damaged or planted. A device key file of the wrong length is
 // reported and kept, and so are the items: saves fail until the key is put right or removed.
+// A symbolic link in place of the keychain folder or of an item is refused by saves and loads
+// (logged): it would take the item out of the data folder, or bring one in from outside.
 //
 // The key lies beside the items, so the store keeps them from other machines and other users,
 // not from someone who can read the folder: it is for machines without a Secret Service.

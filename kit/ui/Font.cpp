@@ -335,7 +335,9 @@ std::string sanitizedUtf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (const Glyph& g : decode(text)) {
-        if (g.codePoint == 0xFFFD && g.end - g.begin == 1) {
+        // NUL ends a C string, and Cairo takes its texts as C strings: what follows it would
+        // be neither measured nor drawn. It is shown as U+FFFD, like a byte that is no character.
+        if ((g.codePoint == 0xFFFD && g.end - g.begin == 1) || g.codePoint == 0) {
             out += "\xEF\xBF\xBD";
         } else {
             out.append(text.substr(g.begin, g.end - g.begin));

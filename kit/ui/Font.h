@@ -75,7 +75,7 @@ public:
     // Advance width of one line of text (no line breaks are looked at).
     double widthOf(std::string_view text) const;
     // One line of text split into runs by the face that draws each character; the runs' widths
-    // add up to widthOf(text). Invalid UTF-8 is shown as U+FFFD.
+    // add up to widthOf(text). Invalid UTF-8 and NUL are shown as U+FFFD.
     std::vector<TextRun> runsOf(std::string_view text) const;
 
     // Size the text takes: split at its newlines and, with TextWrap::Words and a positive
@@ -86,7 +86,7 @@ public:
     // The lines a label draws: with maxLines other than 1 the text wraps within maxWidth (by
     // characters for CharWrap, by words otherwise); lines beyond maxLines (0: no limit) are
     // dropped, and the truncating modes end the last kept line with an ellipsis when text was cut
-    // or does not fit. Invalid UTF-8 is shown as U+FFFD.
+    // or does not fit. Invalid UTF-8 and NUL are shown as U+FFFD.
     TextLayout layout(std::string_view text, double maxWidth, LineBreakMode mode,
                       int maxLines) const;
 
@@ -106,7 +106,8 @@ private:
     bool bold_;
 };
 
-// Replaces every invalid UTF-8 sequence with U+FFFD.
+// Replaces every invalid UTF-8 sequence, and every NUL character, with U+FFFD: the text as
+// Cairo can measure and draw it whole.
 std::string sanitizedUtf8(std::string_view text);
 
 }  // namespace kit

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -107,7 +109,7 @@ TEST_F(DBOpen, StatementsAreKeptPerConnectionAndFollowTheDataFolder) {
 }
 
 // Ways the seed can fail to reach the documents folder.
-enum class SeedProblem { Missing, Empty, NotADatabase, WriteCutShort };
+enum class SeedProblem { Missing, Empty, NotADatabase, WriteCutShort, WithoutTheTables };
 
 class DBSeedFailure : public nubrisatest::StoreTest,
                       public testing::WithParamInterface<SeedProblem> {
@@ -140,6 +142,14 @@ TEST_P(DBSeedFailure, IsReportedLeavesNoFileAndIsRetriedAtTheNextOpen) {
             ASSERT_GT(fs::file_size(package_ / "nuBrisa.sqlite"), 1024u);
             limit.emplace(1024);
             break;
+        case SeedProblem::WithoutTheTables: {
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open((package_ / "nuBrisa.sqlite").c_str(), &db), SQLITE_OK);
+            EXPECT_EQ(sqlite3_exec(db, "create table unrelated(x)", nullptr, nullptr, nullptr),
+                      SQLITE_OK);
+            sqlite3_close(db);
+            break;
+        }
     }
     DB::setSeedBundle(&bundle_);
 
@@ -176,7 +186,8 @@ TEST_P(DBSeedFailure, IsReportedLeavesNoFileAndIsRetriedAtTheNextOpen) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DBSeedFailure,
                          testing::Values(SeedProblem::Missing, SeedProblem::Empty,
-                                         SeedProblem::NotADatabase, SeedProblem::WriteCutShort),
+                                         SeedProblem::NotADatabase, SeedProblem::WriteCutShort,
+                                         SeedProblem::WithoutTheTables),
                          [](const auto& info) {
                              switch (info.param) {
                                  case SeedProblem::Missing:
@@ -187,6 +198,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, DBSeedFailure,
                                      return "NotADatabase";
                                  case SeedProblem::WriteCutShort:
                                      return "WriteCutShort";
+                                 case SeedProblem::WithoutTheTables:
+                                     return "WithoutTheTables";
                              }
                              return "";
                          });
@@ -280,6 +293,230 @@ INSTANTIATE_TEST_SUITE_P(Cases, DBDamagedFile,
                              }
                              return "";
                          });
+
+// A log-in as the log-in screen stores it: the user's row, found again by name at the next start.
+bool insertUser(std::int32_t id, const std::string& name) {
+    return NuBrisa::
+        insertNuBrisaWithUsedID_loginName_password_nickName_creatTime_lastChangePwdTime_lastLoginTime_realName_signature_photoIconUrl_birthday_sex_phoneNumber_carType_country_city_district(
+            id, name, "e10adc3949ba59abbe56e057f20f883e", "nick", "", "", "", "", "", "", "", "",
+            name, "", "", "", "");
+}
+
+bool userIsStored(std::int32_t id, const std::string& name) {
+    const auto row = NuBrisa::fandloginName(name);
+    return row && row->user_id == id;
+}
+
+// Runs SQL on the database file itself, with no store in between.
+void execOnFile(const fs::path& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    char* error = nullptr;
+    const int result = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+    EXPECT_EQ(result, SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close_v2(db);
+}
+
+// The sys_user columns, for fixtures that rebuild the table.
+constexpr const char* kUserColumns =
+    "user_id,login_name,password,nickname,create_time,last_change_pwd_time,last_login_time,"
+    "real_name,signature,photo_icon_url,birthday,sex,phone_number,car_type,country,city,district";
+
+// Files that SQLite opens, or that stand in the database's place, but that the store can never
+// use: each is set aside with the reason logged, and the seed copied so that saves work again.
+struct UnusableFile {
+    const char* name;
+    // Turns the healthy database at the path into the unusable one.
+    std::function<void(const fs::path&)> spoil;
+    // What the log line gives as the reason.
+    const char* reason;
+};
+
+void changeByte(const fs::path& path, std::size_t at, char value) {
+    std::string content = storetest::readText(path);
+    ASSERT_GT(content.size(), at);
+    ASSERT_NE(content[at], value);
+    content[at] = value;
+    storetest::writeText(path, content);
+}
+
+const UnusableFile kUnusableFiles[] = {
+    // The schema format number (4) made one SQLite does not know: every statement fails.
+    {"SchemaFormatByte47", [](const fs::path& path) { changeByte(path, 47, '\x44'); },
+     "unsupported file format"},
+    // A write version SQLite does not know: it opens the file read-only, every save fails.
+    {"WriteVersionByte18", [](const fs::path& path) { changeByte(path, 18, '\x41'); },
+     "只能只读打开"},
+    // One byte of the schema text: sys_user's first column is "user_ix", "user_id" is gone.
+    {"SchemaTextByte",
+     [](const fs::path& path) {
+         const std::string content = storetest::readText(path);
+         const std::size_t table = content.find("CREATE TABLE sys_user");
+         ASSERT_NE(table, std::string::npos);
+         const std::size_t column = content.find("user_id", table);
+         ASSERT_NE(column, std::string::npos);
+         changeByte(path, column + 6, 'x');
+     },
+     "表 sys_user 的第 0 列应为 user_id，却是 user_ix"},
+    {"UserTableDropped",
+     [](const fs::path& path) { execOnFile(path, "DROP TABLE sys_user"); },
+     "no such table: sys_user"},
+    // A view of the same columns reads like the table, but takes no insert.
+    {"UserTableReplacedByAView",
+     [](const fs::path& path) {
+         execOnFile(path, std::string("ALTER TABLE sys_user RENAME TO kept_users;"
+                                      "CREATE VIEW sys_user AS SELECT ") +
+                              kUserColumns + " FROM kept_users");
+     },
+     "cannot modify sys_user because it is a view"},
+    {"UserTableReplacedByAnotherTable",
+     [](const fs::path& path) {
+         execOnFile(path, "DROP TABLE sys_user; CREATE TABLE sys_user(id INTEGER, name TEXT)");
+     },
+     "表 sys_user 的第 0 列应为 user_id，却是 id"},
+    // The finders read the columns by position: in another order they would read wrong fields.
+    {"DeviceColumnsInAnotherOrder",
+     [](const fs::path& path) {
+         execOnFile(path,
+                    "DROP TABLE sys_device; CREATE TABLE sys_device(deviceId, beginTime, cardType,"
+                    " deviceMac, deviceModel, deviceName, deviceSn, endTime, finishTime, message,"
+                    " rechargeId, startTime, status, tips, totalCount, usedCount, people_number,"
+                    " device_mode)");
+     },
+     "表 sys_device 的第 0 列应为 beginTime，却是 deviceId"},
+    {"Socket",
+     [](const fs::path& path) {
+         fs::remove(path);
+         ASSERT_EQ(::mknod(path.c_str(), S_IFSOCK | 0600, 0), 0);
+     },
+     "套接字"},
+    {"Fifo",
+     [](const fs::path& path) {
+         fs::remove(path);
+         ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+     },
+     "管道"},
+};
+
+void PrintTo(const UnusableFile& file, std::ostream* out) { *out << file.name; }
+
+class DBUnusableFile : public nubrisatest::StoreTest,
+                       public testing::WithParamInterface<UnusableFile> {};
+
+TEST_P(DBUnusableFile, IsSetAsideWithTheReasonAndTheSeedCopiedSoThatSavesWork) {
+    ASSERT_TRUE(insertUser(5, "13800000005"));
+    DB::closeDb();
+    const fs::path path = DB::databasePath();
+    ASSERT_NO_FATAL_FAILURE(GetParam().spoil(path));
+    const fs::file_type type = fs::symlink_status(path).type();
+    const bool regular = type == fs::file_type::regular;
+    const std::string spoilt = regular ? storetest::readText(path) : "";
+
+    {
+        kit::LogCapture log;
+        EXPECT_TRUE(insertUser(1000, "13800001000"));
+        EXPECT_TRUE(log.contains("数据库文件已损坏，已移到 nuBrisa-damaged-"));
+        EXPECT_TRUE(log.contains(GetParam().reason)) << "the log line says why";
+        EXPECT_TRUE(log.contains("复制文件到docment"));
+    }
+    EXPECT_FALSE(userIsStored(5, "13800000005")) << "the store starts again from the seed";
+
+    // The spoilt file is kept as it was.
+    const auto aside = setAside(path.parent_path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(fs::symlink_status(aside[0]).type(), type);
+    if (regular) {
+        EXPECT_EQ(storetest::readText(aside[0]), spoilt);
+    }
+
+    // The log-in was saved: the next launch finds it, in the file it keeps.
+    DB::closeDb();
+    kit::LogCapture log;
+    EXPECT_TRUE(userIsStored(1000, "13800001000"));
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"打开数据库"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DBUnusableFile, testing::ValuesIn(kUnusableFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Databases the store can use as they are, though not byte for byte the seed: never set aside.
+struct UsableFile {
+    const char* name;
+    std::function<void(const fs::path&)> change;
+};
+
+const UsableFile kUsableFiles[] = {
+    {"TheSeedWithAUser", [](const fs::path&) {}},
+    {"AnExtraTableAndIndex",
+     [](const fs::path& path) {
+         execOnFile(path, "CREATE TABLE notes(text TEXT); INSERT INTO notes VALUES('kept');"
+                          "CREATE INDEX sys_user_by_name ON sys_user(login_name)");
+     }},
+    // Columns after the store's own: its finders read the first ones by position as before.
+    {"ExtraColumnsAtTheEnd",
+     [](const fs::path& path) {
+         execOnFile(path, "ALTER TABLE sys_user ADD COLUMN email TEXT;"
+                          "ALTER TABLE sys_device_user_rela ADD COLUMN note TEXT DEFAULT 'x'");
+     }},
+    // The columns of an earlier layout without declared types, names in another case, and a key.
+    {"AnotherDeclarationOfTheSameColumns",
+     [](const fs::path& path) {
+         execOnFile(path,
+                    "ALTER TABLE sys_user RENAME TO old_users;"
+                    "CREATE TABLE sys_user(USER_ID INTEGER PRIMARY KEY, login_name, password,"
+                    " nickname, create_time, last_change_pwd_time, last_login_time, real_name,"
+                    " signature, photo_icon_url, birthday, sex, phone_number, car_type, country,"
+                    " city, district);"
+                    "INSERT INTO sys_user SELECT * FROM old_users; DROP TABLE old_users");
+     }},
+    {"WriteAheadLog", [](const fs::path& path) { execOnFile(path, "PRAGMA journal_mode=WAL"); }},
+};
+
+void PrintTo(const UsableFile& file, std::ostream* out) { *out << file.name; }
+
+class DBUsableFile : public nubrisatest::StoreTest,
+                     public testing::WithParamInterface<UsableFile> {};
+
+TEST_P(DBUsableFile, IsKeptWithItsData) {
+    ASSERT_TRUE(insertUser(5, "13800000005"));
+    DB::closeDb();
+    const fs::path path = DB::databasePath();
+    ASSERT_NO_FATAL_FAILURE(GetParam().change(path));
+
+    kit::LogCapture log;
+    EXPECT_TRUE(userIsStored(5, "13800000005"));
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"打开数据库"});
+    EXPECT_TRUE(insertUser(6, "13800000006"));
+    EXPECT_TRUE(setAside(path.parent_path()).empty());
+
+    DB::closeDb();
+    EXPECT_TRUE(userIsStored(5, "13800000005"));
+    EXPECT_TRUE(userIsStored(6, "13800000006"));
+    EXPECT_TRUE(setAside(path.parent_path()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DBUsableFile, testing::ValuesIn(kUsableFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A file that opens only for reading cannot take a save, but what it holds (the saved log-in)
+// is still read when it cannot be moved aside.
+TEST_F(DBOpen, AFileThatOnlyReadsIsKeptWhenItCannotBeMovedAside) {
+    if (storetest::runningAsRoot()) GTEST_SKIP() << "root writes into read-only files and folders";
+    ASSERT_TRUE(insertUser(5, "13800000005"));
+    DB::closeDb();
+    const fs::path path = DB::databasePath();
+    fs::permissions(path, fs::perms::owner_read);
+    fs::permissions(path.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+
+    kit::LogCapture log;
+    EXPECT_TRUE(userIsStored(5, "13800000005"));
+    EXPECT_TRUE(log.contains("只能只读打开，存不进任何数据，又无法移开"));
+    DB::closeDb();
+    fs::permissions(path.parent_path(), fs::perms::owner_all);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(setAside(path.parent_path()).empty());
+}
 
 TEST_F(DBOpen, TheJournalOfADamagedFileGoesAsideWithIt) {
     ASSERT_TRUE(insertLink(5));

@@ -485,14 +485,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, NuBrisaRefusedWrites,
 
 TEST(NuBrisaWithoutTables, EveryOperationFailsAndAllButTheInsertsLog) {
     kit::ScopedDataFolder sandbox;
-    // A database file without the three tables, already in place, so it is used as it is.
-    {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(DB::databasePath().c_str(), &db), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(db, "create table unrelated(x)", nullptr, nullptr, nullptr),
-                  SQLITE_OK);
-        sqlite3_close(db);
-    }
+    // The three tables gone from the open database (a file without them is set aside when it
+    // is opened, so they go once it is open), before any statement of the store was prepared.
+    DB::closeDb();
+    nubrisatest::exec(
+        "drop table sys_user; drop table sys_device; drop table sys_device_user_rela;"
+        "create table unrelated(x)");
 
     for (const Write& write : allWrites()) {
         SCOPED_TRACE(write.name);

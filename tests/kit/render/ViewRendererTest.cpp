@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 #include <numbers>
+#include <string>
 
 #include "kit/core/Log.h"
 #include "kit/core/RunLoop.h"
@@ -318,6 +319,79 @@ TEST_F(ViewRendererTest, ChineseTextIsDrawnWithTheFallbackFaceWhereItWasMeasured
         EXPECT_GT(count(drawn, all, [](Pixel p) { return p.red < 100; }), 50) << text;
         EXPECT_EQ(differing, 0) << text;
         EXPECT_GT(fromBoxes, 100) << text << ": not DejaVu's boxes";
+    }
+}
+
+// A server's text may hold NUL characters ("nul\u0000after", a help page that starts with
+// "\u0000"). All of it is measured, wrapped and drawn, each NUL as U+FFFD, and what is drawn
+// lies where measurement puts it.
+TEST_F(ViewRendererTest, TextAfterANulCharacterIsMeasuredAndDrawn) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string text;
+        std::string shown;
+        // The text before the first NUL, which alone was drawn before.
+        std::string before;
+    };
+    const Case cases[] = {
+        {"nul\0after"s, "nul\uFFFDafter", "nul"},
+        {"\0help page"s, "\uFFFDhelp page", ""},
+    };
+    const kit::Font font = kit::Font::systemFont(17);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        // Measurement and wrapping see the whole text.
+        EXPECT_EQ(font.widthOf(c.text), font.widthOf(c.shown));
+        EXPECT_GT(font.widthOf(c.text), font.widthOf(c.before) + 20);
+        EXPECT_EQ(font.measure(c.text), font.measure(c.shown));
+        const auto wrapped = font.layout(c.text, 40, kit::LineBreakMode::WordWrap, 0);
+        const auto expected = font.layout(c.shown, 40, kit::LineBreakMode::WordWrap, 0);
+        ASSERT_EQ(wrapped.lines.size(), expected.lines.size());
+        for (std::size_t i = 0; i < wrapped.lines.size(); ++i) {
+            EXPECT_EQ(wrapped.lines[i].text, expected.lines[i].text);
+            EXPECT_EQ(wrapped.lines[i].width, expected.lines[i].width);
+        }
+
+        // A label draws it as it draws the text with U+FFFD in place of each NUL.
+        const auto render = [&](const std::string& text) {
+            auto root = colouredView({0, 0, 200, 30}, Color::whiteColor());
+            auto label = std::make_shared<kit::Label>(Rect{0, 0, 200, 30});
+            label->setFont(font);
+            label->setText(text);
+            root->addSubview(label);
+            Bitmap bitmap = ViewRenderer::render(*root, 1);
+            const auto lines = label->drawnLines();
+            EXPECT_EQ(lines.size(), 1u);
+            if (!lines.empty()) {
+                EXPECT_EQ(lines[0].rect.width(), font.widthOf(c.shown));
+            }
+            return bitmap;
+        };
+        const Bitmap drawn = render(c.text);
+        const Bitmap reference = render(c.shown);
+        int differing = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                if (!near(drawn.pixel(x, y), reference.pixel(x, y), 0)) ++differing;
+        EXPECT_EQ(differing, 0);
+        const double end = font.widthOf(c.before) + 12;
+        EXPECT_GT(count(drawn, {end, 0, 200 - end, 30}, [](Pixel p) { return p.red < 100; }), 30)
+            << "ink after the NUL";
+
+        // Drawing straight into a context: the same.
+        const auto drawDirectly = [&](const std::string& text) {
+            Bitmap bitmap(200, 30);
+            kit::GraphicsContext cg(bitmap, 1);
+            cg.drawText(text, {0, 20}, font.cairoFace(), font.pointSize(), Color::black());
+            return bitmap;
+        };
+        const Bitmap direct = drawDirectly(c.text);
+        const Bitmap directReference = drawDirectly(c.shown);
+        differing = 0;
+        for (int y = 0; y < direct.height(); ++y)
+            for (int x = 0; x < direct.width(); ++x)
+                if (direct.pixel(x, y) != directReference.pixel(x, y)) ++differing;
+        EXPECT_EQ(differing, 0);
     }
 }
 

@@ -225,6 +225,62 @@ TEST(Keychain, ADeviceKeyOfTheWrongLengthIsReportedAndTheItemsKept) {
     EXPECT_EQ(Keychain::load(kKey, kKey), bytesOf("kept secret"));
 }
 
+// A link planted in place of the keychain folder or of an item, leading out of the data folder.
+enum class PlantedLink { Folder, Item };
+
+void PrintTo(PlantedLink link, std::ostream* out) {
+    *out << (link == PlantedLink::Folder ? "Folder" : "Item");
+}
+
+class KeychainPlantedLink : public testing::TestWithParam<PlantedLink> {};
+
+TEST_P(KeychainPlantedLink, IsRefusedBySavesAndLoadsAndNothingIsWrittenThrough) {
+    kit::ScopedDataFolder sandbox;
+    ASSERT_TRUE(Keychain::save(kKey, kKey, bytesOf("stored secret")));
+    const auto folder = sandbox.path() / "keychain";
+    const auto item = filesIn(folder).at(0);
+    const auto outside = sandbox.path().parent_path() / "outside";
+    std::filesystem::create_directory(outside);
+    const bool folderLink = GetParam() == PlantedLink::Folder;
+    const auto link = folderLink ? folder : item;
+    const auto linked = outside / link.filename();
+    std::filesystem::rename(link, linked);
+    if (folderLink) {
+        std::filesystem::create_directory_symlink(linked, link);
+    } else {
+        std::filesystem::create_symlink(linked, link);
+    }
+    const auto outsideFiles = [&] {
+        std::vector<std::filesystem::path> files;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(outside))
+            files.push_back(entry.path());
+        return files;
+    };
+    const auto before = outsideFiles();
+    const std::string sealed = storetest::readText(folderLink ? linked / item.filename() : linked);
+    const std::string reason = folderLink ? "the keychain folder is a link" : "the item is a link";
+
+    kit::LogCapture log;
+    EXPECT_FALSE(Keychain::load(kKey, kKey));
+    EXPECT_TRUE(log.contains("Keychain item not readable: " + reason));
+    EXPECT_FALSE(Keychain::loadArchived(kKey));
+    EXPECT_FALSE(Keychain::save(kKey, kKey, bytesOf("new secret")));
+    EXPECT_TRUE(log.contains("Keychain item not saved: " + reason));
+    // Another item goes through the folder only when the folder is no link.
+    EXPECT_EQ(Keychain::save(kKey, "another account", bytesOf("other")), !folderLink);
+
+    EXPECT_EQ(outsideFiles(), before) << "nothing written outside the data folder";
+    EXPECT_EQ(storetest::readText(folderLink ? linked / item.filename() : linked), sealed);
+    EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(link)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KeychainPlantedLink,
+                         testing::Values(PlantedLink::Folder, PlantedLink::Item),
+                         [](const auto& info) {
+                             return std::string(info.param == PlantedLink::Folder ? "Folder"
+                                                                                  : "Item");
+                         });
+
 TEST(Keychain, ArchivedDictionaryRoundTrip) {
     kit::ScopedDataFolder sandbox;
     auto archived = Keychain::archive(loginRecord("13800138000", "p@ss 密码"));
