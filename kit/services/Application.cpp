@@ -1,12 +1,65 @@
 #include "kit/services/Application.h"
 
+#include <curl/curl.h>
+
 #include <cctype>
+#include <memory>
 #include <string_view>
+#include <utility>
 
 #include "kit/core/Log.h"
+#include "kit/core/Utf8.h"
 #include "kit/services/LocalNotificationCenter.h"
 
 namespace kit {
+
+namespace {
+
+// The code point that starts at `text[at]` (well-formed UTF-8) and its length in bytes.
+std::pair<char32_t, std::size_t> codePointAt(std::string_view text, std::size_t at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < 0x80) return {byte, 1};
+    const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+    char32_t code = byte & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+        code = (code << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3F);
+    }
+    return {code, length};
+}
+
+// Controls (C0, DEL, C1), blanks of every kind and the characters that change how text reads
+// without showing (bidirectional marks and overrides, zero-width characters, the soft hyphen,
+// the byte-order mark and the other format characters).
+bool isHiddenCharacter(char32_t c) {
+    if (c <= 0x20 || (c >= 0x7F && c <= 0xA0)) return true;
+    struct Range {
+        char32_t first, last;
+    };
+    static constexpr Range kHidden[] = {
+        {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},
+        {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x1680, 0x1680},
+        {0x180E, 0x180E},   {0x2000, 0x200F},   {0x2028, 0x202F},   {0x205F, 0x2064},
+        {0x2066, 0x206F},   {0x3000, 0x3000},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},
+        {0x110BD, 0x110BD}, {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3},
+        {0x1D173, 0x1D17A}, {0xE0001, 0xE0001}, {0xE0020, 0xE007F},
+    };
+    for (const Range& range : kHidden) {
+        if (c >= range.first && c <= range.last) return true;
+    }
+    return false;
+}
+
+// Whether well-formed UTF-8 `text` holds no hidden character.
+bool isVisibleText(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const auto [code, length] = codePointAt(text, at);
+        if (isHiddenCharacter(code)) return false;
+        at += length;
+    }
+    return true;
+}
+
+}  // namespace
 
 Application& Application::shared() {
     static Application application;
@@ -24,19 +77,33 @@ bool Application::isNetworkActivityIndicatorVisible() const {
 }
 
 bool Application::isOpenableURL(const std::string& url) {
+    // Checked before it is parsed: the parser takes bytes that are not UTF-8 and characters that
+    // a person cannot see, which the portal refuses and a browser may read its own way.
+    if (!isValidUtf8(url) || !isVisibleText(url)) return false;
     constexpr std::string_view scheme = "https://";
     if (url.size() <= scheme.size()) return false;
     for (std::size_t i = 0; i < scheme.size(); ++i) {
         if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) return false;
     }
-    // A host must follow, and nothing in the address may be a blank or a control character
-    // (another program reads it as one argument, and a browser may read those its own way).
-    const char afterScheme = url[scheme.size()];
-    if (afterScheme == '/' || afterScheme == '?' || afterScheme == '#') return false;
-    for (unsigned char c : url) {
-        if (c <= 0x20 || c == 0x7f) return false;
+    // The host comes straight after the two slashes: libcurl would skip a third one and read
+    // "https:///etc/passwd" as the host "etc".
+    if (url[scheme.size()] == '/') return false;
+
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
+    if (!parsed) return false;
+    // The scheme is checked above; the flag keeps the parse the same whether or not this
+    // libcurl was built to fetch https itself.
+    if (curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+        return false;
     }
-    return true;
+    const auto part = [&](CURLUPart which) {
+        char* text = nullptr;
+        std::string value;
+        if (curl_url_get(parsed.get(), which, &text, 0) == CURLUE_OK && text) value = text;
+        curl_free(text);
+        return value;
+    };
+    return part(CURLUPART_SCHEME) == "https" && !part(CURLUPART_HOST).empty();
 }
 
 bool Application::openURL(const std::string& url) {

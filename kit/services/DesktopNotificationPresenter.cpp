@@ -3,6 +3,7 @@
 #include <sdbus-c++/sdbus-c++.h>
 
 #include <algorithm>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -23,13 +24,43 @@ constexpr const char* kDefaultAction = "default";
 // The desktop's own sound for an incoming message (freedesktop sound theme).
 constexpr const char* kMessageSoundName = "message-new-instant";
 
+// A text as the service can carry it, whole: D-Bus ends a text at its first NUL, and XML markup
+// holds no control character, so tab and newline stay, a carriage return becomes a newline (one
+// for a CR LF pair), and every other control (C0, DEL, C1) and noncharacter (U+FDD0 to U+FDEF,
+// U+xFFFE and U+xFFFF) is dropped. `text` is well-formed UTF-8.
+std::string displayableText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const std::size_t length = byte < 0x80 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+        char32_t code = length == 1 ? byte : byte & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        }
+        if (code == '\r') {
+            if (i + 1 >= text.size() || text[i + 1] != '\n') out += '\n';
+        } else if (code == '\t' || code == '\n') {
+            out += static_cast<char>(code);
+        } else if (code < 0x20 || (code >= 0x7F && code <= 0x9F) ||
+                   (code >= 0xFDD0 && code <= 0xFDEF) || (code & 0xFFFE) == 0xFFFE) {
+            // Dropped.
+        } else {
+            out.append(text.substr(i, length));
+        }
+        i += length;
+    }
+    return out;
+}
+
 // The body as the service shows it: a service that reads markup gets the text's own "<", ">" and
 // "&" written as references, so a notice's text can never become markup.
 std::string bodyText(const std::string& text, bool markup) {
-    if (!markup) return text;
+    const std::string shown = displayableText(text);
+    if (!markup) return shown;
     std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
+    out.reserve(shown.size());
+    for (char c : shown) {
         switch (c) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;
@@ -153,7 +184,7 @@ void DesktopNotificationPresenter::cancelAll() {
 
 void DesktopNotificationPresenter::notify(const LocalNotification& notification) {
     if (!proxy_) return;
-    if (!isValidUtf8(notification.alertBody)) {
+    if (!isValidUtf8(notification.alertBody) || !isValidUtf8(options_.appName)) {
         kit::log("Notifications: a notice whose text is not UTF-8 stays on the console");
         return;
     }
@@ -170,7 +201,9 @@ void DesktopNotificationPresenter::notify(const LocalNotification& notification)
     const std::uint64_t sequence = ++lastSequence_;
     try {
         auto call = proxy_->createMethodCall(kInterface, "Notify");
-        call << options_.appName << std::uint32_t{0} << options_.appIcon << options_.appName
+        // The summary is plain text to every service; only the body may be read as markup.
+        const std::string summary = displayableText(options_.appName);
+        call << summary << std::uint32_t{0} << options_.appIcon << summary
              << bodyText(notification.alertBody, bodyMarkup_) << actions << hints
              << std::int32_t{-1};
         proxy_->callMethod(

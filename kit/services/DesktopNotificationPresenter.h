@@ -17,6 +17,9 @@
 //   console (the centre's log line) with one log line more saying why.
 // - A notice's text is escaped when the service reads markup ("body-markup"); a service that
 //   takes over the name is asked again once its first answer shows it.
+// - A notice's text and the summary go whole, NULs included: tab and newline are kept, a carriage
+//   return becomes a newline, and the other controls (NUL, the rest of C0, DEL, C1) and the
+//   noncharacters, which neither XML markup nor every service carries, are dropped.
 #include <cstdint>
 #include <filesystem>
 #include <functional>

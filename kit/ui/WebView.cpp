@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <optional>
 
 #include "kit/ui/Font.h"
 
@@ -95,11 +97,6 @@ bool isOneOf(std::string_view name, std::initializer_list<std::string_view> name
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// Elements whose content is never shown.
-bool isHidden(std::string_view name) {
-    return isOneOf(name, {"script", "style", "head", "title", "noscript", "template"});
-}
-
 // Elements that start and end a block of text.
 bool isBlock(std::string_view name) {
     return isOneOf(name, {"p",       "div",    "h1",     "h2",     "h3",   "h4",      "h5",
@@ -170,97 +167,245 @@ private:
     int level_ = 0;
 };
 
-}  // namespace
+// Elements whose content is text to the end of their own end tag, never markup.
+bool isRawText(std::string_view name) { return isOneOf(name, {"script", "style", "title", "textarea"}); }
 
-std::vector<WebTextBlock> webTextBlocks(std::string_view html) {
-    // The body's content when there is a body element.
-    if (const auto body = findNoCase(html, "<body"); body != std::string_view::npos) {
-        const auto open = html.find('>', body);
-        html = open == std::string_view::npos ? std::string_view() : html.substr(open + 1);
-        if (const auto close = findNoCase(html, "</body"); close != std::string_view::npos)
-            html = html.substr(0, close);
+// Elements hidden with all they hold, markup included.
+bool isHiddenContainer(std::string_view name) {
+    return isOneOf(name, {"head", "noscript", "template"});
+}
+
+// One piece of a page as an HTML parser reads it.
+struct Token {
+    enum class Kind { Text, RawText, StartTag, EndTag };
+    Kind kind = Kind::Text;
+    // The text of Text and RawText tokens.
+    std::string_view text;
+    // Lowercase; for RawText, the element that holds it.
+    std::string name;
+    // Where the token starts and where it ends (one past its last character) in the page.
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+
+// Reads a page as text, tags and raw text. Comments, declarations ("<!DOCTYPE html>") and
+// processing instructions are passed over; a tag's attribute values, quoted or not, are part of
+// the tag, so a ">" inside one does not end it; the content of script, style, title and textarea
+// is raw text up to their own end tag. A tag that the page ends inside of is dropped.
+class Tokenizer {
+public:
+    explicit Tokenizer(std::string_view html) : html_(html) {}
+
+    std::optional<Token> next() {
+        while (at_ < html_.size()) {
+            if (!rawTextOf_.empty()) {
+                const std::size_t end = rawTextEnd();
+                Token token{Token::Kind::RawText, {}, std::move(rawTextOf_), at_, end};
+                rawTextOf_.clear();
+                token.text = html_.substr(token.begin, token.end - token.begin);
+                at_ = token.end;
+                if (!token.text.empty()) return token;
+                continue;
+            }
+            if (html_[at_] != '<' || !opensMarkup(html_, at_)) return textRun();
+            if (auto tag = markup()) return tag;
+        }
+        return std::nullopt;
     }
 
-    BlockBuilder builder;
-    std::size_t i = 0;
-    while (i < html.size()) {
-        const char c = html[i];
-        if (c == '&') {
-            const auto semicolon = html.find(';', i);
-            if (semicolon != std::string_view::npos && semicolon - i <= 10) {
-                const std::string decoded = decodeReference(html.substr(i + 1, semicolon - i - 1));
-                if (!decoded.empty()) {
-                    // A blank written as a reference is still a blank and collapses like one.
-                    if (decoded.size() == 1 && isSpace(decoded[0]))
-                        builder.text(decoded);
-                    else
-                        builder.raw(decoded);
-                    i = semicolon + 1;
-                    continue;
-                }
+private:
+    // Text up to the next "<" that opens markup.
+    Token textRun() {
+        std::size_t end = at_;
+        do {
+            end = html_.find('<', end + 1);
+        } while (end != std::string_view::npos && !opensMarkup(html_, end));
+        if (end == std::string_view::npos) end = html_.size();
+        Token token{Token::Kind::Text, html_.substr(at_, end - at_), {}, at_, end};
+        at_ = end;
+        return token;
+    }
+
+    // The markup at `at_`: a tag, or nothing for what is passed over.
+    std::optional<Token> markup() {
+        const std::size_t begin = at_;
+        if (html_.substr(at_, 4) == "<!--") {
+            // "<!-->" and "<!--->" are whole (empty) comments.
+            std::size_t close = std::string_view::npos;
+            if (html_.substr(at_ + 4, 1) == ">") {
+                close = at_ + 5;
+            } else if (html_.substr(at_ + 4, 2) == "->") {
+                close = at_ + 6;
+            } else if (const auto end = html_.find("-->", at_ + 4); end != std::string_view::npos) {
+                close = end + 3;
             }
-            builder.text("&");
-            ++i;
-            continue;
+            at_ = close == std::string_view::npos ? html_.size() : close;
+            return std::nullopt;
         }
-        if (c != '<') {
-            const auto next = html.find_first_of("<&", i);
-            const auto end = next == std::string_view::npos ? html.size() : next;
-            builder.text(html.substr(i, end - i));
+        const char next = html_[at_ + 1];
+        const bool closing = next == '/';
+        if (next == '!' || next == '?' || (closing && !isLetter(html_[at_ + 2]))) {
+            // A declaration, a processing instruction, or "</" that starts no end tag: up to the
+            // next ">".
+            const auto close = html_.find('>', at_ + 2);
+            at_ = close == std::string_view::npos ? html_.size() : close + 1;
+            return std::nullopt;
+        }
+        std::size_t k = at_ + (closing ? 2 : 1);
+        std::string name;
+        while (k < html_.size() && !isSpace(html_[k]) && html_[k] != '>' && html_[k] != '/') {
+            name += lower(html_[k]);
+            ++k;
+        }
+        const std::size_t close = tagEnd(k);
+        if (close == std::string_view::npos) {
+            at_ = html_.size();
+            return std::nullopt;
+        }
+        at_ = close + 1;
+        if (!closing && isRawText(name)) rawTextOf_ = name;
+        return Token{closing ? Token::Kind::EndTag : Token::Kind::StartTag, {}, std::move(name), begin, at_};
+    }
+
+    // Where the ">" that ends a tag's attributes starting at `k` is; npos when the page ends first.
+    std::size_t tagEnd(std::size_t k) const {
+        const std::size_t size = html_.size();
+        while (k < size) {
+            const char c = html_[k];
+            if (c == '>') return k;
+            if (isSpace(c) || c == '/') {
+                ++k;
+                continue;
+            }
+            // An attribute's name (which may begin with "="), then its value if it has one.
+            ++k;
+            while (k < size && !isSpace(html_[k]) && html_[k] != '/' && html_[k] != '>' && html_[k] != '=')
+                ++k;
+            while (k < size && isSpace(html_[k])) ++k;
+            if (k >= size || html_[k] != '=') continue;
+            ++k;
+            while (k < size && isSpace(html_[k])) ++k;
+            if (k < size && (html_[k] == '"' || html_[k] == '\'')) {
+                const auto quote = html_.find(html_[k], k + 1);
+                if (quote == std::string_view::npos) return quote;
+                k = quote + 1;
+            } else {
+                while (k < size && !isSpace(html_[k]) && html_[k] != '>') ++k;
+            }
+        }
+        return std::string_view::npos;
+    }
+
+    // Where the raw text under way ends: at its element's end tag ("</" and the name, then a
+    // blank, "/" or ">"), else at the page's end.
+    std::size_t rawTextEnd() const {
+        const std::string endTag = "</" + rawTextOf_;
+        for (auto end = findNoCase(html_, endTag, at_); end != std::string_view::npos;
+             end = findNoCase(html_, endTag, end + 1)) {
+            const std::size_t after = end + endTag.size();
+            if (after < html_.size() && (isSpace(html_[after]) || html_[after] == '/' || html_[after] == '>'))
+                return end;
+        }
+        return html_.size();
+    }
+
+    std::string_view html_;
+    std::size_t at_ = 0;
+    // The element whose raw text comes next; empty for none.
+    std::string rawTextOf_;
+};
+
+// The text of a run of a page's text, its character references decoded.
+void appendText(BlockBuilder& builder, std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] != '&') {
+            const auto next = text.find('&', i);
+            const auto end = next == std::string_view::npos ? text.size() : next;
+            builder.text(text.substr(i, end - i));
             i = end;
             continue;
         }
-        // A "<" opens markup only before a letter, "/", "!" or "?" ("a < b", "PM2.5 <35" are text).
-        if (!opensMarkup(html, i)) {
-            builder.text("<");
-            ++i;
-            continue;
-        }
-        if (html.substr(i, 4) == "<!--") {
-            const auto end = html.find("-->", i + 4);
-            i = end == std::string_view::npos ? html.size() : end + 3;
-            continue;
-        }
-        // A tag: its name, then everything up to its ">" (quoted values may hold one).
-        std::size_t k = i + 1;
-        const bool closing = k < html.size() && html[k] == '/';
-        if (closing) ++k;
-        std::string name;
-        while (k < html.size() && !isSpace(html[k]) && html[k] != '>' && html[k] != '/') {
-            name += lower(html[k]);
-            ++k;
-        }
-        char quote = 0;
-        while (k < html.size() && (quote || html[k] != '>')) {
-            if (quote && html[k] == quote) {
-                quote = 0;
-            } else if (!quote && (html[k] == '"' || html[k] == '\'')) {
-                quote = html[k];
+        const auto semicolon = text.find(';', i);
+        if (semicolon != std::string_view::npos && semicolon - i <= 10) {
+            const std::string decoded = decodeReference(text.substr(i + 1, semicolon - i - 1));
+            if (!decoded.empty()) {
+                // A blank written as a reference is still a blank and collapses like one.
+                if (decoded.size() == 1 && isSpace(decoded[0]))
+                    builder.text(decoded);
+                else
+                    builder.raw(decoded);
+                i = semicolon + 1;
+                continue;
             }
-            ++k;
         }
-        i = k < html.size() ? k + 1 : html.size();
-        if (name.empty() || name.front() == '!' || name.front() == '?') continue;
+        builder.text("&");
+        ++i;
+    }
+}
 
-        if (!closing && isHidden(name)) {
-            const auto end = findNoCase(html, "</" + name, i);
-            if (end == std::string_view::npos) break;
-            const auto close = html.find('>', end);
-            i = close == std::string_view::npos ? html.size() : close + 1;
-            continue;
+// The part of the page that is the body's content: from the end of the first body start tag to
+// the start of the first body end tag after it (or the page's end); the whole page when it has no
+// body element.
+std::string_view bodyContent(std::string_view html) {
+    Tokenizer tokens(html);
+    std::optional<std::size_t> begin;
+    while (auto token = tokens.next()) {
+        if (token->name != "body") continue;
+        if (!begin && token->kind == Token::Kind::StartTag) {
+            begin = token->end;
+        } else if (begin && token->kind == Token::Kind::EndTag) {
+            return html.substr(*begin, token->begin - *begin);
         }
-        if (name == "br") {
-            builder.lineBreak();
-        } else if (isBlock(name)) {
-            if (closing) {
-                builder.flush();
-            } else if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6') {
-                builder.start(WebTextBlock::Kind::Heading, name[1] - '0');
-            } else if (name == "li") {
-                builder.start(WebTextBlock::Kind::ListItem, 0);
-            } else {
-                builder.start(WebTextBlock::Kind::Paragraph, 0);
+    }
+    return begin ? html.substr(*begin) : html;
+}
+
+}  // namespace
+
+std::vector<WebTextBlock> webTextBlocks(std::string_view html) {
+    BlockBuilder builder;
+    // The hidden containers open at this point, innermost last.
+    std::vector<std::string> hidden;
+    Tokenizer tokens(bodyContent(html));
+    while (auto token = tokens.next()) {
+        const std::string& name = token->name;
+        switch (token->kind) {
+        case Token::Kind::Text:
+            if (hidden.empty()) appendText(builder, token->text);
+            break;
+        case Token::Kind::RawText:
+            // A text area's text is shown (its references decoded); scripts, styles and the
+            // title are not.
+            if (hidden.empty() && name == "textarea") appendText(builder, token->text);
+            break;
+        case Token::Kind::StartTag:
+        case Token::Kind::EndTag: {
+            const bool closing = token->kind == Token::Kind::EndTag;
+            if (isHiddenContainer(name)) {
+                if (!closing) {
+                    hidden.push_back(name);
+                } else if (auto open = std::find(hidden.rbegin(), hidden.rend(), name); open != hidden.rend()) {
+                    hidden.erase(std::prev(open.base()), hidden.end());
+                }
+                break;
             }
+            if (!hidden.empty()) break;
+            if (name == "br") {
+                builder.lineBreak();
+            } else if (isBlock(name)) {
+                if (closing) {
+                    builder.flush();
+                } else if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6') {
+                    builder.start(WebTextBlock::Kind::Heading, name[1] - '0');
+                } else if (name == "li") {
+                    builder.start(WebTextBlock::Kind::ListItem, 0);
+                } else {
+                    builder.start(WebTextBlock::Kind::Paragraph, 0);
+                }
+            }
+            break;
+        }
         }
     }
     return builder.take();

@@ -45,7 +45,7 @@ protected:
 
     kit::DesktopNotificationPresenter::Options options() const {
         kit::DesktopNotificationPresenter::Options options;
-        options.appName = "NuBrisa";
+        options.appName = appName;
         options.appIcon = "com.tarnwell.nubrisa";
         options.desktopEntry = "com.tarnwell.nubrisa";
         options.soundFolder = privateBus.folder();
@@ -78,6 +78,8 @@ protected:
     }
 
     kit::TaskEnvironment env;
+    // The summary of every notification.
+    std::string appName = "NuBrisa";
     nbtest::PrivateBus privateBus;
     std::shared_ptr<kit::dbus::Bus> appBus;
     std::shared_ptr<TapRecorder> taps = std::make_shared<TapRecorder>();
@@ -126,6 +128,48 @@ TEST_F(DesktopNotices, ANoticeShowsWithTheAppsNameIconAndSoundAndItsTextNeverAsM
         auto expectedHints = c.soundHints;
         expectedHints["desktop-entry"] = "com.tarnwell.nubrisa";
         EXPECT_EQ(notice->hints, expectedHints);
+        center.setPresenter(nullptr);
+    }
+}
+
+TEST_F(DesktopNotices, TheWholeTextIsSentWithoutTheControlsAServiceCannotShow) {
+    using namespace std::string_literals;
+    // The summary too goes whole, whatever it holds.
+    appName = "Nu\0Bri\x1bsa\u0085"s;
+    struct Case {
+        std::string text;
+        std::string markupBody;
+        std::string plainBody;
+    };
+    const std::vector<Case> cases = {
+        {"paid\0<b>x</b>"s, "paid&lt;b&gt;x&lt;/b&gt;", "paid<b>x</b>"},
+        {"\0\0滤网需要更换\0"s, "滤网需要更换", "滤网需要更换"},
+        {"行一\n\t行二", "行一\n\t行二", "行一\n\t行二"},
+        {"a\r\nb\rc", "a\nb\nc", "a\nb\nc"},
+        {"bell\x07 esc\x1b[31m red\x7f & \x01\x1f", "bell esc[31m red &amp; ", "bell esc[31m red & "},
+        {"c1\u0080\u0085\u009b next", "c1 next", "c1 next"},
+        {"non\uFFFEchar\uFFFF\uFDD0s", "nonchars", "nonchars"},
+        {"\u00a0kept \xe2\x80\xae too", "\u00a0kept \xe2\x80\xae too", "\u00a0kept \xe2\x80\xae too"},
+    };
+    for (const bool markup : {true, false}) {
+        SCOPED_TRACE(markup ? "markup" : "plain text");
+        NotificationServiceStandIn service(privateBus.address(),
+                                           markup ? std::vector<std::string>{"body", "body-markup"}
+                                                  : std::vector<std::string>{"body"});
+        ASSERT_TRUE(service.ready());
+        auto presenter = start();
+        ASSERT_EQ(presenter->readsMarkup(), markup);
+        center.setPresenter(presenter);
+        for (const Case& c : cases) {
+            const std::string& body = markup ? c.markupBody : c.plainBody;
+            SCOPED_TRACE(body);
+            center.presentNow({c.text, "", nullptr});
+            auto notice = waitForNotice(service, body);
+            ASSERT_TRUE(notice);
+            EXPECT_EQ(notice->summary, "NuBrisa");
+            EXPECT_EQ(notice->appName, "NuBrisa");
+        }
+        EXPECT_EQ(service.notices().size(), cases.size());
         center.setPresenter(nullptr);
     }
 }

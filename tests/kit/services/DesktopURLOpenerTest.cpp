@@ -96,6 +96,66 @@ TEST_F(LinkOpening, OnlyHttpsAddressesAreOpened) {
     EXPECT_EQ(portal.requests(), expected);
 }
 
+// The check behind every opening, on its own: an https address must name a host, be UTF-8 and
+// hold nothing that is a control, a blank or an invisible formatting character anywhere, so that
+// what is opened reads the same to a browser and to a person.
+TEST(OpenableURL, OnlyAnHttpsAddressWithAHostAndNothingHiddenIsOpenable) {
+    struct Case {
+        std::string url;
+        bool openable;
+    };
+    const std::vector<Case> cases = {
+        // The addresses the app opens: the store page, the WeChat store page, the maker's pages.
+        {"https://apps.example.com/app/id904411736", true},
+        {"https://apps.example.com/wechat", true},
+        {"https://www.example.com/nubrisa", true},
+        {"https://itunes.apple.com/cn/app/id414478124?mt=8&ls=1", true},
+        {"https://www.example.com:8443/help?lang=zh-CN#top", true},
+        {"https://www.example.com/帮助?城市=上海", true},
+        {"https://user@www.example.com/", true},
+        {"https://[::1]:8443/x", true},
+        {"https://www.example.com?q=1", true},
+        // No host.
+        {"https://:443/x", false},
+        {"https://@/x", false},
+        {"https://user@:8080", false},
+        {"https://user:pw@/x", false},
+        {"https://host@/", false},
+        {"https://?q", false},
+        {"https://#top", false},
+        {"https:///www.example.com/", false},
+        {"https:/www.example.com/", false},
+        {"https:www.example.com", false},
+        // Not an address at all.
+        {"https://www.example.com:99999/", false},
+        {"https://[zz]/", false},
+        {"https://a b/", false},
+        {"https://www.example.com/a\tb", false},
+        {"https://www.example.com/a\x7f", false},
+        // Not UTF-8.
+        {"https://www.example.com/\xff", false},
+        {"https://www.example.com/\xc3", false},
+        {"https://www.example.com/\xc0\xaf", false},
+        {"https://www.example.\xe4\xb8/", false},
+        // Unicode controls, blanks and invisible formatting characters.
+        {"https://www.example.com/\u0085x", false},
+        {"https://www.example.com/\u009b" "31m", false},
+        {"https://www\u00a0example.com/", false},
+        {"https://www.example.com/a\u00a0b", false},
+        {"https://www.example.com/a\u3000b", false},
+        {"https://www.example.com/a\u2028b", false},
+        {"https://www.example.com/\xe2\x80\xae" "gpj.exe", false},
+        {"https://www.example.com/\xe2\x81\xa6" "x\xe2\x81\xa9", false},
+        {"https://www.exa\u200bmple.com/", false},
+        {"https://www.example.com/\ufeff", false},
+        {"https://www.example.com/a\u00ad" "b", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(kit::Application::isOpenableURL(c.url), c.openable);
+    }
+}
+
 TEST_F(LinkOpening, WithoutAWorkingPortalTheLinkGoesToXdgOpenAsOneArgument) {
     enum class Portal { NoBus, Absent, Failing };
     for (Portal portalCase : {Portal::NoBus, Portal::Absent, Portal::Failing}) {

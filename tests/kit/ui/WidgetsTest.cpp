@@ -260,6 +260,48 @@ TEST(WebTextBlocks, KeepsEveryCharacterThatIsNotMarkupAndCollapsesEveryBlank) {
     }
 }
 
+TEST(WebTextBlocks, FindsTheBodyElementAsMarkup) {
+    using Kind = kit::WebTextBlock::Kind;
+    struct Case {
+        const char* name;
+        const char* html;
+        std::vector<kit::WebTextBlock> blocks;
+    };
+    const Case cases[] = {
+        {"a > in a quoted attribute of the body tag",
+         "<html><body class=\"a>b\" data-x='c>d'><p>text</p></body></html>",
+         {{Kind::Paragraph, 0, "text"}}},
+        {"a </body> in a comment", "<body><p>one</p><!-- </body> --><p>two</p></body>",
+         {{Kind::Paragraph, 0, "one"}, {Kind::Paragraph, 0, "two"}}},
+        {"a </body> in a script and in an attribute",
+         "<body><p>one</p><script>var s = \"</body>\";</script><p title=\"</body>\">two</p></body>",
+         {{Kind::Paragraph, 0, "one"}, {Kind::Paragraph, 0, "two"}}},
+        {"a tag that only starts with body",
+         "<html><bodyguard>guard</bodyguard><body><p>real</p></body></html>",
+         {{Kind::Paragraph, 0, "real"}}},
+        {"no body element, only a tag that starts with body",
+         "<p>a</p><bodyguard>b</bodyguard><p>c</p>",
+         {{Kind::Paragraph, 0, "a"}, {Kind::Paragraph, 0, "b"}, {Kind::Paragraph, 0, "c"}}},
+        {"a <body> in a script, a comment and a title",
+         "<html><head><title><body>T</title><script>document.write(\"<body>x\")</script>"
+         "<!-- <body>y --></head><body><p>real</p></body></html>",
+         {{Kind::Paragraph, 0, "real"}}},
+        {"a <body> in an attribute before the body",
+         "<html><head><meta content=\"<body>z\"></head><BODY\nonload=\"f()\"><p>real</p></BODY></html>",
+         {{Kind::Paragraph, 0, "real"}}},
+        {"text after the body is not the body's",
+         "<body><p>in</p></body><p>after</p>", {{Kind::Paragraph, 0, "in"}}},
+        {"a body without its end", "<head><title>T</title></head><body><p>to the end",
+         {{Kind::Paragraph, 0, "to the end"}}},
+        {"a script's content to its own end tag only",
+         "<body><script>if (a</scriptx) {}</script><p>b</p></body>", {{Kind::Paragraph, 0, "b"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(kit::webTextBlocks(c.html), c.blocks);
+    }
+}
+
 TEST(MeterView, ProgressIsKeptInRangeAndFillsFromTheBottom) {
     kit::TaskEnvironment env;
     auto meter =
