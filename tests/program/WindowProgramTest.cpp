@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -26,6 +27,18 @@ fs::path outputFolder(const std::string& name) {
     fs::remove_all(folder);
     fs::create_directories(folder);
     return folder;
+}
+
+// The environment of a run: the display's variables as given, and the leak checker of a sanitized
+// build told that SDL and the X and D-Bus libraries it loads keep a few allocations for the life
+// of the process on purpose.
+std::map<std::string, std::string> windowEnvironment(const fs::path& folder,
+                                                     std::map<std::string, std::string> display) {
+    const fs::path suppressions = folder / "lsan-suppressions.txt";
+    std::ofstream(suppressions) << "leak:libSDL2\nleak:libX11\nleak:libxcb\nleak:libdbus\n";
+    display["LSAN_OPTIONS"] = "suppressions=" + suppressions.string();
+    display["NB_SETTINGS"] = "";
+    return display;
 }
 
 // Whether something answers on TCP port `port` of this machine.
@@ -68,8 +81,9 @@ TEST(ProgramWindow, LeavesTheDesktopsScreensaverAlone) {
     // The embedded world, in its window for a second of real time.
     const auto run = programtest::runProgram(
         {"--seconds", "1", "--data", (folder / "data").string()},
-        {{"NB_SETTINGS", ""}, {"DISPLAY", display.name()}, {"WAYLAND_DISPLAY", ""},
-         {"SDL_VIDEODRIVER", "x11"}, {"DBUS_SESSION_BUS_ADDRESS", session.address()}});
+        windowEnvironment(folder, {{"DISPLAY", display.name()}, {"WAYLAND_DISPLAY", ""},
+                                   {"SDL_VIDEODRIVER", "x11"},
+                                   {"DBUS_SESSION_BUS_ADDRESS", session.address()}}));
     ASSERT_TRUE(run.finished) << run.errors;
     ASSERT_EQ(run.exitCode, 0) << "the window opened and ran: " << run.errors;
     // SDL waits for Inhibit's answer while it starts its video, so a call made is recorded by now.
@@ -103,8 +117,8 @@ TEST(ProgramWindow, WithoutADisplayItSaysWhyAndEndsWithItsOwnCode) {
         // No session bus and no runtime folder: nothing of the test's machine answers for them.
         const auto run = programtest::runProgram(
             {"--seconds", "0", "--data", (folder / "data").string()},
-            {{"NB_SETTINGS", ""}, {"DISPLAY", c.x11}, {"WAYLAND_DISPLAY", c.wayland},
-             {"SDL_VIDEODRIVER", ""}});
+            windowEnvironment(folder, {{"DISPLAY", c.x11}, {"WAYLAND_DISPLAY", c.wayland},
+                                       {"SDL_VIDEODRIVER", ""}}));
         ASSERT_TRUE(run.finished) << run.errors;
         EXPECT_EQ(run.exitCode, 3) << run.errors;
         EXPECT_NE(run.errors.find("nubrisa: no display for the window " + c.said), std::string::npos)
