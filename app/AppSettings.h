@@ -1,9 +1,13 @@
 #pragma once
-// The names of the app's settings (kit::Settings) for the share, push and payment services and
-// the app store.
+// The names of the app's settings (kit::Settings) for the maker's server, the share, push and
+// payment services and the app store.
 // The values are credentials and keys: read them where they are used, keep them in memory only,
 // and never log, show or store them.
 namespace appsettings {
+
+// The base address of the maker's API: an http:// or https:// address. A run against a configured
+// server does not start without a usable one.
+inline constexpr const char* kServerBaseURL = "serverBaseURL";
 
 // Share service and its platforms.
 inline constexpr const char* kShareAppKey = "shareAppKey";

@@ -15,7 +15,6 @@
 #include "kit/services/LocalNotificationCenter.h"
 #include "kit/services/LocationSource.h"
 #include "kit/store/Bundle.h"
-#include "kit/store/Settings.h"
 
 namespace {
 
@@ -55,7 +54,7 @@ std::shared_ptr<kit::LocationSource> withWeatherFollowing(std::shared_ptr<kit::L
 
 DesktopServices::Buses DesktopServices::openBuses() {
     // The system bus serves only GeoClue, which a position in the settings makes needless.
-    const bool positionGiven = kit::Settings::shared().value("location").has_value();
+    const bool positionGiven = kit::LocationSource::settingsPosition().has_value();
     return {kit::dbus::Bus::open(kit::dbus::Bus::Kind::session),
             positionGiven ? nullptr : kit::dbus::Bus::open(kit::dbus::Bus::Kind::system)};
 }
@@ -67,7 +66,7 @@ DesktopServices::DesktopServices(Buses buses) : buses_(std::move(buses)) {
     kit::Application::shared().setURLOpener(
         std::make_shared<kit::DesktopURLOpener>(buses_.session, kit::DesktopURLOpener::Options{}));
 
-    if (kit::Settings::shared().value("location")) {
+    if (kit::LocationSource::settingsPosition()) {
         kit::log("Location: the position comes from the settings");
     } else if (buses_.system) {
         kit::GeoClueLocationSource::Options options;

@@ -4,7 +4,8 @@
 // recorded):
 //
 // - links: the OpenURI portal on the session bus, else xdg-open (kit::DesktopURLOpener);
-// - position: the `location` setting when it is given, else GeoClue2 on the system bus, whose
+// - position: the `location` setting when it gives one (kit::LocationSource::settingsPosition:
+//   a setting that is not a position counts as none), else GeoClue2 on the system bus, whose
 //   first position, arriving after the weather was first asked for, refreshes the weather at
 //   once (later moves wait for the regular refresh);
 // - notices: desktop notifications, once the notification service has answered.

@@ -1,10 +1,13 @@
 #include "program/Launch.h"
 
+#include <cctype>
 #include <filesystem>
+#include <string_view>
 
 #include "account/pay/PayStoryboard.h"
 #include "program/AppDelegate.h"
 #include "program/MainStoryboard.h"
+#include "app/AppSettings.h"
 #include "app/net/RZReachabilityManager.h"
 #include "kit/net/ManualReachabilitySource.h"
 #include "kit/services/Application.h"
@@ -29,6 +32,49 @@ void useSecretServiceKeychain() {
     options.labelPrefix = name == "(null)" ? std::string("NuBrisa") : name;
     kit::SecretServiceStore::installWhenPresent(
         options, {{AppDelegate::kSavedLoginKey, AppDelegate::kSavedLoginKey}});
+}
+
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+    }
+    return true;
+}
+
+// Whether `address` is an http:// or https:// address with a host, in one piece: no blank,
+// control character or NUL that would end it or start another line of a request.
+bool isWebAddress(std::string_view address) {
+    std::string_view rest;
+    if (startsWithIgnoringCase(address, "http://")) {
+        rest = address.substr(7);
+    } else if (startsWithIgnoringCase(address, "https://")) {
+        rest = address.substr(8);
+    } else {
+        return false;
+    }
+    for (const char c : address) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte == 0x7f) return false;
+    }
+    std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    // The host, without a port; a bracketed IPv6 host keeps its colons.
+    const std::string_view host =
+        authority.starts_with('[') ? authority.substr(0, authority.find(']') + 1)
+                                   : authority.substr(0, authority.find(':'));
+    return !host.empty() && host != "[]";
+}
+
+// Why the settings of a configured run cannot serve it; empty when they can. Names the key,
+// never its value.
+std::string unusableServerSetting() {
+    const auto value = kit::Settings::shared().value(appsettings::kServerBaseURL);
+    if (!value) return std::string(appsettings::kServerBaseURL) + " is missing";
+    if (!value->is_string() || !isWebAddress(value->get<std::string>())) {
+        return std::string(appsettings::kServerBaseURL) + " is not an http:// or https:// address";
+    }
+    return {};
 }
 
 }  // namespace
@@ -69,7 +115,14 @@ bool loadConfiguredSettings(const std::optional<std::string>& commandLineFile, b
     configured = file.has_value();
     if (!file) return true;
     std::string reason;
-    if (kit::Settings::loadAtStart(*file, &reason)) return true;
+    if (kit::Settings::loadAtStart(*file, &reason)) {
+        // Without the server's address the app would start with no server and say nothing
+        // until a request failed.
+        const std::string unusable = unusableServerSetting();
+        if (unusable.empty()) return true;
+        kit::Settings::shared().replace(kit::Value::object());
+        reason = file->string() + ": " + unusable;
+    }
     // The reason names the file and what is wrong with it, never a value.
     if (error) *error = "settings not loaded: " + reason;
     return false;

@@ -24,7 +24,8 @@ std::shared_ptr<AppDelegate> launchApplication(KeychainChoice keychain = Keychai
 // (`commandLineFile`, --settings) when there is one, else the file that NB_SETTINGS names.
 // `configured` tells whether either names a file. False, with `error` set to the same text
 // whichever way the file was named, when a named file cannot be used (missing, unreadable, not
-// a JSON object): the app does not start without the settings it was meant to run with.
+// a JSON object, without an http:// or https:// address under "serverBaseURL"): the app does not
+// start without the settings it was meant to run with.
 bool loadConfiguredSettings(const std::optional<std::string>& commandLineFile, bool& configured,
                             std::string* error);
 

@@ -18,6 +18,10 @@
 // computer's own Bluetooth (BlueZ on the system bus) instead of the simulated radio; it needs a
 // configured server, since the embedded world's vehicles are simulated ones. Without the system
 // bus, BlueZ or an adapter the app says so once and carries on as with Bluetooth switched off.
+//
+// Exit codes: 0 at the end of a run, 1 when the app cannot start (its settings, its data folder,
+// its window), 2 for a command line it does not take, and 3 when the window found no display
+// (none named, or the one named could not be opened): scripts/run then runs the tour instead.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -45,6 +49,9 @@
 #include "kit/window/DesktopWindow.h"
 
 namespace {
+
+// The window found no display to open on.
+constexpr int kNoDisplay = 3;
 
 constexpr const char* kUsage =
     "usage: nubrisa [--settings PATH] [--data DIR] [--fresh] [--headless] [--seconds N]\n"
@@ -243,13 +250,14 @@ int main(int argc, char** argv) {
         std::string error;
         kit::DesktopWindow::Options windowOptions;
         if (world) windowOptions.title = "NuBrisa (F1: the simulated world)";
-        window = kit::DesktopWindow::open(windowOptions, &error);
+        kit::DesktopWindow::OpenFailure failure = kit::DesktopWindow::OpenFailure::window;
+        window = kit::DesktopWindow::open(windowOptions, &error, &failure);
         if (!window) {
             std::fprintf(stderr,
                          "nubrisa: %s\n(run with --headless for no window, or --tour for the "
                          "pictures of the tour)\n",
                          error.c_str());
-            return finish(1);
+            return finish(failure == kit::DesktopWindow::OpenFailure::noDisplay ? kNoDisplay : 1);
         }
         if (world) window->setPanel(makeWorldPanel(*world));
     }

@@ -65,19 +65,32 @@ bool LocationSource::installedExplicitly(std::shared_ptr<LocationSource>& source
     return state.isExplicit;
 }
 
-std::shared_ptr<LocationSource> LocationSource::fromSettings() {
+std::optional<Coordinate> LocationSource::settingsPosition() {
     auto entry = Settings::shared().value(kSettingKey);
-    if (!entry) return nullptr;
+    if (!entry) return std::nullopt;
     Coordinate position;
-    if (!entry->is_object() || !readDegrees(*entry, "latitude", 90, position.latitude) ||
-        !readDegrees(*entry, "longitude", 180, position.longitude)) {
+    if (entry->is_object() && readDegrees(*entry, "latitude", 90, position.latitude) &&
+        readDegrees(*entry, "longitude", 180, position.longitude)) {
+        return position;
+    }
+    // Read at every use of the source: the same entry is told about once.
+    static std::mutex mutex;
+    static std::optional<Value> told;
+    std::lock_guard lock(mutex);
+    if (told != entry) {
+        told = entry;
         // Settings may hold secrets: name the key, never the value.
         kit::logf(
             "Setting \"%s\" ignored: it needs numeric \"latitude\" and \"longitude\" in degrees",
             kSettingKey);
-        return nullptr;
     }
-    return std::make_shared<FixedLocationSource>(position);
+    return std::nullopt;
+}
+
+std::shared_ptr<LocationSource> LocationSource::fromSettings() {
+    const std::optional<Coordinate> position = settingsPosition();
+    if (!position) return nullptr;
+    return std::make_shared<FixedLocationSource>(*position);
 }
 
 }  // namespace kit

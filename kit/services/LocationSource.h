@@ -3,13 +3,14 @@
 //
 // One source serves the process. A source installed with install() wins; otherwise the
 // settings decide at every use: a "location" entry {"latitude": <degrees>, "longitude":
-// <degrees>} gives a FixedLocationSource, and no entry means that the device's location
-// services are off (installed() answers nullptr).
+// <degrees>} gives a FixedLocationSource, and no entry, or one that is not a position, means that
+// the device's location services are off (installed() answers nullptr).
 //
 // Contract of a source: startUpdates() begins reporting batches of positions, oldest first;
 // each report runs on the main thread, and none runs after the returned Updates object is gone.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "kit/services/Location.h"
@@ -39,6 +40,10 @@ public:
     static void uninstall();
     // The source the settings describe (see above); a malformed entry is logged and ignored.
     static std::shared_ptr<LocationSource> fromSettings();
+    // The position the "location" setting gives; none without one. An entry that is not a
+    // position is ignored, as if absent, and logged once (again only when the entry changes).
+    // The one reading of the setting, for whoever decides where positions come from.
+    static std::optional<Coordinate> settingsPosition();
 
 private:
     friend class ScopedLocationSource;

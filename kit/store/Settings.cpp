@@ -57,6 +57,9 @@ bool Settings::load(const std::filesystem::path& file, std::string* error) {
     if (!bytes) return fail(readError.message());
     // Measured before parsing: a value nested deeper would overflow the stack when copied.
     std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    // The parser takes a NUL for the end of the text, so an object followed by a NUL and
+    // anything at all would pass; JSON has no place for a NUL.
+    if (text.find('\0') != std::string_view::npos) return fail("not a JSON object");
     if (!jsonNestingWithin(text)) return fail("nested too deeply");
     Value parsed = Value::parse(bytes->begin(), bytes->end(), nullptr, /*allow_exceptions=*/false);
     if (!parsed.is_object()) return fail("not a JSON object");

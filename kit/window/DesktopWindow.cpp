@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "kit/core/Log.h"
@@ -68,6 +69,32 @@ bool samePixels(const Bitmap& a, const Bitmap& b) {
         return false;
     return std::memcmp(cairo_image_surface_get_data(sa), cairo_image_surface_get_data(sb),
                        static_cast<std::size_t>(stride) * a.height()) == 0;
+}
+
+// A display variable's value as it can be shown on a line of its own.
+std::string shown(const char* value) {
+    std::string text;
+    for (const char* c = value; *c && text.size() < 200; ++c) {
+        const auto byte = static_cast<unsigned char>(*c);
+        text += byte < 0x20 || byte == 0x7f ? '?' : *c;
+    }
+    return text;
+}
+
+// Why no display took the window: none is named, or the one named (DISPLAY, WAYLAND_DISPLAY)
+// could not be opened, which is another fault (a display gone, a name mistyped, no right to it).
+std::string missingDisplay() {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const bool hasX11 = x11 && *x11;
+    const bool hasWayland = wayland && *wayland;
+    if (hasX11 && hasWayland) {
+        return "neither the display \"" + shown(x11) + "\" (DISPLAY) nor \"" + shown(wayland) +
+               "\" (WAYLAND_DISPLAY) could be opened";
+    }
+    if (hasX11) return "the display \"" + shown(x11) + "\" (DISPLAY) could not be opened";
+    if (hasWayland) return "the display \"" + shown(wayland) + "\" (WAYLAND_DISPLAY) could not be opened";
+    return "DISPLAY and WAYLAND_DISPLAY are unset";
 }
 
 }  // namespace
@@ -323,25 +350,36 @@ struct DesktopWindow::State {
     }
 };
 
-std::unique_ptr<DesktopWindow> DesktopWindow::open(const Options& options, std::string* error) {
-    auto fail = [error](const std::string& what) -> std::unique_ptr<DesktopWindow> {
-        if (error) *error = what + ": " + SDL_GetError();
+std::unique_ptr<DesktopWindow> DesktopWindow::open(const Options& options, std::string* error,
+                                                   OpenFailure* failure) {
+    auto fail = [error, failure](OpenFailure what, const std::string& why) -> std::unique_ptr<DesktopWindow> {
+        if (error) *error = why;
+        if (failure) *failure = what;
         return nullptr;
     };
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // SDL keeps the screen from blanking while its video runs (the ScreenSaver service's Inhibit
+    // on the session bus, then a show of user activity every few seconds), as a game or a film
+    // wants. A companion app standing on the desktop has no reason to: the screen blanks and
+    // locks as the user set it.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     // The frame is drawn by Cairo already: it goes on the window's own surface, and SDL is not
     // to bring in OpenGL (Mesa's software rasteriser, LLVM and their threads) to copy it there.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail("no display for the window");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        if (!std::getenv("SDL_VIDEODRIVER")) {
+            return fail(OpenFailure::noDisplay, "no display for the window (" + missingDisplay() + ")");
+        }
+        return fail(OpenFailure::noDisplay, std::string("no display for the window: ") + SDL_GetError());
+    }
     // Without a display SDL may settle for a driver that shows nothing; only asked for by name
     // (SDL_VIDEODRIVER) is that a window.
     const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
     if ((driver == "offscreen" || driver == "dummy") && !std::getenv("SDL_VIDEODRIVER")) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        if (error) *error = "no display for the window (DISPLAY and WAYLAND_DISPLAY are unset)";
-        return nullptr;
+        return fail(OpenFailure::noDisplay, "no display for the window (" + missingDisplay() + ")");
     }
     auto state = std::make_unique<State>();
 
@@ -357,8 +395,12 @@ std::unique_ptr<DesktopWindow> DesktopWindow::open(const Options& options, std::
                                      static_cast<int>(Screen::kWidth) * zoom,
                                      static_cast<int>(Screen::kHeight) * zoom,
                                      SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
-    if (!state->window) return fail("the window could not be made");
-    if (!SDL_GetWindowSurface(state->window)) return fail("the window cannot be drawn");
+    if (!state->window) {
+        return fail(OpenFailure::window, std::string("the window could not be made: ") + SDL_GetError());
+    }
+    if (!SDL_GetWindowSurface(state->window)) {
+        return fail(OpenFailure::window, std::string("the window cannot be drawn: ") + SDL_GetError());
+    }
     SDL_StartTextInput();
     state->keyboardBefore = Keyboard::placement();
     Keyboard::setPlacement(KeyboardPlacement::Desktop);

@@ -21,7 +21,8 @@
 // with its proportions kept; the window's picture is replaced only when the new frame differs.
 //
 // While a window is open the keyboard is the desktop's (KeyboardPlacement::Desktop): it takes no
-// room on the screen.
+// room on the screen. The window leaves the desktop's screensaver alone: the screen may blank and
+// lock while it is open, as with any other window that plays nothing.
 //
 // Main thread only, with a run loop installed (real or manual time: the tests drive it on the
 // manual clock). Closing the window stops the run loop.
@@ -57,9 +58,19 @@ public:
         std::optional<Point> position;
     };
 
+    // Why no window was opened.
+    enum class OpenFailure {
+        // No display: none named (DISPLAY and WAYLAND_DISPLAY unset), or the one named could
+        // not be opened.
+        noDisplay,
+        // The display is there, the window could not be made or drawn on.
+        window,
+    };
+
     // Opens the window on the display (DISPLAY or WAYLAND_DISPLAY). None, with `error` telling
-    // why, when no window can be opened.
-    static std::unique_ptr<DesktopWindow> open(const Options& options, std::string* error);
+    // why and `failure` what failed, when no window can be opened.
+    static std::unique_ptr<DesktopWindow> open(const Options& options, std::string* error,
+                                               OpenFailure* failure = nullptr);
     ~DesktopWindow();
     DesktopWindow(const DesktopWindow&) = delete;
     DesktopWindow& operator=(const DesktopWindow&) = delete;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/core/Log.h"
 #include "kit/dbus/Bus.h"
 #include "kit/services/Application.h"
 #include "kit/services/DesktopNotificationPresenter.h"
@@ -70,6 +71,42 @@ TEST_F(DesktopPosition, APositionArrivingAfterTheWeatherWasAskedForAsksOnceForIt
     moveTo(weathertest::kShanghai);
     refreshFromNetwork();
     EXPECT_EQ(weatherPlaces(), (std::vector<std::string>{"beijing", "39.96:116.30", "31.23:121.47"}));
+}
+
+// A `location` setting that is not a position (a text here, as a person might write one) gives
+// no position: the desktop's services ask GeoClue as without it, and the setting is told about
+// once.
+class DesktopPositionWithAnUnusableSetting : public weathertest::WeatherServerTest {
+protected:
+    void SetUp() override {
+        // The desktop's services have read the settings; the server's fixture sets its own.
+        atStart.reset();
+        WeatherServerTest::SetUp();
+    }
+
+    kit::LogCapture log;
+    std::optional<kit::ScopedSettings> atStart{std::in_place, kit::Value{{"location", "39.9,116.4"}}};
+    nbtest::PrivateBus privateBus;
+    nbtest::GeoClueStandIn geoclue{privateBus.address()};
+    std::shared_ptr<kit::dbus::Bus> systemBus = kit::dbus::Bus::openAddress(privateBus.address());
+    DesktopServices desktop{{nullptr, systemBus}};
+};
+
+TEST_F(DesktopPositionWithAnUnusableSetting, GeoClueGivesThePositionAndTheSettingIsToldOnce) {
+    ASSERT_TRUE(privateBus.started()) << privateBus.error();
+    ASSERT_TRUE(geoclue.ready());
+    userMapLoactionModel::sharedInstance().startUserLocation();
+    ASSERT_TRUE(env.runUntil([&] { return geoclue.active(); }, kReplyTimeout));
+    geoclue.publish(weathertest::kHaidian.latitude, weathertest::kHaidian.longitude, 5000);
+    ASSERT_TRUE(env.runUntil(
+        [&] { return userMapLoactionModel::sharedInstance().userLocationPoint() == weathertest::kHaidian; },
+        kReplyTimeout));
+    waitForAnswer();
+
+    EXPECT_FALSE(log.contains("the position comes from the settings"));
+    int told = 0;
+    for (const auto& line : log.lines()) told += line.find("Setting \"location\" ignored") != std::string::npos;
+    EXPECT_EQ(told, 1);
 }
 
 TEST(DesktopServicesAtStart, EachServiceIsUsedOnceItAnswersAndTheStandInsComeBackAtTheEnd) {

@@ -33,22 +33,25 @@ protected:
     fs::path data_ = folder_ / "data";
 };
 
-enum class BadSettings { Missing, NotJson, NotAnObject, Fifo };
+// A settings file the app cannot run with: not there, not a JSON object, or without a server
+// address the app can use.
+struct BadSettings {
+    const char* name;
+    enum class Kind { Missing, Fifo, Text } kind;
+    std::string text;
+};
 
 class UnusableSettings : public ProgramStart, public testing::WithParamInterface<BadSettings> {};
 
 TEST_P(UnusableSettings, StopTheProgramWithTheSameErrorWhicheverWayTheyAreNamed) {
     const fs::path file = folder_ / "settings.json";
-    switch (GetParam()) {
-        case BadSettings::Missing:
+    switch (GetParam().kind) {
+        case BadSettings::Kind::Missing:
             break;
-        case BadSettings::NotJson:
-            storetest::writeText(file, "{\"serverBaseURL\": ");
+        case BadSettings::Kind::Text:
+            storetest::writeText(file, GetParam().text);
             break;
-        case BadSettings::NotAnObject:
-            storetest::writeText(file, "[\"http://127.0.0.1:1\"]");
-            break;
-        case BadSettings::Fifo:
+        case BadSettings::Kind::Fifo:
             ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
             break;
     }
@@ -64,27 +67,51 @@ TEST_P(UnusableSettings, StopTheProgramWithTheSameErrorWhicheverWayTheyAreNamed)
         EXPECT_EQ(started->exitCode, 1);
         EXPECT_EQ(started->errors.rfind("nubrisa: settings not loaded: " + file.string() + ": ", 0), 0u)
             << started->errors;
+        // A value may be a secret mistyped into the wrong key: none is repeated.
+        EXPECT_EQ(started->errors.find("127.0.0.1"), std::string::npos) << started->errors;
     }
     EXPECT_EQ(fromOption.errors, fromEnvironment.errors);
     EXPECT_FALSE(fs::exists(data_)) << "the app did not start";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UnusableSettings,
-                         testing::Values(BadSettings::Missing, BadSettings::NotJson,
-                                         BadSettings::NotAnObject, BadSettings::Fifo),
-                         [](const auto& info) {
-                             switch (info.param) {
-                                 case BadSettings::Missing:
-                                     return "Missing";
-                                 case BadSettings::NotJson:
-                                     return "NotJson";
-                                 case BadSettings::NotAnObject:
-                                     return "NotAnObject";
-                                 case BadSettings::Fifo:
-                                     return "Fifo";
-                             }
-                             return "";
-                         });
+using namespace std::string_literals;
+using Kind = BadSettings::Kind;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnusableSettings,
+    testing::Values(
+        BadSettings{"Missing", Kind::Missing, ""}, BadSettings{"Fifo", Kind::Fifo, ""},
+        BadSettings{"NotJson", Kind::Text, "{\"serverBaseURL\": "},
+        BadSettings{"NotAnObject", Kind::Text, "[\"http://127.0.0.1:1\"]"},
+        BadSettings{"MoreAfterTheObject", Kind::Text, "{\"serverBaseURL\": \"http://127.0.0.1:9\"} {}"},
+        BadSettings{"NulAndMoreAfterTheObject", Kind::Text,
+                    "{\"serverBaseURL\": \"http://127.0.0.1:9\"}\0{\"more\": 1}"s},
+        BadSettings{"NoServer", Kind::Text, "{\"location\": {\"latitude\": 31.2, \"longitude\": 121.5}}"},
+        BadSettings{"ServerNull", Kind::Text, "{\"serverBaseURL\": null}"},
+        BadSettings{"ServerANumber", Kind::Text, "{\"serverBaseURL\": 8080}"},
+        BadSettings{"ServerEmpty", Kind::Text, "{\"serverBaseURL\": \"\"}"},
+        BadSettings{"ServerAList", Kind::Text, "{\"serverBaseURL\": [\"http://127.0.0.1:9\"]}"},
+        BadSettings{"ServerOverFtp", Kind::Text, "{\"serverBaseURL\": \"ftp://127.0.0.1:9\"}"},
+        BadSettings{"ServerWithoutAHost", Kind::Text, "{\"serverBaseURL\": \"http:///nubrisa\"}"},
+        BadSettings{"ServerWithALineBreak", Kind::Text,
+                    "{\"serverBaseURL\": \"http://127.0.0.1:9\\r\\nX-Extra: 1\"}"},
+        BadSettings{"ServerWithANul", Kind::Text, "{\"serverBaseURL\": \"http://127.0.0.1:9\\u0000.example\"}"},
+        BadSettings{"ServerWithABlank", Kind::Text, "{\"serverBaseURL\": \"http://127.0.0.1:9/a b\"}"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The forms of the server's address that serve: either scheme in any case, a path, a port, an
+// IPv6 host.
+TEST_F(ProgramStart, AnHttpOrHttpsServerAddressStartsTheApp) {
+    for (const char* address : {"https://api.example.com/nubrisa/", "HTTP://127.0.0.1:9", "http://[::1]:9"}) {
+        SCOPED_TRACE(address);
+        const fs::path settings = folder_ / "settings.json";
+        storetest::writeText(settings, std::string(R"({"serverBaseURL": ")") + address + "\"}");
+        const ProgramRun started = runProgram({"--headless", "--seconds", "0", "--settings", settings.string()},
+                                              {{"NB_DATA_DIR", data_}, {"NB_SETTINGS", ""}});
+        EXPECT_TRUE(started.finished);
+        EXPECT_EQ(started.exitCode, 0) << started.errors;
+    }
+}
 
 // The name of the saved log-in's keychain item, as the keychain makes it.
 std::string savedLogInItem() {

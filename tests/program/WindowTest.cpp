@@ -6,12 +6,6 @@
 
 #include <SDL.h>
 #include <cairo.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -39,10 +33,9 @@
 #include "kit/ui/Storyboard.h"
 #include "kit/ui/Window.h"
 #include "kit/window/DesktopWindow.h"
+#include "tests/program/VirtualDisplay.h"
 #include "tests/program/WindowPixels.h"
 #include "tests/support/PrivateBus.h"
-
-extern char** environ;
 
 // SDL and the X and D-Bus libraries it loads keep a few allocations for the life of the process
 // on purpose.
@@ -52,70 +45,7 @@ extern "C" const char* __lsan_default_suppressions() {
 
 namespace {
 
-// Bound on real time for the X server to come up.
-constexpr int kServerStartMillis = 10000;
 constexpr double kReplyTimeout = 10;
-
-// An Xvfb of its own: it picks a free display number and writes it to a pipe once it accepts
-// connections (-displayfd), so the wait is for that line, bounded.
-class VirtualDisplay {
-public:
-    bool start(const std::string& program, std::string* error) {
-        int fds[2];
-        if (::pipe(fds) != 0) {
-            *error = "no pipe";
-            return false;
-        }
-        const std::string fd = std::to_string(fds[1]);
-        std::vector<std::string> args = {program, "-displayfd", fd, "-screen", "0", "800x1200x24",
-                                         "-nolisten", "tcp", "-noreset"};
-        std::vector<char*> argv;
-        for (auto& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        if (spawned != 0) {
-            ::close(fds[0]);
-            pid_ = -1;
-            *error = "Xvfb did not start";
-            return false;
-        }
-        std::string number;
-        pollfd waiting{fds[0], POLLIN, 0};
-        while (number.find('\n') == std::string::npos &&
-               ::poll(&waiting, 1, kServerStartMillis) > 0) {
-            char buffer[16];
-            const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
-            if (got <= 0) break;
-            number.append(buffer, static_cast<std::size_t>(got));
-        }
-        ::close(fds[0]);
-        if (number.find('\n') == std::string::npos) {
-            *error = "Xvfb did not come up within " + std::to_string(kServerStartMillis / 1000) + " s";
-            return false;
-        }
-        name_ = ":" + number.substr(0, number.find('\n'));
-        return true;
-    }
-
-    ~VirtualDisplay() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-
-    const std::string& name() const { return name_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string name_;
-};
 
 template <typename T>
 std::shared_ptr<T> top() {
@@ -276,7 +206,7 @@ protected:
 
     kit::TaskEnvironment env_;
     kit::ScopedDataFolder data_;
-    VirtualDisplay display_;
+    programtest::VirtualDisplay display_;
     std::unique_ptr<sim::World> world_;
     std::shared_ptr<AppDelegate> delegate_;
     std::unique_ptr<kit::DesktopWindow> window_;

@@ -92,5 +92,34 @@ TEST(LocationServices, OffWithoutASourceAndFromTheSettingsOtherwise) {
     }
 }
 
+// An entry that is not a position is no position, however often the source is asked for; it is
+// told about once, by its key.
+TEST(LocationServices, AnEntryThatIsNoPositionIsToldOnceAndGivesNone) {
+    const Value unusable[] = {
+        Value("39.9,116.4"),
+        Value::array({39.9, 116.4}),
+        Value{{"latitude", "39.9"}, {"longitude", 116.4}},
+        Value{{"latitude", 95.0}, {"longitude", 116.4}},
+        Value{{"latitude", 39.9}},
+    };
+    for (const Value& entry : unusable) {
+        SCOPED_TRACE(entry.dump());
+        ScopedSettings settings(Value{{"location", entry}});
+        LogCapture log;
+        for (int use = 0; use < 3; ++use) {
+            EXPECT_FALSE(LocationSource::settingsPosition());
+            EXPECT_FALSE(LocationSource::installed());
+        }
+        int told = 0;
+        for (const auto& line : log.lines()) {
+            told += line.find("Setting \"location\" ignored") != std::string::npos;
+            EXPECT_EQ(line.find("116.4"), std::string::npos) << "the value is not repeated";
+        }
+        EXPECT_EQ(told, 1);
+    }
+    ScopedSettings settings(Value{{"location", {{"latitude", 39.9}, {"longitude", 116.4}}}});
+    EXPECT_EQ(LocationSource::settingsPosition(), (Coordinate{39.9, 116.4}));
+}
+
 }  // namespace
 }  // namespace kit

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
 
 #include "kit/store/ScopedDataFolder.h"
 #include "kit/store/Settings.h"
@@ -14,17 +15,22 @@ TEST(SettingsTest, LoadsAJsonObjectAndKeepsTheOldValuesOnBadFiles) {
     ScopedSettings scoped(Value{{"serverBaseURL", "http://old"}});
     Settings& settings = Settings::shared();
 
-    auto write = [&](const char* name, const char* text) {
+    auto write = [&](const char* name, const std::string& text) {
         std::filesystem::path file = folder.path() / name;
         std::ofstream(file) << text;
         return file;
     };
     struct Case {
         const char* name;
-        const char* text;
+        std::string text;
     };
-    for (Case bad :
-         {Case{"array.json", "[1, 2]"}, Case{"broken.json", "{\"a\": "}, Case{"empty.json", ""}}) {
+    using namespace std::string_literals;
+    for (const Case& bad :
+         {Case{"array.json", "[1, 2]"}, Case{"broken.json", "{\"a\": "}, Case{"empty.json", ""},
+          Case{"trailing.json", "{\"a\": 1} x"},
+          // A NUL ends the text for the parser: what follows it must not slip through.
+          Case{"nul-trailing.json", "{\"a\": 1}\0 x"s}, Case{"nul-end.json", "{\"a\": 1}\0"s},
+          Case{"nul-before.json", "\0{\"a\": 1}"s}}) {
         std::string error;
         EXPECT_FALSE(settings.load(write(bad.name, bad.text), &error)) << bad.name;
         EXPECT_NE(error.find(bad.name), std::string::npos);

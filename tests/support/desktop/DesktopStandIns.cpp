@@ -19,6 +19,8 @@ constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
 constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kOpenURI = "org.freedesktop.portal.OpenURI";
 
+constexpr const char* kScreenSaver = "org.freedesktop.ScreenSaver";
+
 std::string hintText(const sdbus::Variant& value) {
     if (value.containsValueOfType<std::string>()) return value.get<std::string>();
     if (value.containsValueOfType<bool>()) return value.get<bool>() ? "true" : "false";
@@ -276,6 +278,38 @@ void PortalStandIn::failOpen(const std::string& errorName) {
 std::vector<std::string> PortalStandIn::requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
+}
+
+ScreenSaverStandIn::ScreenSaverStandIn(const std::string& address) {
+    auto bus = kit::dbus::Bus::openAddress(address);
+    if (!bus) return;
+    for (const char* path : {"/org/freedesktop/ScreenSaver", "/ScreenSaver"}) {
+        auto object = sdbus::createObject(bus->connection(), path);
+        object->registerMethod("Inhibit")
+            .onInterface(kScreenSaver)
+            .implementedAs([this](const std::string&, const std::string&) {
+                std::lock_guard lock(mutex_);
+                calls_.push_back("Inhibit");
+                return nextCookie_++;
+            });
+        object->registerMethod("UnInhibit").onInterface(kScreenSaver).implementedAs([this](std::uint32_t) {
+            std::lock_guard lock(mutex_);
+            calls_.push_back("UnInhibit");
+        });
+        object->registerMethod("SimulateUserActivity").onInterface(kScreenSaver).implementedAs([this] {
+            std::lock_guard lock(mutex_);
+            calls_.push_back("SimulateUserActivity");
+        });
+        object->finishRegistration();
+        objects_.push_back(std::move(object));
+    }
+    bus->connection().requestName(kScreenSaver);
+    bus_ = std::move(bus);
+}
+
+std::vector<std::string> ScreenSaverStandIn::calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
 }
 
 }  // namespace nbtest

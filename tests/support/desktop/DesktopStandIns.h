@@ -5,7 +5,9 @@
 // - NotificationServiceStandIn: org.freedesktop.Notifications (Notify, CloseNotification,
 //   GetCapabilities; clicks and closings as signals);
 // - GeoClueStandIn: org.freedesktop.GeoClue2 (the manager, one client, Location objects);
-// - PortalStandIn: org.freedesktop.portal.Desktop with OpenURI.
+// - PortalStandIn: org.freedesktop.portal.Desktop with OpenURI;
+// - ScreenSaverStandIn: org.freedesktop.ScreenSaver (Inhibit, UnInhibit, SimulateUserActivity),
+//   recording who asked it to keep the screen awake.
 //
 // Their methods run on their bus's thread; what they record is read under a lock, so a test
 // waits for it with runUntil(predicate, bound). A stand-in told to refuse answers its method with
@@ -142,6 +144,24 @@ private:
     std::vector<std::string> requests_;
     int handles_ = 0;
     std::unique_ptr<sdbus::IObject> object_;
+};
+
+class ScreenSaverStandIn {
+public:
+    explicit ScreenSaverStandIn(const std::string& address);
+
+    bool ready() const { return bus_ != nullptr; }
+
+    // The methods called on it, oldest first ("Inhibit", "UnInhibit", "SimulateUserActivity").
+    std::vector<std::string> calls() const;
+
+private:
+    std::shared_ptr<kit::dbus::Bus> bus_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> calls_;
+    std::uint32_t nextCookie_ = 1;
+    // The service's object under both paths it is known by.
+    std::vector<std::unique_ptr<sdbus::IObject>> objects_;
 };
 
 // Sends signal `member` of `interface` from `path` on `bus` to the connection `destination` only,
