@@ -12,9 +12,6 @@ void ManualClockRunLoop::advanceTo(std::unique_lock<std::mutex>& lock, TimePoint
     if (until <= now()) return;
     // Work in flight comes first; what it posts runs at the present time.
     if (!waitForHolds(lock)) return;
-    // A sleeper of the world answers at its own time: time stops there, and moves on once its
-    // answer has come.
-    if (auto sleeper = nextSleeperLocked(); sleeper && *sleeper < until) until = *sleeper;
     // The distant future is never reached: jumping there would leave no room for later dates.
     if (until == TimePoint::max()) return;
     if (until > now()) {

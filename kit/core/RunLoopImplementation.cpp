@@ -92,18 +92,7 @@ bool RunLoopImplementation::holdsTimeLocked(Excuses excuses) const {
     }
     if (counted == 0) return false;
     if (excuses == Excuses::Ignore) return true;
-    const TimePoint current = now();
-    std::size_t excused = excused_;
-    for (TimePoint due : sleepers_) {
-        if (due > current) ++excused;
-    }
-    return counted > excused;
-}
-
-std::optional<TimePoint> RunLoopImplementation::nextSleeperLocked() const {
-    auto it = sleepers_.upper_bound(now());
-    if (it == sleepers_.end()) return std::nullopt;
-    return *it;
+    return counted > excused_;
 }
 
 bool RunLoopImplementation::waitForHolds(std::unique_lock<std::mutex>& lock, Excuses excuses) {
@@ -135,27 +124,6 @@ bool RunLoopImplementation::waitForHolds(std::unique_lock<std::mutex>& lock, Exc
     return nextSequence_ == scheduled;
 }
 
-bool RunLoopImplementation::sleepUntil(TimePoint due, const std::function<bool()>& interrupted) {
-    std::unique_lock lock(mutex_);
-    if (!keepsHolds()) {
-        // Real time: a plain wait, cut short by an interruption or the loop's end.
-        while (!closed_ && !interrupted()) {
-            const Duration remaining = due - now();
-            if (remaining <= Duration::zero()) return true;
-            timeMoved_.wait_for(lock, std::min<Duration>(remaining, std::chrono::seconds(1)));
-        }
-        return false;
-    }
-    auto entry = sleepers_.insert(due);
-    wake_.notify_all();
-    timeMoved_.wait(lock, [&] { return closed_ || now() >= due || interrupted(); });
-    const bool came = !closed_ && now() >= due;
-    sleepers_.erase(entry);
-    lock.unlock();
-    wake_.notify_all();
-    return came;
-}
-
 bool RunLoopImplementation::waitExcused(std::chrono::steady_clock::duration duration,
                                         const std::function<bool()>& interrupted) {
     const auto deadline = std::chrono::steady_clock::now() + duration;
@@ -170,7 +138,7 @@ bool RunLoopImplementation::waitExcused(std::chrono::steady_clock::duration dura
     return waited;
 }
 
-void RunLoopImplementation::interruptSleepers() {
+void RunLoopImplementation::interruptExcusedWaits() {
     { std::lock_guard lock(mutex_); }
     timeMoved_.notify_all();
 }
@@ -347,7 +315,7 @@ void RunLoopImplementation::run() {
                 auto next = nextDue(Pick::Everything);
                 // On the manual clock an empty schedule means nothing can ever happen again, unless
                 // work in flight still answers.
-                if (!next && runsSerialQueues() && !holdsTimeLocked() && !nextSleeperLocked()) return;
+                if (!next && runsSerialQueues() && !holdsTimeLocked()) return;
                 advanceTo(lock, next ? *next : TimePoint::max());
                 continue;
             }
@@ -378,7 +346,7 @@ bool RunLoopImplementation::runSerialQueuesUntil(const std::function<bool()>& do
                     continue;
                 }
                 if (now() >= deadline) break;
-                // Time may stop short of the deadline (work in flight, a sleeper's answer); the
+                // Time may stop short of the deadline (work in flight); the
                 // wait goes on from there.
                 advanceTo(lock, deadline);
                 continue;

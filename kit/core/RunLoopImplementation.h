@@ -20,7 +20,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
 
@@ -112,22 +111,15 @@ public:
     // Tests of the stall itself only: a shorter bound than kHoldBound.
     void setHoldBoundForTesting(std::chrono::steady_clock::duration bound);
 
-    // For another thread of the test's world that answers later on purpose (a stand-in server's
-    // delayed reply): blocks the calling thread until the loop's time reaches `due`. On the manual
-    // clock each such sleeper excuses one hold until `due` (its own request's, which is waiting for
-    // it), and virtual time stops at `due` so that the answer comes at its time. Answers true when
-    // `due` came; false when `interrupted` answered true (looked at whenever interruptSleepers is
-    // called) or the loop was shut down. Never call it on the loop's own thread.
-    bool sleepUntil(TimePoint due, const std::function<bool()>& interrupted);
     // For another thread of the test's world that takes `seconds` of real time over an answer on
     // purpose (a stand-in server's delayed reply, a hang): blocks the calling thread that long,
     // while on the manual clock one hold (its own request's) is excused, so that virtual time goes
     // on meanwhile as the test lets it. Answers true when the time has passed; false when
-    // `interrupted` answered true (looked at whenever interruptSleepers is called) or the loop was
+    // `interrupted` answered true (looked at whenever interruptExcusedWaits is called) or the loop was
     // shut down.
     bool waitExcused(std::chrono::steady_clock::duration duration, const std::function<bool()>& interrupted);
-    // Makes every sleeper and excused wait look at its `interrupted` again.
-    void interruptSleepers();
+    // Makes every excused wait look at its `interrupted` again.
+    void interruptExcusedWaits();
 
     // Called, outside the loop's lock, with a text naming what a stalled wait was waiting for.
     // Process-wide; the default writes a log line. Tests make it a failure of the running test.
@@ -146,21 +138,19 @@ protected:
     virtual void waitForWork(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point realDeadline,
                              std::optional<TimePoint> nextDue) = 0;
 
-    // Notified whenever work is added, timers change, holds or sleepers change or stop() is called.
+    // Notified whenever work is added, timers change, holds or excused waits change or stop() is called.
     std::condition_variable wake_;
-    // Notified whenever virtual time moves (manual clock), sleepers are interrupted or the loop is
+    // Notified whenever virtual time moves (manual clock), excused waits are interrupted or the loop is
     // shut down.
     std::condition_variable timeMoved_;
 
-    // Manual clock, with the lock held: waits while holds that no sleeper excuses are outstanding.
+    // Manual clock, with the lock held: waits while holds that no excused wait excuses are outstanding.
     // Answers false, at once, when work was scheduled meanwhile (the caller runs it at the present
     // time before time moves); true when nothing holds time any more.
-    // With Excuses::Ignore, it also waits for holds that a sleeper or an excused wait excuses.
+    // With Excuses::Ignore, it also waits for holds that an excused wait excuses.
     enum class Excuses { Honour, Ignore };
     bool waitForHolds(std::unique_lock<std::mutex>& lock, Excuses excuses = Excuses::Honour);
-    // The earliest due time of a sleeper later than now, with the lock held.
-    std::optional<TimePoint> nextSleeperLocked() const;
-    // True while holds are outstanding that no sleeper excuses, with the lock held.
+    // True while holds are outstanding that no excused wait excuses, with the lock held.
     bool holdsTimeLocked(Excuses excuses = Excuses::Honour) const;
     // True when this loop keeps holds.
     virtual bool keepsHolds() const { return false; }
@@ -212,7 +202,6 @@ private:
     };
     std::map<std::uint64_t, Hold> holds_;
     std::uint64_t nextHold_ = 1;
-    std::multiset<TimePoint> sleepers_;
     std::size_t excused_ = 0;
     std::chrono::steady_clock::duration holdBound_ = kHoldBound;
     std::thread::id thread_;

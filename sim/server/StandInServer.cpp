@@ -180,7 +180,7 @@ void StandInServer::stop() {
     }
     stopRequested_ = true;
     stopping_.notify_all();
-    if (auto loop = kit::RunLoop::implementation()) loop->interruptSleepers();
+    if (auto loop = kit::RunLoop::implementation()) loop->interruptExcusedWaits();
     if (thread_.joinable()) {
         server_->stop();
         thread_.join();

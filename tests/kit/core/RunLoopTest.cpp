@@ -151,11 +151,9 @@ TEST_F(RunLoopTest, RunOnTheManualClockEndsWhenNothingIsLeftOrOnStop) {
 // over loopback does on a busy machine, and holds the loop's time until its answer is queued.
 class SlowWorld {
 public:
-    explicit SlowWorld(std::function<void()> answer, double virtualDelay = 0)
+    explicit SlowWorld(std::function<void()> answer)
         : hold_(RunLoop::implementation()->hold("the slow world's answer")),
-          thread_([this, answer = std::move(answer), virtualDelay] {
-              auto loop = RunLoop::implementation();
-              if (virtualDelay > 0) loop->sleepUntil(loop->now() + fromSeconds(virtualDelay), [] { return false; });
+          thread_([this, answer = std::move(answer)] {
               // The machine is busy: the answer takes a while in real time.
               std::this_thread::sleep_for(std::chrono::milliseconds(50));
               RunLoop::post(answer);
@@ -197,24 +195,6 @@ TEST_F(RunLoopTest, VirtualTimeWaitsForWorkInFlightBeforeItMoves) {
         // Main-queue work waits out a semaphore wait on the main thread, as on the phone.
         EXPECT_DOUBLE_EQ(answeredAt, run == Run::SemaphoreWait ? 0.2 : 0.0);
     }
-}
-
-TEST_F(RunLoopTest, AWorldThatAnswersLaterOnPurposeAnswersAtItsVirtualTime) {
-    const TimePoint start = RunLoop::now();
-    double answeredAt = -1;
-    auto before = Timer::scheduleOneShot(4.9, [&](Timer&) { ran.push_back("4.9"); });
-    auto after = Timer::scheduleOneShot(5.1, [&](Timer&) { ran.push_back("5.1"); });
-    {
-        SlowWorld world(
-            [&] {
-                ran.push_back("answer");
-                answeredAt = toSeconds(RunLoop::now() - start);
-            },
-            5.0);
-        env.runFor(10);
-    }
-    EXPECT_EQ(ran, (std::vector<std::string>{"4.9", "answer", "5.1"}));
-    EXPECT_DOUBLE_EQ(answeredAt, 5.0);
 }
 
 TEST_F(RunLoopTest, WorkThatNeverEndsStallsLoudlyAndNamesWhatWasOutstanding) {
