@@ -60,13 +60,21 @@ bool isPresent(const std::filesystem::path& path) {
     return std::filesystem::exists(std::filesystem::symlink_status(path, error));
 }
 
+// Why nothing in `folder` may be written or removed: it is a symbolic link, which would lead
+// writes and removals out of the data folder. Nullptr when it is not. The link is looked at,
+// never followed.
+const char* folderLink(const std::filesystem::path& folder) {
+    std::error_code error;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(folder, error)))
+        return "the keychain folder is a link";
+    return nullptr;
+}
 // Why the item `name` of `folder` must not be read or written: the folder or the item is a
 // symbolic link, which would lead the sealed item out of the data folder (or in from outside
 // it). Nullptr when neither is. Links are looked at, never followed.
 const char* linkInPlace(const std::filesystem::path& folder, const std::string& name) {
+    if (const char* link = folderLink(folder)) return link;
     std::error_code error;
-    if (std::filesystem::is_symlink(std::filesystem::symlink_status(folder, error)))
-        return "the keychain folder is a link";
     if (std::filesystem::is_symlink(std::filesystem::symlink_status(folder / name, error)))
         return "the item is a link";
     return nullptr;
@@ -293,7 +301,14 @@ std::optional<Bytes> FileKeychainStore::load(std::string_view service, std::stri
 }
 
 bool FileKeychainStore::remove(std::string_view service, std::string_view account) {
-    return removeFile(keychainFolder() / itemName(service, account), "Keychain item not deleted");
+    const std::filesystem::path folder = keychainFolder();
+    // A link in place of the item itself is removed as the item is: the link goes, never what
+    // it points at.
+    if (const char* link = folderLink(folder)) {
+        kit::logf("Keychain item not deleted: %s", link);
+        return false;
+    }
+    return removeFile(folder / itemName(service, account), "Keychain item not deleted");
 }
 
 bool FileKeychainStore::contains(std::string_view service, std::string_view account) const {
@@ -302,6 +317,10 @@ bool FileKeychainStore::contains(std::string_view service, std::string_view acco
 
 bool FileKeychainStore::rememberRemoval(std::string_view service, std::string_view account) {
     std::filesystem::path folder = keychainFolder();
+    if (const char* link = linkInPlace(folder, removalName(service, account))) {
+        kit::logf("Keychain item removal not kept: %s", link);
+        return false;
+    }
     std::error_code error;
     if (!Folders::createOwnerOnly(folder, error) ||
         !Files::writeAtomically(folder / removalName(service, account), {}, kOwnerOnlyFile, error)) {
@@ -316,7 +335,12 @@ bool FileKeychainStore::remembersRemoval(std::string_view service, std::string_v
 }
 
 bool FileKeychainStore::forgetRemoval(std::string_view service, std::string_view account) {
-    return removeFile(keychainFolder() / removalName(service, account), "Keychain item removal not deleted");
+    const std::filesystem::path folder = keychainFolder();
+    if (const char* link = folderLink(folder)) {
+        kit::logf("Keychain item removal not deleted: %s", link);
+        return false;
+    }
+    return removeFile(folder / removalName(service, account), "Keychain item removal not deleted");
 }
 
 bool FileKeychainStore::holdsItems() const {

@@ -234,7 +234,7 @@ void PrintTo(PlantedLink link, std::ostream* out) {
 
 class KeychainPlantedLink : public testing::TestWithParam<PlantedLink> {};
 
-TEST_P(KeychainPlantedLink, IsRefusedBySavesAndLoadsAndNothingIsWrittenThrough) {
+TEST_P(KeychainPlantedLink, IsRefusedBySavesLoadsAndRemovalsAndNothingGoesThrough) {
     kit::ScopedDataFolder sandbox;
     ASSERT_TRUE(Keychain::save(kKey, kKey, bytesOf("stored secret")));
     const auto folder = sandbox.path() / "keychain";
@@ -272,6 +272,21 @@ TEST_P(KeychainPlantedLink, IsRefusedBySavesAndLoadsAndNothingIsWrittenThrough) 
     EXPECT_EQ(outsideFiles(), before) << "nothing written outside the data folder";
     EXPECT_EQ(storetest::readText(folderLink ? linked / item.filename() : linked), sealed);
     EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(link)));
+
+    // A log-out's removal and its marker go no further than the data folder either: through a
+    // linked folder nothing is removed or written; a linked item is removed as a link.
+    auto& store = Keychain::fileStore();
+    EXPECT_EQ(store.remove(kKey, kKey), !folderLink);
+    EXPECT_EQ(store.rememberRemoval(kKey, kKey), !folderLink);
+    if (folderLink) {
+        EXPECT_TRUE(log.contains("Keychain item not deleted: the keychain folder is a link"));
+        EXPECT_TRUE(log.contains("Keychain item removal not kept: the keychain folder is a link"));
+        EXPECT_FALSE(store.forgetRemoval(kKey, kKey));
+    } else {
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+    }
+    EXPECT_EQ(outsideFiles(), before) << "nothing removed or written outside the data folder";
+    EXPECT_EQ(storetest::readText(folderLink ? linked / item.filename() : linked), sealed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, KeychainPlantedLink,
