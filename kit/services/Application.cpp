@@ -15,18 +15,6 @@ namespace kit {
 
 namespace {
 
-// The code point that starts at `text[at]` (well-formed UTF-8) and its length in bytes.
-std::pair<char32_t, std::size_t> codePointAt(std::string_view text, std::size_t at) {
-    const auto byte = static_cast<unsigned char>(text[at]);
-    if (byte < 0x80) return {byte, 1};
-    const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
-    char32_t code = byte & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) {
-        code = (code << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3F);
-    }
-    return {code, length};
-}
-
 // Controls (C0, DEL, C1), blanks of every kind and the characters that change how text reads
 // without showing (bidirectional marks and overrides, zero-width characters, the soft hyphen,
 // the byte-order mark and the other format characters).

@@ -32,12 +32,7 @@ std::string displayableText(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        const std::size_t length = byte < 0x80 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
-        char32_t code = length == 1 ? byte : byte & (0x7F >> length);
-        for (std::size_t k = 1; k < length; ++k) {
-            code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        }
+        const auto [code, length] = codePointAt(text, i);
         if (code == '\r') {
             if (i + 1 >= text.size() || text[i + 1] != '\n') out += '\n';
         } else if (code == '\t' || code == '\n') {

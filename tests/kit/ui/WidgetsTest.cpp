@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <span>
 
 #include "kit/core/TaskEnvironment.h"
 #include "kit/store/Bundle.h"
@@ -197,14 +198,23 @@ TEST(FlipCountdown, ShowsAsManyDayDigitsAsTheDaysNeed) {
     }
 }
 
+// A page and the blocks the web view shows of it.
+struct WebTextCase {
+    const char* name;
+    const char* html;
+    std::vector<kit::WebTextBlock> blocks;
+};
+
+void expectWebTextBlocks(std::span<const WebTextCase> cases) {
+    for (const WebTextCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(kit::webTextBlocks(c.html), c.blocks);
+    }
+}
+
 TEST(WebTextBlocks, ShowsTheBodysTextAsBlocks) {
     using Kind = kit::WebTextBlock::Kind;
-    struct Case {
-        const char* name;
-        const char* html;
-        std::vector<kit::WebTextBlock> blocks;
-    };
-    const Case cases[] = {
+    const WebTextCase cases[] = {
         {"body only, blanks collapsed",
          "<html><head><title>T</title><style>p{color:red}</style></head>"
          "<body>\n<h1>Help</h1>\n<p>One   two\n three</p></body></html>",
@@ -224,20 +234,12 @@ TEST(WebTextBlocks, ShowsTheBodysTextAsBlocks) {
         {"unfinished markup", "<p>cut <b", {{Kind::Paragraph, 0, "cut"}}},
         {"empty", "", {}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(kit::webTextBlocks(c.html), c.blocks);
-    }
+    expectWebTextBlocks(cases);
 }
 
 TEST(WebTextBlocks, KeepsEveryCharacterThatIsNotMarkupAndCollapsesEveryBlank) {
     using Kind = kit::WebTextBlock::Kind;
-    struct Case {
-        const char* name;
-        const char* html;
-        std::vector<kit::WebTextBlock> blocks;
-    };
-    const Case cases[] = {
+    const WebTextCase cases[] = {
         {"a < that opens no tag", "<p>PM2.5 <35 is good</p><p>next</p>",
          {{Kind::Paragraph, 0, "PM2.5 <35 is good"}, {Kind::Paragraph, 0, "next"}}},
         {"comparisons both ways", "<p>a < b and c > d</p>", {{Kind::Paragraph, 0, "a < b and c > d"}}},
@@ -254,20 +256,12 @@ TEST(WebTextBlocks, KeepsEveryCharacterThatIsNotMarkupAndCollapsesEveryBlank) {
         {"a non-breaking space is kept", "<p>a&nbsp;&nbsp;b</p>",
          {{Kind::Paragraph, 0, "a\u00a0\u00a0b"}}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(kit::webTextBlocks(c.html), c.blocks);
-    }
+    expectWebTextBlocks(cases);
 }
 
 TEST(WebTextBlocks, FindsTheBodyElementAsMarkup) {
     using Kind = kit::WebTextBlock::Kind;
-    struct Case {
-        const char* name;
-        const char* html;
-        std::vector<kit::WebTextBlock> blocks;
-    };
-    const Case cases[] = {
+    const WebTextCase cases[] = {
         {"a > in a quoted attribute of the body tag",
          "<html><body class=\"a>b\" data-x='c>d'><p>text</p></body></html>",
          {{Kind::Paragraph, 0, "text"}}},
@@ -296,10 +290,7 @@ TEST(WebTextBlocks, FindsTheBodyElementAsMarkup) {
         {"a script's content to its own end tag only",
          "<body><script>if (a</scriptx) {}</script><p>b</p></body>", {{Kind::Paragraph, 0, "b"}}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(kit::webTextBlocks(c.html), c.blocks);
-    }
+    expectWebTextBlocks(cases);
 }
 
 TEST(MeterView, ProgressIsKeptInRangeAndFillsFromTheBottom) {
