@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/Localization.h"
 #include "app/net/RZReachabilityManager.h"
 #include "app/store/BXKeychain.h"
 #include "app/store/NBCarModel.h"
@@ -326,7 +327,8 @@ int main(int argc, char** argv) {
     // precede its set-up, so their repetitions 2 s later are the ones it answers.
     at(3.0, "switches the intelligent control on",
        [] { kit::NotificationCenter::defaultCenter().post("setEnCtr", nullptr); });
-    at(5.0, "chooses the driving mode \"normal\"",
+    // The transcript names the mode as the right menu's row shows it.
+    at(5.0, "chooses the driving mode " + NBLocalizedString("Comfortable"),
        [] { kit::NotificationCenter::defaultCenter().post("modeChange", modeCommand("normal")); });
     if (options.seconds > kRefreshAt) {
         at(kRefreshAt, "taps the refresh button", [weak = std::weak_ptr<HomeViewController>(home)] {

@@ -97,6 +97,10 @@ TEST_F(DemoTest, TellsTheDialogueInOrderAndDrawsTheDashboard) {
     EXPECT_LT(timeOf(run, "user", "switches the intelligent control on"),
               timeOf(run, "app -> purifier", ">Set-EnCtr!"));
     EXPECT_GE(timeOf(run, "dashboard", "switchOpen"), 0);
+    // The mode as the right menu names it, not its key.
+    const double chosen = timeOf(run, "user", "chooses the driving mode 舒适");
+    EXPECT_GE(chosen, 0) << run.output;
+    EXPECT_LT(chosen, timeOf(run, "app -> purifier", ">Set-ComfL3!"));
 
     // Once running, the status is polled every second.
     std::vector<double> polls;
