@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include <string>
 #include <system_error>
 #include <unordered_map>
+#include <vector>
 
 #include "kit/core/Log.h"
 #include "kit/store/Bundle.h"
@@ -187,8 +190,9 @@ struct Verdict {
     // Why the store cannot use the file; nullopt when it can, or when an error of the moment
     // kept the look from telling.
     std::optional<std::string> damage;
-    // The file opened only for reading: SQLite cannot write this format, or the file or its
-    // folder refuses writes. Every save would fail, though what is stored can still be read.
+    // The file opened only for reading: the system refuses this process writes to it, or
+    // SQLite cannot write its format (whyOnlyReadable tells which). Every save would fail,
+    // though what is stored can still be read.
     bool readOnly = false;
 };
 
@@ -258,49 +262,197 @@ Verdict check(sqlite3* handle) {
     return verdict;
 }
 
-// Whether setAside can move `path`: its folder takes changes.
-bool canSetAside(const std::filesystem::path& path) {
-    return ::access(path.parent_path().c_str(), W_OK | X_OK) == 0;
+// SQLite keeps these files beside a database: its rollback journal or write-ahead log, which
+// hold a transaction's pages until they are played back, and the log's index. A journal or log
+// belongs to its database alone: played into any other file it would leave a mixture of the
+// two that SQLite's own checks find sound.
+constexpr const char* kJournals[] = {"-journal", "-wal"};
+// The log's index: SQLite rebuilds it from the log, so it goes with the log where it can.
+constexpr const char* kLogIndex = "-shm";
+
+// A damaged database goes aside under this name, and so do its journals, with their suffixes.
+constexpr const char* kDamagedPrefix = "nuBrisa-damaged-";
+// A journal or log found without its database goes aside under this name.
+constexpr const char* kOrphanPrefix = "nuBrisa-orphan-";
+
+std::filesystem::path withSuffix(const std::filesystem::path& path, const char* suffix) {
+    return path.string() + suffix;
 }
 
-// Moves the unusable database at `path` aside, with its journal when there is one, under a name
-// with the date: "nuBrisa-damaged-<date>[-n].sqlite", so that it is kept for whoever wants to
-// look at it and the next open copies the seed in its place. `reason` says what is wrong with
-// it, in the log line. False (logged) when it cannot be moved.
-bool setAside(const std::filesystem::path& path, const std::string& reason) {
+// Whether anything (a file, a folder, a dangling link) is at `path`.
+bool present(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
+// A name "<prefix><date>[-n].sqlite" in `folder` that neither a file nor a journal of one uses;
+// nullopt (logged with `what`) when a thousand are taken.
+std::optional<std::filesystem::path> asideName(const std::filesystem::path& folder,
+                                               const char* prefix, const std::string& what) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     char date[32];
     std::strftime(date, sizeof date, "%Y%m%d-%H%M%S", &local);
-    const std::filesystem::path folder = path.parent_path();
-    std::filesystem::path aside;
-    for (int attempt = 1;; ++attempt) {
-        std::string name = std::string("nuBrisa-damaged-") + date;
+    for (int attempt = 1; attempt <= 1000; ++attempt) {
+        std::string name = prefix + std::string(date);
         if (attempt > 1) name += "-" + std::to_string(attempt);
-        aside = folder / (name + ".sqlite");
-        std::error_code error;
-        if (!std::filesystem::exists(std::filesystem::symlink_status(aside, error))) break;
-        if (attempt == 1000) {
-            kit::logf("数据库文件已损坏（%s），但无法移开：已有太多同一时刻移开的文件",
-                      reason.c_str());
-            return false;
-        }
+        const std::filesystem::path aside = folder / (name + ".sqlite");
+        bool taken = present(aside) || present(withSuffix(aside, kLogIndex));
+        for (const char* suffix : kJournals) taken = taken || present(withSuffix(aside, suffix));
+        if (!taken) return aside;
     }
-    if (::rename(path.c_str(), aside.c_str()) != 0) {
-        kit::logf("数据库文件已损坏（%s），但无法移开：%s", reason.c_str(), std::strerror(errno));
+    kit::logf("%s，但无法移开：已有太多同一时刻移开的文件", what.c_str());
+    return std::nullopt;
+}
+
+// Moves `from` to `to` unless something is at `to` already. False with errno set otherwise.
+bool moveTo(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (present(to)) {
+        errno = EEXIST;
         return false;
     }
-    // A journal left by the damaged file must not be played back into the fresh copy.
-    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
-        const std::string journal = path.string() + suffix;
-        if (::access(journal.c_str(), F_OK) == 0 &&
-            ::rename(journal.c_str(), (aside.string() + suffix).c_str()) != 0)
-            ::unlink(journal.c_str());
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+// Moves the database at `path` to `aside`, its journal and log first and the file last: a kill
+// in between leaves the journal under the aside name, never beside a fresh copy of the seed,
+// and the next set-aside of the file (setAside) moves it there too. A failed move of the file
+// brings the journals back, so the file is left with its journal. Answers the failure's text,
+// or nullopt once moved.
+std::optional<std::string> moveAside(const std::filesystem::path& path,
+                                     const std::filesystem::path& aside) {
+    std::vector<const char*> moved;
+    const auto failed = [&](const char* what) {
+        std::string failure = what + std::string("：") + std::strerror(errno);
+        for (const char* suffix : moved) ::rename(withSuffix(aside, suffix).c_str(),
+                                                  withSuffix(path, suffix).c_str());
+        return failure;
+    };
+    for (const char* suffix : kJournals) {
+        if (!present(withSuffix(path, suffix))) continue;
+        if (!moveTo(withSuffix(path, suffix), withSuffix(aside, suffix)))
+            return failed(suffix + 1);
+        moved.push_back(suffix);
     }
-    kit::logf("数据库文件已损坏，已移到 %s，重新复制种子数据库。原因：%s", aside.filename().c_str(),
+    // Without it SQLite builds the index again; a copy left behind costs nothing.
+    if (present(withSuffix(path, kLogIndex)) &&
+        moveTo(withSuffix(path, kLogIndex), withSuffix(aside, kLogIndex)))
+        moved.push_back(kLogIndex);
+    if (!moveTo(path, aside)) return failed("数据库文件");
+    return std::nullopt;
+}
+
+// A journal or log already aside ("nuBrisa-damaged-<date>.sqlite-journal") without its file: a
+// set-aside cut short between its moves, whose file is still at `path`. nullopt when there is
+// none, or when the file's own journal there would take its place.
+std::optional<std::filesystem::path> unfinishedAside(const std::filesystem::path& path) {
+    const std::filesystem::path folder = path.parent_path();
+    std::optional<std::filesystem::path> aside;
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator(folder, error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(kDamagedPrefix)) continue;
+        for (const char* suffix : kJournals) {
+            if (!name.ends_with(std::string(".sqlite") + suffix)) continue;
+            const std::filesystem::path file =
+                folder / name.substr(0, name.size() - std::strlen(suffix));
+            bool fits = !present(file);
+            for (const char* own : kJournals)
+                fits = fits && !(present(withSuffix(path, own)) && present(withSuffix(file, own)));
+            // The latest, should there ever be more than one.
+            if (fits && (!aside || file > *aside)) aside = file;
+        }
+    }
+    return aside;
+}
+
+// Moves the unusable database at `path` aside, with its journal when there is one, under a name
+// with the date: "nuBrisa-damaged-<date>[-n].sqlite", so that it is kept for whoever wants to
+// look at it and the next open copies the seed in its place. A set-aside cut short at an
+// earlier start left the file's journal under its name already: the file goes there after it.
+// `reason` says what is wrong with the file, in the log line. False (logged) when it cannot be
+// moved.
+bool setAside(const std::filesystem::path& path, const std::string& reason) {
+    const std::string what = "数据库文件已损坏（" + reason + "）";
+    const auto unfinished = unfinishedAside(path);
+    const auto aside = unfinished ? unfinished : asideName(path.parent_path(), kDamagedPrefix, what);
+    if (!aside) return false;
+    if (auto failure = moveAside(path, *aside)) {
+        kit::logf("%s，但无法移开：%s", what.c_str(), failure->c_str());
+        return false;
+    }
+    kit::logf("数据库文件已损坏，已移到 %s%s，重新复制种子数据库。原因：%s",
+              aside->filename().c_str(), unfinished ? "（上次没有移完，日志文件已在那里）" : "",
               reason.c_str());
     return true;
+}
+
+// With no database at `path`, a journal or log still beside it (a set-aside or a removal cut
+// short, or one left by hand) would be played into the seed copied there. It goes aside, as
+// "nuBrisa-orphan-<date>.sqlite-journal" or "-wal", and is neither played nor removed. False
+// (logged) when it cannot be moved: then no seed may be copied.
+bool setAsideOrphans(const std::filesystem::path& path) {
+    bool orphans = false;
+    for (const char* suffix : kJournals) orphans = orphans || present(withSuffix(path, suffix));
+    if (!orphans) return true;
+    const std::string what = "数据库文件不在，旁边却留有它的日志文件";
+    const auto aside = asideName(path.parent_path(), kOrphanPrefix, what);
+    if (!aside) return false;
+    for (const char* suffix : {kJournals[0], kJournals[1], kLogIndex}) {
+        const std::filesystem::path journal = withSuffix(path, suffix);
+        if (!present(journal)) continue;
+        if (!moveTo(journal, withSuffix(*aside, suffix))) {
+            if (suffix == kLogIndex) continue;
+            kit::logf("%s %s，却无法移开（%s）：不复制种子数据库", what.c_str(),
+                      journal.filename().c_str(), std::strerror(errno));
+            return false;
+        }
+        if (suffix != kLogIndex)
+            kit::logf("%s %s，已移到 %s，不会并入新复制的种子数据库", what.c_str(),
+                      journal.filename().c_str(), withSuffix(*aside, suffix).filename().c_str());
+    }
+    return true;
+}
+
+// Why the file at `path` or its folder takes no writes from this process, by trying, or nullopt
+// when both do. `sqliteReadOnly`: SQLite opened it only for reading; an error that says
+// nothing of the file (too many open files, say) then counts as a reason for this run.
+std::optional<std::string> whyOnlyReadable(const std::filesystem::path& path, bool sqliteReadOnly) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd >= 0) {
+        ::close(fd);
+        // The journal of every save is made in the folder. (EPERM is not taken for an answer:
+        // some sandboxes refuse the call itself with it.)
+        if (::faccessat(AT_FDCWD, path.parent_path().c_str(), W_OK | X_OK, AT_EACCESS) != 0 &&
+            (errno == EACCES || errno == EROFS))
+            return errno == EROFS ? std::string("所在的文件系统只读")
+                                  : std::string("所在的文件夹不许改动");
+        return std::nullopt;
+    }
+    const int cause = errno;
+    struct stat info {};
+    switch (cause) {
+        case EROFS:
+            return std::string("所在的文件系统只读");
+        case EACCES:
+            if (::stat(path.c_str(), &info) == 0 && info.st_uid != ::geteuid())
+                return "文件属于另一个用户（uid " + std::to_string(info.st_uid) + "）";
+            return std::string("文件的权限不许写入");
+        case EPERM: {
+            int flags = 0;
+            const int readable = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+            const bool known = readable >= 0 && ::ioctl(readable, FS_IOC_GETFLAGS, &flags) == 0;
+            if (readable >= 0) ::close(readable);
+            if (known && (flags & FS_IMMUTABLE_FL)) return std::string("文件设了不可更改属性");
+            if (known && (flags & FS_APPEND_FL)) return std::string("文件只许追加");
+            return std::string("系统不许写这个文件：") + std::strerror(cause);
+        }
+        default:
+            if (!sqliteReadOnly) return std::nullopt;
+            return std::string("打不开来写：") + std::strerror(cause);
+    }
 }
 
 }  // namespace
@@ -324,7 +476,10 @@ sqlite3* DB::openDb() {
     // or write, or without the store's tables and columns) would fail every statement or every
     // save for good; it is set aside and the seed copied again. A second try covers a file
     // whose fault only SQLite finds; a copy of the seed that fails the same look is removed.
+    // A sound file that this process may only read (its mode, its owner, its folder, the file
+    // system) is no such file: it is used as it is, for reading.
     sqlite3* handle = nullptr;
+    bool readOnly = false;
     for (int attempt = 0;; ++attempt) {
         std::error_code error;
         if (std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
@@ -333,6 +488,7 @@ sqlite3* DB::openDb() {
         }
         bool copied = false;
         if (!std::filesystem::exists(path, error)) {
+            if (!setAsideOrphans(path)) return nullptr;
             kit::log("复制文件到docment");
             if (!copySeed(state.seedBundle ? *state.seedBundle : kit::Bundle::main(), path))
                 return nullptr;
@@ -340,17 +496,28 @@ sqlite3* DB::openDb() {
         }
 
         // No SQLITE_OPEN_CREATE: a file that vanished since the test above is copied again
-        // next time rather than replaced by an empty database now.
+        // next time rather than replaced by an empty database now. A file this process may not
+        // write SQLite opens for reading.
         int result = sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr);
         if (result != SQLITE_OK) {
             kit::logf("打开数据库失败：%s", handle ? sqlite3_errmsg(handle) : sqlite3_errstr(result));
             sqlite3_close_v2(handle);
             return nullptr;
         }
-        const Verdict verdict = check(handle);
-        if (!verdict.damage && !verdict.readOnly) break;
-        const std::string reason =
-            verdict.damage ? *verdict.damage : "只能只读打开，存不进任何数据";
+        Verdict verdict = check(handle);
+        if (!verdict.damage) {
+            const auto why = whyOnlyReadable(path, verdict.readOnly);
+            if (why) {
+                // Every save fails, and says so; what is stored is still read.
+                kit::logf("数据库文件只能读，不能写（%s）：照旧使用，存不进数据", why->c_str());
+                readOnly = true;
+                break;
+            }
+            // The system lets this process write the file, yet SQLite would not: its format.
+            if (!verdict.readOnly) break;
+            verdict.damage = "这个 SQLite 只能只读打开它的文件格式，存不进任何数据";
+        }
+        const std::string& reason = *verdict.damage;
         if (copied || attempt == 1) {
             sqlite3_close_v2(handle);
             // A copy of the seed holds nothing of the user's; removed, like a copy that failed,
@@ -359,11 +526,6 @@ sqlite3* DB::openDb() {
             kit::logf("数据库复制失败：种子数据库不能用（%s），下次打开时再复制", reason.c_str());
             return nullptr;
         }
-        if (!verdict.damage && !canSetAside(path)) {
-            // What it holds can still be read: better than no store at all.
-            kit::logf("数据库文件%s，又无法移开：照旧使用，只读不写", reason.c_str());
-            break;
-        }
         sqlite3_close_v2(handle);
         handle = nullptr;
         if (!setAside(path, reason)) return nullptr;
@@ -371,6 +533,8 @@ sqlite3* DB::openDb() {
     state.handle = handle;
     state.dataFolder = std::move(dataFolder);
     kit::log("打开数据库");
+    // A file that only reads takes no index; its statements work without them.
+    if (readOnly) return handle;
     char* message = nullptr;
     if (sqlite3_exec(handle, kIndexes, nullptr, nullptr, &message) != SQLITE_OK) {
         // The store works without them, only slower.

@@ -9,11 +9,22 @@
 // tries again. So the store never settles on an empty database.
 //
 // A file there that the store cannot read and write with its tables and columns is set aside,
-// kept under a dated name beside it, and the seed copied in its place; the log line says why.
-// That is a file that is no database (a folder, FIFO or socket included), one SQLite finds
-// damaged or cannot read or write in its format, and one without a table or column that the
-// store's statements use where they use it. More tables, indexes or columns after the store's
-// own are no fault. A file that opens only for reading is kept when it cannot be moved.
+// kept under a dated name beside it ("nuBrisa-damaged-<date>.sqlite", with its journal or
+// write-ahead log as "...sqlite-journal" or "...sqlite-wal"), and the seed copied in its place;
+// the log line says why. That is a file that is no database (a folder, FIFO or socket
+// included), one SQLite finds damaged or cannot read or write in its format, and one without a
+// table or column that the store's statements use where they use it. More tables, indexes or
+// columns after the store's own are no fault. The journal moves before the file: a set-aside
+// cut short leaves the journal under the dated name, and the file, found damaged again at the
+// next open, goes after it under that name.
+//
+// A sound file that this process may only read (its mode, another user's file, the immutable
+// attribute, a folder or file system that takes no changes) is used as it is: read, every save
+// failing, and the log line says why it takes no writes.
+//
+// No journal or write-ahead log is ever played into a fresh copy of the seed: one found without
+// its database is set aside ("nuBrisa-orphan-<date>.sqlite-journal") before the copy, and when
+// it cannot be moved nothing is copied.
 //
 // Opening adds the indexes the store's lookups use (a purifier's row by its id, a user's links),
 // to a copied seed and to a file from an earlier version alike.

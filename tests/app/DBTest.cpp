@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -471,6 +473,13 @@ const UsableFile kUsableFiles[] = {
                     "INSERT INTO sys_user SELECT * FROM old_users; DROP TABLE old_users");
      }},
     {"WriteAheadLog", [](const fs::path& path) { execOnFile(path, "PRAGMA journal_mode=WAL"); }},
+    // The journal of a file set aside whose file is gone from beside it (removed by hand): it
+    // says nothing of the sound file here.
+    {"BesideAJournalAsideWithoutItsFile",
+     [](const fs::path& path) {
+         storetest::writeText(path.parent_path() / "nuBrisa-damaged-20260101-000000.sqlite-journal",
+                              "the journal of a file set aside");
+     }},
 };
 
 void PrintTo(const UsableFile& file, std::ostream* out) { *out << file.name; }
@@ -499,39 +508,198 @@ TEST_P(DBUsableFile, IsKeptWithItsData) {
 INSTANTIATE_TEST_SUITE_P(Cases, DBUsableFile, testing::ValuesIn(kUsableFiles),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A file that opens only for reading cannot take a save, but what it holds (the saved log-in)
-// is still read when it cannot be moved aside.
-TEST_F(DBOpen, AFileThatOnlyReadsIsKeptWhenItCannotBeMovedAside) {
-    if (storetest::runningAsRoot()) GTEST_SKIP() << "root writes into read-only files and folders";
-    ASSERT_TRUE(insertUser(5, "13800000005"));
-    DB::closeDb();
-    const fs::path path = DB::databasePath();
-    fs::permissions(path, fs::perms::owner_read);
-    fs::permissions(path.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+// The store's user in the tests of files it may only read: one without root's power over
+// permissions. As root, an unprivileged uid and gid taken on (seteuid) while the object lives;
+// otherwise this process's own user, as it is.
+class StoreUser {
+public:
+    static constexpr uid_t kUnprivileged = 65534;
 
-    kit::LogCapture log;
-    EXPECT_TRUE(userIsStored(5, "13800000005"));
-    EXPECT_TRUE(log.contains("只能只读打开，存不进任何数据，又无法移开"));
-    DB::closeDb();
-    fs::permissions(path.parent_path(), fs::perms::owner_all);
-    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_TRUE(setAside(path.parent_path()).empty());
+    static uid_t id() { return storetest::runningAsRoot() ? kUnprivileged : ::geteuid(); }
+
+    StoreUser() {
+        if (!storetest::runningAsRoot()) return;
+        switched_ = ::setegid(kUnprivileged) == 0;
+        if (switched_ && ::seteuid(kUnprivileged) != 0) {
+            ::setegid(0);
+            switched_ = false;
+        }
+        taken_ = switched_;
+    }
+    ~StoreUser() {
+        if (!switched_) return;
+        ::seteuid(0);
+        ::setegid(0);
+    }
+    StoreUser(const StoreUser&) = delete;
+    StoreUser& operator=(const StoreUser&) = delete;
+
+    // Whether the store now runs as id().
+    bool taken() const { return taken_; }
+
+private:
+    bool switched_ = false;
+    bool taken_ = !storetest::runningAsRoot();
+};
+
+// A sound database that the store's user may read but not write, and why.
+struct ReadOnlyFile {
+    const char* name;
+    // Makes the database `file` in `folder` so for the store's user: nothing when done, or why
+    // it cannot be shown here.
+    std::function<std::optional<std::string>(const fs::path& file, const fs::path& folder,
+                                             std::optional<storetest::ImmutableFile>& hold)>
+        arrange;
+    // What the log line gives as the reason.
+    const char* reason;
+};
+
+// Gives `path` to the store's user with `mode`.
+void giveToStoreUser(const fs::path& path, fs::perms mode) {
+    ASSERT_EQ(::chown(path.c_str(), StoreUser::id(), static_cast<gid_t>(-1)), 0);
+    fs::permissions(path, mode);
 }
 
-TEST_F(DBOpen, TheJournalOfADamagedFileGoesAsideWithIt) {
+// Leaves `path` to root, with `mode`: another user's, unless the tests run as root.
+std::optional<std::string> leaveToRoot(const fs::path& path, fs::perms mode) {
+    if (!storetest::runningAsRoot()) return "only root can make a file another user's";
+    fs::permissions(path, mode);
+    return std::nullopt;
+}
+
+constexpr auto kReadable = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+constexpr auto kReadWrite = kReadable | fs::perms::owner_write;
+
+const ReadOnlyFile kReadOnlyFiles[] = {
+    {"ModeWithoutWrite",
+     [](const fs::path& file, const fs::path& folder, auto&) -> std::optional<std::string> {
+         giveToStoreUser(folder, fs::perms::owner_all);
+         giveToStoreUser(file, kReadable);
+         return std::nullopt;
+     },
+     "文件的权限不许写入"},
+    {"AnotherUsersFileInTheUsersFolder",
+     [](const fs::path& file, const fs::path& folder, auto&) {
+         giveToStoreUser(folder, fs::perms::owner_all);
+         return leaveToRoot(file, kReadWrite);
+     },
+     "文件属于另一个用户（uid 0）"},
+    // Whoever may write in a sticky folder renames only their own files in it.
+    {"AnotherUsersFileInAStickyFolder",
+     [](const fs::path& file, const fs::path& folder, auto&) {
+         fs::permissions(folder, fs::perms::all | fs::perms::sticky_bit);
+         return leaveToRoot(file, kReadWrite);
+     },
+     "文件属于另一个用户（uid 0）"},
+    {"Immutable",
+     [](const fs::path& file, const fs::path& folder, auto& hold) -> std::optional<std::string> {
+         giveToStoreUser(folder, fs::perms::owner_all);
+         giveToStoreUser(file, kReadWrite);
+         if (!hold.emplace(file).held())
+             return "this file system or user cannot set the immutable attribute";
+         return std::nullopt;
+     },
+     "文件设了不可更改属性"},
+    // The file itself may be written, but no journal can be made beside it.
+    {"FolderWithoutWrite",
+     [](const fs::path& file, const fs::path& folder, auto&) -> std::optional<std::string> {
+         giveToStoreUser(file, kReadWrite);
+         giveToStoreUser(folder, fs::perms::owner_read | fs::perms::owner_exec);
+         return std::nullopt;
+     },
+     "所在的文件夹不许改动"},
+    {"ModeAndFolderWithoutWrite",
+     [](const fs::path& file, const fs::path& folder, auto&) -> std::optional<std::string> {
+         giveToStoreUser(file, kReadable);
+         giveToStoreUser(folder, fs::perms::owner_read | fs::perms::owner_exec);
+         return std::nullopt;
+     },
+     "文件的权限不许写入"},
+};
+
+void PrintTo(const ReadOnlyFile& file, std::ostream* out) { *out << file.name; }
+
+class DBReadOnlyFile : public nubrisatest::StoreTest,
+                       public testing::WithParamInterface<ReadOnlyFile> {
+protected:
+    // Cleared before the sandbox goes.
+    std::optional<storetest::ImmutableFile> hold_;
+};
+
+// A sound file that only reads is the user's data all the same: read, never set aside nor
+// replaced by the seed, at this start or the next; saves fail and say so.
+TEST_P(DBReadOnlyFile, IsReadAsItIsAndNeverSetAside) {
+    ASSERT_TRUE(insertUser(5, "13800000005"));
     ASSERT_TRUE(insertLink(5));
     DB::closeDb();
     const fs::path path = DB::databasePath();
-    storetest::writeText(path, "not a database");
-    storetest::writeText(path.string() + "-journal", "the damaged file's journal");
+    const fs::path folder = path.parent_path();
+    // The store's user must reach the documents folder.
+    for (const fs::path& above : {sandbox_.path().parent_path(), sandbox_.path()})
+        fs::permissions(above, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    std::optional<std::string> cannot;
+    ASSERT_NO_FATAL_FAILURE(cannot = GetParam().arrange(path, folder, hold_));
+    if (cannot) GTEST_SKIP() << *cannot;
+    const std::string stored = storetest::readText(path);
 
-    ASSERT_TRUE(insertLink(6));
-    EXPECT_FALSE(NuBrisa::fandIsUserIds(5));
-    EXPECT_FALSE(fs::exists(path.string() + "-journal") &&
-                 storetest::readText(path.string() + "-journal") == "the damaged file's journal");
-    const auto aside = setAside(path.parent_path());
-    ASSERT_EQ(aside.size(), 1u);
-    EXPECT_EQ(storetest::readText(aside[0].string() + "-journal"), "the damaged file's journal");
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        StoreUser user;
+        if (!user.taken()) GTEST_SKIP() << "cannot take on an unprivileged user";
+        kit::LogCapture log;
+        EXPECT_TRUE(userIsStored(5, "13800000005")) << "the saved log-in is read";
+        EXPECT_TRUE(NuBrisa::fandIsUserIds(5)) << "and the user's vehicles";
+        EXPECT_TRUE(log.contains("数据库文件只能读，不能写（")) << "the log line says so";
+        EXPECT_TRUE(log.contains(GetParam().reason)) << "and why";
+        EXPECT_FALSE(log.contains("损坏"));
+        EXPECT_FALSE(log.contains("复制文件到docment"));
+        EXPECT_TRUE(log.contains("打开数据库"));
+
+        log.clear();
+        EXPECT_FALSE(insertUser(6, "13800000006")) << "a save fails";
+        EXPECT_TRUE(log.contains("数据添加失败"));
+        EXPECT_FALSE(userIsStored(6, "13800000006"));
+        DB::closeDb();
+    }
+
+    EXPECT_TRUE(storetest::readText(path) == stored) << "the file is as it was";
+    EXPECT_TRUE(setAside(folder).empty());
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1)
+        << "no journal, copy or file aside beside it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DBReadOnlyFile, testing::ValuesIn(kReadOnlyFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+std::string bigEndian32(std::uint32_t value) {
+    return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                       static_cast<char>(value >> 8), static_cast<char>(value)};
+}
+
+std::uint32_t pageSizeOf(const std::string& database) {
+    return static_cast<unsigned char>(database[16]) << 8 | static_cast<unsigned char>(database[17]);
+}
+
+// The rollback journal that a transaction on `database` leaves when it is cut short after
+// changing its first `pages` pages: played back, it writes those pages as `database` holds
+// them and cuts the file to the size of `database`.
+std::string hotJournal(const std::string& database, std::uint32_t pages) {
+    const std::uint32_t pageSize = pageSizeOf(database);
+    const auto pagesBefore = static_cast<std::uint32_t>(database.size() / pageSize);
+    // The header (one 512-byte sector): magic, page records, checksum nonce, pages before,
+    // sector size, page size.
+    std::string journal = std::string("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8) + bigEndian32(pages) +
+                          bigEndian32(0) + bigEndian32(pagesBefore) + bigEndian32(512) +
+                          bigEndian32(pageSize);
+    journal.resize(512, '\0');
+    for (std::uint32_t page = 1; page <= pages; ++page) {
+        const std::string content = database.substr((page - 1) * pageSize, pageSize);
+        std::uint32_t checksum = 0;
+        for (auto i = static_cast<std::ptrdiff_t>(pageSize) - 200; i > 0; i -= 200)
+            checksum += static_cast<unsigned char>(content[static_cast<std::size_t>(i)]);
+        journal += bigEndian32(page) + content + bigEndian32(checksum);
+    }
+    return journal;
 }
 
 // A file whose header counts more pages than it holds, beside the journal of the transaction
@@ -541,32 +709,178 @@ TEST_F(DBOpen, AFileWithAHotJournalIsRolledBackNotSetAside) {
     ASSERT_TRUE(insertLinksOfManyUsers());
     DB::closeDb();
     const fs::path path = DB::databasePath();
-    std::string content = storetest::readText(path);
-    const auto byteAt = [&](std::size_t at) { return static_cast<unsigned char>(content[at]); };
-    const std::uint32_t pageSize = byteAt(16) << 8 | byteAt(17);
-    ASSERT_GE(pageSize, 512u);
-    const auto pages = static_cast<std::uint32_t>(content.size() / pageSize);
-    const std::string firstPage = content.substr(0, pageSize);
-    const auto bigEndian = [](std::uint32_t value) {
-        return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16),
-                           static_cast<char>(value >> 8), static_cast<char>(value)};
-    };
+    const std::string original = storetest::readText(path);
+    ASSERT_GE(pageSizeOf(original), 512u);
+    const auto pages = static_cast<std::uint32_t>(original.size() / pageSizeOf(original));
     // The transaction had written the first page, counting three pages more, and no other.
-    content.replace(28, 4, bigEndian(pages + 3));
+    std::string content = original;
+    content.replace(28, 4, bigEndian32(pages + 3));
     storetest::writeText(path, content);
-    // Its journal: the header (one 512-byte sector), then the first page as it was.
-    std::string journal = std::string("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8) + bigEndian(1) +
-                          bigEndian(0) + bigEndian(pages) + bigEndian(512) + bigEndian(pageSize);
-    journal.resize(512, '\0');
-    std::uint32_t checksum = 0;
-    for (auto i = static_cast<std::ptrdiff_t>(pageSize) - 200; i > 0; i -= 200)
-        checksum += static_cast<unsigned char>(firstPage[static_cast<std::size_t>(i)]);
-    journal += bigEndian(1) + firstPage + bigEndian(checksum);
-    storetest::writeText(path.string() + "-journal", journal);
+    storetest::writeText(path.string() + "-journal", hotJournal(original, 1));
 
     EXPECT_TRUE(NuBrisa::fandIsUserIds(400)) << "the stored users are still there";
     EXPECT_TRUE(insertLink(1000));
     EXPECT_TRUE(setAside(path.parent_path()).empty());
+}
+
+// The journal and write-ahead log of a database that holds the user 5, as a crash would leave
+// them: each, played into a copy of the seed, would make the copy hold the user.
+struct Leftovers {
+    std::string journal;
+    std::string wal;
+};
+
+Leftovers leftoversWithUser5() {
+    Leftovers made;
+    EXPECT_TRUE(insertUser(5, "13800000005"));
+    DB::closeDb();
+    const fs::path path = DB::databasePath();
+    const std::string database = storetest::readText(path);
+    made.journal = hotJournal(
+        database, static_cast<std::uint32_t>(database.size() / pageSizeOf(database)));
+    // The same user in a log that was never written back into its database.
+    execOnFile(path, "DELETE FROM sys_user; PRAGMA journal_mode=WAL");
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    EXPECT_EQ(sqlite3_exec(db,
+                           "INSERT INTO sys_user(user_id, login_name) VALUES(5, '13800000005')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close_v2(db);
+    made.wal = storetest::readText(path.string() + "-wal");
+    EXPECT_FALSE(made.wal.empty());
+    for (const char* name : {"", "-wal", "-shm"}) fs::remove(path.string() + name);
+    return made;
+}
+
+// A set-aside made long ago, whose name a leftover may carry.
+constexpr const char* kEarlierAside = "nuBrisa-damaged-20260101-000000.sqlite";
+constexpr const char* kDamagedText = "not a database";
+
+// What a crash or a set-aside cut short can leave of a database and its journal or log.
+struct LeftoverJournal {
+    const char* name;
+    // Lays it out in `folder`, the documents folder, with the leftover `bytes` that must never
+    // reach the store.
+    std::function<void(const fs::path& folder, const std::string& bytes)> layOut;
+    const char* suffix;
+    // Whether a damaged file is there too, and whether it ends aside beside the leftover, under
+    // the same name.
+    bool damaged;
+    bool withItsFile;
+};
+
+const LeftoverJournal kLeftoverJournals[] = {
+    {"OrphanJournal",
+     [](const fs::path& folder, const std::string& bytes) {
+         storetest::writeText(folder / "nuBrisa.sqlite-journal", bytes);
+     },
+     "-journal", false, false},
+    {"OrphanWriteAheadLog",
+     [](const fs::path& folder, const std::string& bytes) {
+         storetest::writeText(folder / "nuBrisa.sqlite-wal", bytes);
+     },
+     "-wal", false, false},
+    // The damaged file moved and its journal not yet.
+    {"KilledAfterMovingTheFile",
+     [](const fs::path& folder, const std::string& bytes) {
+         storetest::writeText(folder / kEarlierAside, kDamagedText);
+         storetest::writeText(folder / "nuBrisa.sqlite-journal", bytes);
+     },
+     "-journal", true, false},
+    // The damaged file's journal moved and the file not yet.
+    {"KilledAfterMovingTheJournal",
+     [](const fs::path& folder, const std::string& bytes) {
+         storetest::writeText(folder / "nuBrisa.sqlite", kDamagedText);
+         storetest::writeText(folder / (kEarlierAside + std::string("-journal")), bytes);
+     },
+     "-journal", true, true},
+    {"DamagedFileWithItsJournal",
+     [](const fs::path& folder, const std::string& bytes) {
+         storetest::writeText(folder / "nuBrisa.sqlite", kDamagedText);
+         storetest::writeText(folder / "nuBrisa.sqlite-journal", bytes);
+     },
+     "-journal", true, true},
+    {"DamagedFileWithItsWriteAheadLog",
+     [](const fs::path& folder, const std::string& bytes) {
+         storetest::writeText(folder / "nuBrisa.sqlite", kDamagedText);
+         storetest::writeText(folder / "nuBrisa.sqlite-wal", bytes);
+     },
+     "-wal", true, true},
+};
+
+void PrintTo(const LeftoverJournal& leftover, std::ostream* out) { *out << leftover.name; }
+
+class DBLeftoverJournal : public nubrisatest::StoreTest,
+                          public testing::WithParamInterface<LeftoverJournal> {};
+
+// The files in `folder` that hold `bytes`.
+std::vector<fs::path> holding(const fs::path& folder, const std::string& bytes) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.is_regular_file() && storetest::readText(entry.path()) == bytes)
+            found.push_back(entry.path());
+    }
+    return found;
+}
+
+TEST_P(DBLeftoverJournal, IsSetAsideNeverPlayedIntoTheSeed) {
+    const Leftovers leftovers = leftoversWithUser5();
+    const std::string suffix = GetParam().suffix;
+    const std::string& bytes = suffix == "-wal" ? leftovers.wal : leftovers.journal;
+    const fs::path path = DB::databasePath();
+    const fs::path folder = path.parent_path();
+    ASSERT_FALSE(fs::exists(path));
+    GetParam().layOut(folder, bytes);
+
+    {
+        kit::LogCapture log;
+        EXPECT_TRUE(insertUser(1000, "13800001000")) << "the fresh store takes saves";
+        EXPECT_TRUE(log.contains("复制文件到docment"));
+    }
+    EXPECT_FALSE(userIsStored(5, "13800000005")) << "the leftover's rows never reach the store";
+    DB::closeDb();
+    EXPECT_FALSE(fs::exists(path.string() + "-journal"));
+    EXPECT_FALSE(fs::exists(path.string() + "-wal"));
+
+    // The leftover is kept aside, neither played nor removed.
+    const auto kept = holding(folder, bytes);
+    ASSERT_EQ(kept.size(), 1u);
+    const std::string name = kept[0].filename().string();
+    EXPECT_TRUE(name.starts_with("nuBrisa-")) << name;
+    EXPECT_TRUE(name.ends_with(".sqlite" + suffix)) << name;
+    if (GetParam().withItsFile) {
+        const fs::path file = folder / name.substr(0, name.size() - suffix.size());
+        EXPECT_EQ(storetest::readText(file), kDamagedText) << "the file goes with its journal";
+    }
+    EXPECT_EQ(holding(folder, kDamagedText).size(), GetParam().damaged ? 1u : 0u)
+        << "a damaged file is kept as it was";
+
+    // The next launch uses the fresh file as it is.
+    kit::LogCapture log;
+    EXPECT_TRUE(userIsStored(1000, "13800001000"));
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"打开数据库"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DBLeftoverJournal, testing::ValuesIn(kLeftoverJournals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A journal without its database that cannot be moved: no seed is copied beside it.
+TEST_F(DBOpen, AnOrphanJournalThatCannotBeMovedStopsTheCopy) {
+    const Leftovers leftovers = leftoversWithUser5();
+    const fs::path path = DB::databasePath();
+    const fs::path journal = path.string() + "-journal";
+    storetest::writeText(journal, leftovers.journal);
+    storetest::ImmutableFile hold(journal);
+    if (!hold.held()) GTEST_SKIP() << "this file system or user cannot set the immutable attribute";
+
+    kit::LogCapture log;
+    EXPECT_EQ(DB::openDb(), nullptr);
+    EXPECT_TRUE(log.contains("无法移开"));
+    EXPECT_FALSE(log.contains("复制文件到docment"));
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(storetest::readText(journal), leftovers.journal);
 }
 
 TEST_F(DBOpen, TwoDamagedFilesInOneSecondAreBothKept) {

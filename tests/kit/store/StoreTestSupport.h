@@ -14,6 +14,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -146,6 +149,34 @@ inline unsigned modeOf(const std::filesystem::path& path) {
 }
 
 inline bool runningAsRoot() { return ::geteuid() == 0; }
+
+// Sets the immutable attribute of a file (or folder) for the life of the object: nobody, root
+// included, may then write, rename or remove it; it can still be read. Not every file system
+// or user may set it: held() tells.
+class ImmutableFile {
+public:
+    explicit ImmutableFile(const std::filesystem::path& path)
+        : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
+        int flags = 0;
+        held_ = fd_ >= 0 && ::ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0 &&
+                (flags |= FS_IMMUTABLE_FL, ::ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0);
+    }
+    ~ImmutableFile() {
+        int flags = 0;
+        if (held_ && ::ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags &= ~FS_IMMUTABLE_FL;
+            ::ioctl(fd_, FS_IOC_SETFLAGS, &flags);
+        }
+        if (fd_ >= 0) ::close(fd_);
+    }
+    ImmutableFile(const ImmutableFile&) = delete;
+    ImmutableFile& operator=(const ImmutableFile&) = delete;
+    bool held() const { return held_; }
+
+private:
+    int fd_;
+    bool held_ = false;
+};
 
 // Binary property lists built object by object, for files that no writer here would make.
 class BinaryPlist {
