@@ -173,7 +173,7 @@ TEST_F(ForgotPasswordTest, AResetKilledAtAnyStepOfItsSavedLogInLeavesALogIn) {
         if (passwordOf(instants[i].keyring) == "fresh-password") {
             EXPECT_EQ(password, "fresh-password");
         } else if (i == 0 || password != "fresh-password") {
-            EXPECT_EQ(password, kDemoPassword);
+            EXPECT_EQ(password, std::string(kDemoPassword));
         }
     }
 }
