@@ -6,6 +6,7 @@
 #include <map>
 
 #include "account/login/TWForgotPasswordViewController.h"
+#include "kit/store/Files.h"
 #include "kit/store/SecretServiceStore.h"
 #include "tests/account/LoginTestSupport.h"
 #include "tests/kit/store/SecretServiceTestSupport.h"
@@ -46,7 +47,7 @@ protected:
 
     Kept kept() const {
         Kept now;
-        now.keyring = storedInKeyring();
+        now.keyring = secrettest::storedData(key(), key());
         std::error_code error;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(sandbox_.path(), error)) {
             const auto relative = entry.path().lexically_relative(sandbox_.path());
@@ -55,32 +56,6 @@ protected:
             if (auto bytes = kit::Files::readAll(entry.path(), readError)) now.files[relative] = *bytes;
         }
         return now;
-    }
-
-    // The record's data in the keyring, read with libsecret directly.
-    static std::optional<kit::Bytes> storedInKeyring() {
-        SecretService* service =
-            secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, nullptr);
-        if (!service) return std::nullopt;
-        GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
-        const std::string name = key();
-        g_hash_table_insert(attributes, const_cast<char*>("service"), const_cast<char*>(name.c_str()));
-        g_hash_table_insert(attributes, const_cast<char*>("account"), const_cast<char*>(name.c_str()));
-        GList* found = secret_service_search_sync(service, nullptr, attributes, SECRET_SEARCH_LOAD_SECRETS,
-                                                  nullptr, nullptr);
-        g_hash_table_unref(attributes);
-        std::optional<kit::Bytes> data;
-        if (found) {
-            if (SecretValue* value = secret_item_get_secret(SECRET_ITEM(found->data))) {
-                gsize length = 0;
-                const gchar* bytes = secret_value_get(value, &length);
-                data = kit::Bytes(bytes, bytes + length);
-                secret_value_unref(value);
-            }
-        }
-        g_list_free_full(found, g_object_unref);
-        g_object_unref(service);
-        return data;
     }
 
     // Puts the keyring and the file store back as `state` found them.

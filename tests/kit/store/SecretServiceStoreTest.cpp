@@ -41,6 +41,8 @@ SecretServiceStore::Options options(double seconds = 10) {
 }
 
 using secrettest::loginRecord;
+using secrettest::ServiceHandle;
+using secrettest::storedData;
 
 bool holdsItemFiles(const kit::ScopedDataFolder& sandbox) {
     std::error_code error;
@@ -55,17 +57,6 @@ struct StoredItem {
     std::string path;
     std::string label;
     std::map<std::string, std::string> attributes;
-};
-
-struct ServiceHandle {
-    SecretService* service = nullptr;
-    ServiceHandle() {
-        service = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr,
-                                           nullptr);
-    }
-    ~ServiceHandle() {
-        if (service) g_object_unref(service);
-    }
 };
 
 std::vector<StoredItem> itemsOfService(std::string_view service) {
@@ -95,30 +86,6 @@ std::vector<StoredItem> itemsOfService(std::string_view service) {
     }
     g_list_free_full(found, g_object_unref);
     return items;
-}
-
-// The data of the pair's item as the keyring holds it, read with libsecret directly.
-std::optional<Bytes> storedData(std::string_view service, std::string_view account) {
-    ServiceHandle handle;
-    if (!handle.service) return std::nullopt;
-    GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
-    const std::string serviceText(service), accountText(account);
-    g_hash_table_insert(attributes, const_cast<char*>("service"), const_cast<char*>(serviceText.c_str()));
-    g_hash_table_insert(attributes, const_cast<char*>("account"), const_cast<char*>(accountText.c_str()));
-    GList* found = secret_service_search_sync(handle.service, nullptr, attributes,
-                                              SECRET_SEARCH_LOAD_SECRETS, nullptr, nullptr);
-    g_hash_table_unref(attributes);
-    std::optional<Bytes> data;
-    if (found) {
-        if (SecretValue* value = secret_item_get_secret(SECRET_ITEM(found->data))) {
-            gsize length = 0;
-            const gchar* bytes = secret_value_get(value, &length);
-            data = Bytes(bytes, bytes + length);
-            secret_value_unref(value);
-        }
-    }
-    g_list_free_full(found, g_object_unref);
-    return data;
 }
 
 // Whatever the file store's folder holds: items and any other trace of them.
