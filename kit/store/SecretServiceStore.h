@@ -82,12 +82,12 @@ public:
 
     // Writes each of `items` that `files` holds into this store, replacing the item here (the
     // file holds the newer data: it is written while no Secret Service is in use, or by a save
-    // on the way to this store), then
-    // deletes the file once this store is seen to hold the item, the removal the file store may
-    // remember of it first. An item whose move fails stays in the file store, for the next start
-    // to try again, and is logged without its data. An item whose removal the file store
-    // remembers (made while this store was away, or refused by it) is deleted here. The device
-    // key goes once no item file is left. Answers how many items were moved.
+    // on its way to this store), then deletes the file once this store is seen to hold the
+    // item, the removal the file store may remember of it first. An item whose move fails stays
+    // in the file store, for the next start to try again, and is logged without its data. An
+    // item whose removal the file store remembers (made while this store was away, or refused
+    // by it) is deleted here. The device key goes once no item file is left. Answers how many
+    // items were moved.
     std::size_t moveFromFileStore(FileKeychainStore& files, const std::vector<ItemName>& items);
 
     // For tests: `hook` runs after each step of a save, delete or move that changes what the

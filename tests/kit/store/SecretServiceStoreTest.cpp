@@ -8,6 +8,7 @@
 #include "SecretServiceTestSupport.h"
 #include "StoreTestSupport.h"
 #include "kit/core/Log.h"
+#include "kit/store/Files.h"
 #include "kit/store/Keychain.h"
 #include "kit/store/ScopedDataFolder.h"
 #include "kit/store/SecretServiceStore.h"
@@ -354,6 +355,23 @@ TEST_F(SecretServiceKeychain, ASaveOrDeleteAlsoDropsAnOldCopyLeftInTheFileStore)
     EXPECT_FALSE(files.contains(kKey, kKey));
     ASSERT_TRUE(store->remove("logged", "out"));
     EXPECT_FALSE(files.contains("logged", "out"));
+}
+
+// A copy left in the file store that does not open (its key damaged) never moves: a save stores
+// the item and takes the copy away, as it does a sound one.
+TEST_F(SecretServiceKeychain, ASaveOverACopyThatDoesNotOpenStoresTheItem) {
+    auto store = SecretServiceStore::connect(options(), nullptr);
+    ASSERT_NE(store, nullptr);
+    FileKeychainStore& files = Keychain::fileStore();
+    ASSERT_TRUE(files.save(kKey, kKey, loginRecord("unreadable")));
+    std::error_code error;
+    ASSERT_TRUE(kit::Files::writeAtomically(Keychain::deviceKeyPath(), bytesOf("short"),
+                                            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                            error));
+
+    ASSERT_TRUE(store->save(kKey, kKey, loginRecord("current")));
+    EXPECT_EQ(store->load(kKey, kKey), loginRecord("current"));
+    EXPECT_FALSE(files.contains(kKey, kKey));
 }
 
 // The program killed at any step of a move or a save: whatever the keyring and the file store
