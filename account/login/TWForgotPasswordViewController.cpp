@@ -111,14 +111,15 @@ void TWForgotPasswordViewController::verificationCodeAction() {
     TWNetWork::sharedInstance().downLoadForURL_showData_failData(
         NBRequest::text("userAction", "findPasswordVerificationCode",
                         {{"loginName", userName->text()}}),
-        [weak](const kit::Value& json) {
-            if (auto self = weak.lock()) self->codeReply(json);
+        [weak, name = userName->text()](const kit::Value& json) {
+            if (auto self = weak.lock()) self->codeReply(json, name);
         },
         {});
 }
 
-void TWForgotPasswordViewController::codeReply(const kit::Value& json) {
+void TWForgotPasswordViewController::codeReply(const kit::Value& json, const std::string& name) {
     rootDict_ = json;
+    codeName_ = name;
     const std::string message = passwordscreens::replyMessage(json);
     if (message == "1") {
         strLabel->setHidden(false);
@@ -178,7 +179,7 @@ void TWForgotPasswordViewController::uiOkButton() {
                          {"userId", userId},
                          {"verificationCode", verificationCode->text()}}),
         // A reset the server accepted is kept on the phone even when this screen is gone.
-        [weak, userId, name = userName->text(), password = passWord->text()](const kit::Value& json) {
+        [weak, userId, name = codeName_, password = passWord->text()](const kit::Value& json) {
             const bool accepted = passwordscreens::replyMessage(json) == "1";
             if (accepted) keepResetPassword(userId, name, password);
             if (auto self = weak.lock()) self->resetReply(accepted);
@@ -189,19 +190,21 @@ void TWForgotPasswordViewController::uiOkButton() {
 void TWForgotPasswordViewController::keepResetPassword(const std::string& userId,
                                                        const std::string& name,
                                                        const std::string& password) {
-    // The stored digest of the user whose password the server set; no row, nothing to learn.
-    const auto id = storedUserId(userId);
-    if (!id) return;
-    if (!NuBrisa::fandIsUserId(*id)) return;
+    if (userId.empty()) return;
     const std::string digest = Tools::md5(password);
-    NuBrisa::updatePasswordWithUsedID_password(*id, digest);
-    // A session of that user (logged in on this phone with the old password) takes it as well.
-    // Only the digest changes, as in the row: the chosen vehicle stays.
+    // The stored digest of the user whose password the server set, when the store holds it.
+    const auto id = storedUserId(userId);
+    if (id && NuBrisa::fandIsUserId(*id)) NuBrisa::updatePasswordWithUsedID_password(*id, digest);
+    // A session of that user (logged in on this phone with the old password) takes it as well,
+    // also one whose row the store could not keep. Only the digest changes, as in the row: the
+    // chosen vehicle stays.
     auto& user = NBUserModel::sharedInstance();
-    if (user.userIDString() == std::to_string(*id)) user.setPasswordString(digest);
-    // A saved log-in of that user takes the new password, so that the form shows it.
+    if (id && user.userIDString() == std::to_string(*id)) user.setPasswordString(digest);
+    // A saved log-in of that user takes the new password, so that the form shows it: the log-in
+    // of the name the code was sent for, unless the store gives that name to another user.
+    if (name.empty()) return;
     const auto row = NuBrisa::fandloginName(name);
-    if (!row || row->user_id != *id) return;
+    if (row && (!id || row->user_id != *id)) return;
     LoginViewController::followSavedPassword(name, password);
 }
 

@@ -3,11 +3,12 @@
 // a login name (a countdown of 60 s then keeps the code button busy), enters the code and the new
 // password twice, and the server sets the password. When it does, the phone learns it: the stored
 // digest of that user (when the store holds the user), a session of that user and a saved log-in
-// of that user take the new password, also when the screen was left before the reply came. A
-// saved log-in that cannot take it (the keychain cannot be read or written) is told to the user.
+// of that user (also when the store does not hold it) take the new password, also when the
+// screen was left before the reply came. A saved log-in that cannot take it (the keychain cannot
+// be read or written) is told to the user.
 //
-// The code reply's "beginTime" and user id are kept for the reset for as long as the screen lives;
-// a new code reply replaces them, a reset reply does not.
+// The code reply's "beginTime" and user id, and the name the code was asked for, are kept for the
+// reset for as long as the screen lives; a new code reply replaces them, a reset reply does not.
 //
 // Sources: TWForgotPasswordViewController.cpp. Main thread only.
 #include <cstdint>
@@ -58,15 +59,17 @@ public:
 
 private:
     void layoutOutlets();
-    void codeReply(const kit::Value& json);
+    // The reply of the code asked for `name`.
+    void codeReply(const kit::Value& json, const std::string& name);
     void resetReply(bool accepted);
-    // Keeps a reset the server accepted for the user `userId`, typed as `name`.
+    // Keeps a reset the server accepted for the user `userId`, whose code was asked for `name`.
     static void keepResetPassword(const std::string& userId, const std::string& name,
                                   const std::string& password);
     void stopTimer();
 
     std::shared_ptr<LoginFieldDelegate> fieldDelegate_ = std::make_shared<LoginFieldDelegate>();
     std::optional<kit::Value> rootDict_;
+    std::string codeName_;
     std::shared_ptr<kit::Timer> timer_;
     std::int32_t seconds_ = kCountdownSeconds;
     kit::WeakPtrFactory<TWForgotPasswordViewController> weakFactory_{this};

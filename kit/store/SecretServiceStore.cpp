@@ -197,8 +197,17 @@ public:
     KeychainRead loadItem(std::string_view service, std::string_view account) override {
         return files_.loadItem(service, account);
     }
+    // The removal is remembered before the file goes: the keyring's copy, older, must not come
+    // back at the next start meanwhile.
     bool remove(std::string_view service, std::string_view account) override {
-        return files_.remove(service, account) && files_.rememberRemoval(service, account);
+        if (!files_.remembersRemoval(service, account)) {
+            if (!files_.rememberRemoval(service, account)) return false;
+            step();
+        }
+        if (!files_.contains(service, account)) return true;
+        if (!files_.remove(service, account)) return false;
+        step();
+        return true;
     }
 
 private:
@@ -331,42 +340,71 @@ bool SecretServiceStore::remove(std::string_view service, std::string_view accou
 KeychainOutcome SecretServiceStore::saveItem(std::string_view service, std::string_view account,
                                              std::span<const std::uint8_t> data) {
     if (!acceptable(service, account, data.size())) return {KeychainStatus::Failed};
-    if (files_.contains(service, account) || files_.remembersRemoval(service, account)) {
+    const bool copyLeft = files_.contains(service, account);
+    if (copyLeft) {
+        if (auto previous = files_.load(service, account)) return saveOverFileCopy(service, account, data, *previous);
+    }
+    if (files_.remembersRemoval(service, account)) {
         if (auto settled = settleBeforeSave(service, account); !settled.done()) return settled;
     }
-    return store(service, account, data);
+    auto stored = store(service, account, data);
+    // A file that does not open never moves; it goes once the item it stands for is stored.
+    if (stored.done() && copyLeft && files_.remove(service, account)) step();
+    return stored;
 }
 
-// An item file left by a refused move holds data newer than the keyring's, and a remembered
-// removal is still to be carried out on the keyring's copy: left as they are, the next start
-// would move that file over the item being saved, or delete it. They go first, in an order
-// whose every step the next start takes right: the removal is remembered (the file, newer,
-// still moves at the next start), the keyring's copy is deleted, then the file, then the
-// removal. A keyring that cannot be written stops it before anything changes.
-KeychainOutcome SecretServiceStore::settleBeforeSave(std::string_view service, std::string_view account) {
+// Whether the keyring takes writes now; logs why not.
+KeychainOutcome SecretServiceStore::writable() {
+    Deadline deadline(state_->options.callSeconds);
     std::string reason;
     bool locked = false;
-    {
-        Deadline deadline(state_->options.callSeconds);
-        if (!state_->unlockedCollection(deadline, reason, &locked)) {
-            kit::logf("Keychain item not saved: %s", reason.c_str());
-            return {KeychainStatus::Failed, locked};
-        }
+    if (!state_->unlockedCollection(deadline, reason, &locked)) {
+        kit::logf("Keychain item not saved: %s", reason.c_str());
+        return {KeychainStatus::Failed, locked};
     }
-    if (!files_.remembersRemoval(service, account)) {
-        if (!files_.rememberRemoval(service, account)) return {KeychainStatus::Failed};
-        step();
-    }
+    return {};
+}
+
+// A remembered removal without an item file is still to be carried out on the keyring's copy:
+// left as it is, the next start would delete the item being saved. The keyring's copy goes
+// first, then the removal, then the item is stored: every step leaves the log-out or the new
+// item. A keyring that cannot be written stops it before anything changes.
+KeychainOutcome SecretServiceStore::settleBeforeSave(std::string_view service, std::string_view account) {
+    if (auto open = writable(); !open.done()) return open;
+    std::string reason;
+    bool locked = false;
     if (!deleteFromKeyring(service, account, reason, locked)) {
         kit::logf("Keychain item not saved: %s", reason.c_str());
         return {KeychainStatus::Failed, locked};
     }
-    if (files_.contains(service, account)) {
-        if (!files_.remove(service, account)) return {KeychainStatus::Failed};
-        step();
-    }
     if (!files_.forgetRemoval(service, account)) return {KeychainStatus::Failed};
     step();
+    return {};
+}
+
+// An item file left by a refused move holds data newer than the keyring's, and moves over it at
+// the next start; a removal remembered beside it is of the keyring's copy. The new data takes
+// the file's place first, so that from then on every step leaves the new item where the next
+// start takes it: in the file, which it moves over the keyring's copy, and then in the keyring
+// with nothing left against it once the removal, then the file, are gone. Before that step the
+// previous file is as it was. A keyring that cannot be written stops it before anything
+// changes, and one that refuses the item gets the previous file back.
+KeychainOutcome SecretServiceStore::saveOverFileCopy(std::string_view service, std::string_view account,
+                                                     std::span<const std::uint8_t> data, const Bytes& previous) {
+    if (auto open = writable(); !open.done()) return open;
+    if (!files_.save(service, account, data)) return {KeychainStatus::Failed};
+    step();
+    if (auto stored = store(service, account, data); !stored.done()) {
+        if (files_.save(service, account, previous)) step();
+        return stored;
+    }
+    if (files_.remembersRemoval(service, account)) {
+        // Left, the item does not load in this run; the next start moves the file and forgets it.
+        if (!files_.forgetRemoval(service, account)) return {KeychainStatus::Failed};
+        step();
+    }
+    // A file left behind holds the item the keyring holds: the next start moves it again.
+    if (files_.remove(service, account)) step();
     return {};
 }
 

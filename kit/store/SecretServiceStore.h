@@ -69,7 +69,8 @@ public:
     // A save, a delete and a move change the keyring and the file store one step at a time, in
     // an order whose every step, were the program killed there, leaves what the next start
     // takes right: it never deletes the newest item, nor moves an older copy over it, nor
-    // brings back an older one; a delete cut short at most leaves the item it was deleting.
+    // brings back an older one; a save cut short leaves the item it replaces or the new one,
+    // and a delete cut short at most leaves the item it was deleting.
     bool save(std::string_view service, std::string_view account,
               std::span<const std::uint8_t> data) override;
     std::optional<Bytes> load(std::string_view service, std::string_view account) override;
@@ -80,12 +81,13 @@ public:
     KeychainOutcome removeItem(std::string_view service, std::string_view account) override;
 
     // Writes each of `items` that `files` holds into this store, replacing the item here (the
-    // file holds the newer data: a file is written only while no Secret Service is in use), then
-    // deletes the file once this store is seen to hold the item, the removal the file store may
-    // remember of it first. An item whose move fails stays in the file store, for the next start
-    // to try again, and is logged without its data. An item whose removal the file store
-    // remembers (made while this store was away, or refused by it) is deleted here. The device
-    // key goes once no item file is left. Answers how many items were moved.
+    // file holds the newer data: it is written while no Secret Service is in use, or by a save
+    // on its way to this store), then deletes the file once this store is seen to hold the
+    // item, the removal the file store may remember of it first. An item whose move fails stays
+    // in the file store, for the next start to try again, and is logged without its data. An
+    // item whose removal the file store remembers (made while this store was away, or refused
+    // by it) is deleted here. The device key goes once no item file is left. Answers how many
+    // items were moved.
     std::size_t moveFromFileStore(FileKeychainStore& files, const std::vector<ItemName>& items);
 
     // For tests: `hook` runs after each step of a save, delete or move that changes what the
@@ -102,9 +104,15 @@ private:
     // save and load without the file store's part.
     KeychainOutcome store(std::string_view service, std::string_view account, std::span<const std::uint8_t> data);
     KeychainRead fetch(std::string_view service, std::string_view account);
-    // Clears an item file left by a refused move and a remembered removal of the pair, and the
-    // keyring's item they stand against, before a save stores the pair anew.
+    // Whether the keyring can be written now (logged when not).
+    KeychainOutcome writable();
+    // Carries out a removal of the pair the file store remembers, before a save stores the
+    // pair anew.
     KeychainOutcome settleBeforeSave(std::string_view service, std::string_view account);
+    // A save while the file store holds an item file of the pair (left by a refused move) that
+    // opens, with `previous` as its data.
+    KeychainOutcome saveOverFileCopy(std::string_view service, std::string_view account,
+                                     std::span<const std::uint8_t> data, const Bytes& previous);
     // Deletes the pair's items in the keyring; false, with `reason` and `locked`, when it cannot.
     bool deleteFromKeyring(std::string_view service, std::string_view account, std::string& reason,
                            bool& locked);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "account/login/LoginViewController.h"
+#include "account/login/TWForgotPasswordViewController.h"
 #include "app/net/RZReachabilityManager.h"
 #include "app/net/TWNetWork.h"
 #include "app/store/BXKeychain.h"
@@ -41,6 +42,9 @@ inline constexpr double kReplyTimeout = 10.0;
 inline constexpr const char* kDemoName = "13800138000";
 inline constexpr const char* kDemoPassword = "demo1234";
 inline constexpr std::int32_t kDemoId = 10001;
+inline constexpr const char* kCodePath = "/nubrisa/userAction/findPasswordVerificationCode";
+// The code the stand-in server sends.
+inline constexpr const char* kCode = "123456";
 
 class ScreenTest : public testing::Test {
 protected:
@@ -160,6 +164,34 @@ protected:
     std::shared_ptr<kit::ViewController> home_ = std::make_shared<kit::ViewController>();
     std::shared_ptr<kit::SideMenuController> container_;
     std::shared_ptr<kit::Window> window_ = std::make_shared<kit::Window>();
+};
+
+// The password recovery shown above the container's root.
+class RecoveryScreenTest : public ScreenTest {
+protected:
+    void showRecovery() {
+        screen_ = std::make_shared<TWForgotPasswordViewController>();
+        show(screen_);
+    }
+    void fill(const std::string& name, const std::string& code, const std::string& password,
+              const std::string& again) {
+        ASSERT_TRUE(type(screen_->userName, name));
+        ASSERT_TRUE(type(screen_->verificationCode, code));
+        ASSERT_TRUE(type(screen_->passWord, password));
+        ASSERT_TRUE(type(screen_->rePassWord, again));
+    }
+    // Asks for a code and waits for its reply.
+    void requestCode(const std::string& name) {
+        const auto before = server_->requests(kCodePath).size();
+        ASSERT_TRUE(type(screen_->userName, name));
+        ASSERT_TRUE(kit::Interaction::tap(screen_->verificationCodeBtn));
+        waitFor([&] { return screen_->rootDict() && server_->requests(kCodePath).size() > before; });
+    }
+    std::string buttonTitle() const {
+        return screen_->verificationCodeBtn->title(kit::ControlState::Normal).value_or("");
+    }
+
+    std::shared_ptr<TWForgotPasswordViewController> screen_;
 };
 
 }  // namespace logintest

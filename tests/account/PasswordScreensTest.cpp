@@ -13,37 +13,10 @@
 namespace logintest {
 namespace {
 
-constexpr const char* kCodePath = "/nubrisa/userAction/findPasswordVerificationCode";
 constexpr const char* kResetPath = "/nubrisa/userAction/updateUserPassword";
 constexpr const char* kChangePath = "/nubrisa/userAction/changeUserPassword";
-constexpr const char* kCode = "123456";
 
-class ForgotPasswordTest : public ScreenTest {
-protected:
-    void showRecovery() {
-        screen_ = std::make_shared<TWForgotPasswordViewController>();
-        show(screen_);
-    }
-    void fill(const std::string& name, const std::string& code, const std::string& password,
-              const std::string& again) {
-        ASSERT_TRUE(type(screen_->userName, name));
-        ASSERT_TRUE(type(screen_->verificationCode, code));
-        ASSERT_TRUE(type(screen_->passWord, password));
-        ASSERT_TRUE(type(screen_->rePassWord, again));
-    }
-    // Asks for a code and waits for its reply.
-    void requestCode(const std::string& name) {
-        const auto before = server_->requests(kCodePath).size();
-        ASSERT_TRUE(type(screen_->userName, name));
-        ASSERT_TRUE(kit::Interaction::tap(screen_->verificationCodeBtn));
-        waitFor([&] { return screen_->rootDict() && server_->requests(kCodePath).size() > before; });
-    }
-    std::string buttonTitle() const {
-        return screen_->verificationCodeBtn->title(kit::ControlState::Normal).value_or("");
-    }
-
-    std::shared_ptr<TWForgotPasswordViewController> screen_;
-};
+class ForgotPasswordTest : public RecoveryScreenTest {};
 
 TEST_F(ForgotPasswordTest, FormChecksRunInOrderAndSendNothing) {
     showRecovery();
@@ -225,6 +198,55 @@ TEST_F(ForgotPasswordTest, AResetTheSavedLogInCannotTakeIsTold) {
         kit::Interaction::topAlert()->dismissWithClickedButtonIndex(0, kit::Animated::No);
         waitFor([&] { return container_->topViewController() == home_; });
         EXPECT_EQ(lastToast(), NBLocalizedString("RetrievePasswordSuccess"));
+        screen_.reset();
+        restartServer([](kit::Value&) {});
+        DB::closeDb();
+    }
+}
+
+// A log-in whose row the store could not keep holds for its run in memory: a reset of its
+// password still reaches its saved log-in, and its session when it is logged in. The saved log-in
+// that follows is the one of the name the code was asked for, whose user the server reset.
+TEST_F(ForgotPasswordTest, AResetOfAUserTheStoreDoesNotHoldReachesTheSavedLogIn) {
+    struct Case {
+        const char* name;
+        bool loggedIn;
+        // The name in the form when the reset is sent.
+        const char* submittedName;
+    };
+    const Case cases[] = {
+        {"logged in", true, kDemoName},
+        {"logged out", false, kDemoName},
+        {"the name changed after the code was sent", false, "13900139000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit::ScopedDataFolder caseData;
+        auto& user = NBUserModel::sharedInstance();
+        user.removeAllObjects();
+        if (c.loggedIn) {
+            NuBrisa row;
+            row.user_id = kDemoId;
+            row.login_name = kDemoName;
+            row.password = Tools::md5(kDemoPassword);
+            user.loadUserModelFromNuBrisa(row);
+            user.setUnsavedLogIn(true);
+        }
+        ASSERT_TRUE(LoginViewController::saveLoginRecord(kDemoName, kDemoPassword).done());
+        showRecovery();
+        requestCode(kDemoName);
+        fill(c.submittedName, kCode, "fresh-password", "fresh-password");
+        ASSERT_TRUE(kit::Interaction::tap(screen_->okBtn));
+        waitFor([&] { return container_->topViewController() == home_; });
+        EXPECT_EQ(serverPassword(kDemoId), Tools::md5("fresh-password"));
+        EXPECT_FALSE(NuBrisa::fandIsUserName(kDemoName));
+        ASSERT_TRUE(record());
+        EXPECT_EQ((*record())[LoginViewController::kRecordName], kDemoName);
+        EXPECT_EQ((*record())[LoginViewController::kRecordPassword], "fresh-password");
+        if (c.loggedIn) {
+            EXPECT_EQ(user.passwordString(), Tools::md5("fresh-password"));
+        }
+        EXPECT_EQ(kit::Interaction::topAlert(), nullptr);
         screen_.reset();
         restartServer([](kit::Value&) {});
         DB::closeDb();

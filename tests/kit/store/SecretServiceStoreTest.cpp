@@ -8,6 +8,7 @@
 #include "SecretServiceTestSupport.h"
 #include "StoreTestSupport.h"
 #include "kit/core/Log.h"
+#include "kit/store/Files.h"
 #include "kit/store/Keychain.h"
 #include "kit/store/ScopedDataFolder.h"
 #include "kit/store/SecretServiceStore.h"
@@ -41,6 +42,8 @@ SecretServiceStore::Options options(double seconds = 10) {
 }
 
 using secrettest::loginRecord;
+using secrettest::ServiceHandle;
+using secrettest::storedData;
 
 bool holdsItemFiles(const kit::ScopedDataFolder& sandbox) {
     std::error_code error;
@@ -55,17 +58,6 @@ struct StoredItem {
     std::string path;
     std::string label;
     std::map<std::string, std::string> attributes;
-};
-
-struct ServiceHandle {
-    SecretService* service = nullptr;
-    ServiceHandle() {
-        service = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr,
-                                           nullptr);
-    }
-    ~ServiceHandle() {
-        if (service) g_object_unref(service);
-    }
 };
 
 std::vector<StoredItem> itemsOfService(std::string_view service) {
@@ -95,30 +87,6 @@ std::vector<StoredItem> itemsOfService(std::string_view service) {
     }
     g_list_free_full(found, g_object_unref);
     return items;
-}
-
-// The data of the pair's item as the keyring holds it, read with libsecret directly.
-std::optional<Bytes> storedData(std::string_view service, std::string_view account) {
-    ServiceHandle handle;
-    if (!handle.service) return std::nullopt;
-    GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
-    const std::string serviceText(service), accountText(account);
-    g_hash_table_insert(attributes, const_cast<char*>("service"), const_cast<char*>(serviceText.c_str()));
-    g_hash_table_insert(attributes, const_cast<char*>("account"), const_cast<char*>(accountText.c_str()));
-    GList* found = secret_service_search_sync(handle.service, nullptr, attributes,
-                                              SECRET_SEARCH_LOAD_SECRETS, nullptr, nullptr);
-    g_hash_table_unref(attributes);
-    std::optional<Bytes> data;
-    if (found) {
-        if (SecretValue* value = secret_item_get_secret(SECRET_ITEM(found->data))) {
-            gsize length = 0;
-            const gchar* bytes = secret_value_get(value, &length);
-            data = Bytes(bytes, bytes + length);
-            secret_value_unref(value);
-        }
-    }
-    g_list_free_full(found, g_object_unref);
-    return data;
 }
 
 // Whatever the file store's folder holds: items and any other trace of them.
@@ -389,34 +357,62 @@ TEST_F(SecretServiceKeychain, ASaveOrDeleteAlsoDropsAnOldCopyLeftInTheFileStore)
     EXPECT_FALSE(files.contains("logged", "out"));
 }
 
+// A copy left in the file store that does not open (its key damaged) never moves: a save stores
+// the item and takes the copy away, as it does a sound one.
+TEST_F(SecretServiceKeychain, ASaveOverACopyThatDoesNotOpenStoresTheItem) {
+    auto store = SecretServiceStore::connect(options(), nullptr);
+    ASSERT_NE(store, nullptr);
+    FileKeychainStore& files = Keychain::fileStore();
+    ASSERT_TRUE(files.save(kKey, kKey, loginRecord("unreadable")));
+    std::error_code error;
+    ASSERT_TRUE(kit::Files::writeAtomically(Keychain::deviceKeyPath(), bytesOf("short"),
+                                            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                            error));
+
+    ASSERT_TRUE(store->save(kKey, kKey, loginRecord("current")));
+    EXPECT_EQ(store->load(kKey, kKey), loginRecord("current"));
+    EXPECT_FALSE(files.contains(kKey, kKey));
+}
+
 // The program killed at any step of a move or a save: whatever the keyring and the file store
 // hold then, the next start never deletes the newest log-in, nor puts an older one in its place,
-// nor brings back one the user logged out of. Each case is cut after its first step, then its
-// second, and so on until it runs to the end.
+// nor brings back one the user logged out of: work cut short leaves the log-in before it or the
+// one after it. Each case is cut after its first step, then its second, and so on until it runs
+// to the end.
 TEST_F(SecretServiceKeychain, AProgramKilledAtAnyStepLosesNoNewerLogIn) {
     struct Killed {};
     FileKeychainStore& files = Keychain::fileStore();
+    enum class Work { move, save, logOutWithoutKeyring };
     struct Case {
         const char* name;
         // What the data folder and the keyring hold before (the keyring's record is "old-secret").
         bool removalRemembered;
         std::optional<std::string> fileItem;
-        // What is cut: the start's move (nothing saved), or a save of "new-secret".
-        bool save;
-        // The log-in the next start must give when the keyring did not hold "new-secret" at the cut.
-        std::optional<std::string> unlessSaved;
-        // What else it may give then: a save cut short may leave no log-in at all.
-        bool noneAllowed;
+        // What is cut: the start's move (nothing saved), a save of "new-secret", or a log-out in a
+        // run without the keyring.
+        Work work;
+        // The log-in before the cut work and after it: the next start gives one of them, and the
+        // one after once the work ran to its end or (a save) once the keyring holds "new-secret".
+        std::optional<std::string> before;
+        std::optional<std::string> after;
     };
     const Case cases[] = {
         // Logged out and in again while the keyring was away.
-        {"the move of a log-in made after a log-out", true, "again-secret", false, "again-secret", false},
-        {"the move of a log-in made without a log-out", false, "again-secret", false, "again-secret", false},
+        {"the move of a log-in made after a log-out", true, "again-secret", Work::move, "again-secret",
+         "again-secret"},
+        {"the move of a log-in made without a log-out", false, "again-secret", Work::move, "again-secret",
+         "again-secret"},
         // A log-out the keyring refused, then a log-in once it took writes again.
-        {"a save after a refused log-out", true, std::nullopt, true, std::nullopt, true},
-        // A move the locked keyring refused at the start, then a log-in once it was unlocked.
-        {"a save over a copy whose move was refused", false, "away-secret", true, "away-secret", true},
-        {"a save over a copy and a log-out both refused", true, "away-secret", true, "away-secret", true},
+        {"a save after a refused log-out", true, std::nullopt, Work::save, std::nullopt, "new-secret"},
+        // A move the locked keyring refused at the start, then a log-in (or a new password) once
+        // it was unlocked.
+        {"a save over a copy whose move was refused", false, "away-secret", Work::save, "away-secret",
+         "new-secret"},
+        {"a save over a copy and a log-out both refused", true, "away-secret", Work::save, "away-secret",
+         "new-secret"},
+        // Logged in and out while the keyring was away: the keyring's record goes too.
+        {"a log-out without the keyring", false, "away-secret", Work::logOutWithoutKeyring, "away-secret",
+         std::nullopt},
     };
     const std::vector<SecretServiceStore::ItemName> items = {{std::string(kKey), std::string(kKey)}};
     // The password of a saved log-in, so that a failure reads as one.
@@ -449,26 +445,31 @@ TEST_F(SecretServiceKeychain, AProgramKilledAtAnyStepLosesNoNewerLogIn) {
                 if (++steps == cut) throw Killed{};
             });
             try {
-                if (c.save) {
+                if (c.work == Work::save) {
                     auto store = SecretServiceStore::connect(options(), nullptr);
                     ASSERT_NE(store, nullptr);
                     EXPECT_TRUE(store->save(kKey, kKey, loginRecord("new-secret")));
-                } else {
+                } else if (c.work == Work::move) {
                     ASSERT_TRUE(SecretServiceStore::installWhenPresent(options(), items));
+                } else {
+                    storetest::EnvOverride address("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+                    storetest::EnvOverride runtime("XDG_RUNTIME_DIR", caseData.path().string());
+                    ASSERT_FALSE(SecretServiceStore::installWhenPresent(options(), items));
+                    EXPECT_TRUE(Keychain::remove(kKey, kKey));
                 }
                 ranToTheEnd = true;
             } catch (const Killed&) {
             }
             SecretServiceStore::setStepHookForTesting({});
-            const bool newSaved = c.save && passwordOf(storedData(kKey, kKey)) == "new-secret";
+            const bool newSaved = c.work == Work::save && passwordOf(storedData(kKey, kKey)) == "new-secret";
 
             // The next start.
             ASSERT_TRUE(SecretServiceStore::installWhenPresent(options(), items));
             const auto loaded = passwordOf(Keychain::load(kKey, kKey));
-            if (newSaved) {
-                EXPECT_EQ(loaded, "new-secret");
-            } else if (!(c.noneAllowed && !loaded)) {
-                EXPECT_EQ(loaded, c.unlessSaved);
+            if (ranToTheEnd || newSaved) {
+                EXPECT_EQ(loaded, c.after);
+            } else if (loaded != c.after) {
+                EXPECT_EQ(loaded, c.before);
             }
             EXPECT_EQ(passwordOf(storedData(kKey, kKey)), loaded);
             EXPECT_EQ(entriesOfFileStore(caseData), 0u) << "nothing is left in the file store";
@@ -690,6 +691,22 @@ TEST_F(SecretServiceChoice, AnItemMovesOnlyOnceTheServiceIsSeenToHoldIt) {
     EXPECT_FALSE(log.contains("moved from the file store"));
     EXPECT_EQ(files.load(kKey, kKey), loginRecord("kept-secret"));
     EXPECT_TRUE(std::filesystem::exists(Keychain::deviceKeyPath()));
+}
+
+// A save over a copy a refused move left in the file store puts the new data in the copy's place
+// before the keyring takes it: a keyring that refuses it then gets the copy back as it was.
+TEST_F(SecretServiceChoice, ASaveTheServiceRefusesLeavesTheCopyInTheFileStoreAsItWas) {
+    StandInService standIn(StandInService::Mode::answersErrors);
+    FileKeychainStore& files = Keychain::fileStore();
+    ASSERT_TRUE(files.save(kKey, kKey, loginRecord("kept-secret")));
+    auto store = SecretServiceStore::connect(options(0.5), nullptr);
+    ASSERT_NE(store, nullptr);
+
+    kit::LogCapture log;
+    EXPECT_FALSE(store->save(kKey, kKey, loginRecord("refused-secret")));
+    EXPECT_TRUE(log.contains("Keychain item not saved"));
+    EXPECT_EQ(files.load(kKey, kKey), loginRecord("kept-secret"));
+    EXPECT_FALSE(files.remembersRemoval(kKey, kKey));
 }
 
 TEST_F(SecretServiceChoice, AServiceThatAnswersErrorsOrNothingFailsEachCallCleanlyAndInTime) {

@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kit/core/RunLoop.h"
@@ -90,6 +92,42 @@ inline bool waitForOwner(const kit::TaskEnvironment& env, const std::string& nam
             kit::RunLoop::post([] {});
         });
     return env.runUntil([&] { return owned->load(); }, bound);
+}
+
+// A session with the Secret Service of the program's bus, through libsecret.
+struct ServiceHandle {
+    SecretService* service = nullptr;
+    ServiceHandle() {
+        service = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr,
+                                           nullptr);
+    }
+    ~ServiceHandle() {
+        if (service) g_object_unref(service);
+    }
+};
+
+// The data of the pair's item as the keyring holds it, read with libsecret directly.
+inline std::optional<kit::Bytes> storedData(std::string_view service, std::string_view account) {
+    ServiceHandle handle;
+    if (!handle.service) return std::nullopt;
+    GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+    const std::string serviceText(service), accountText(account);
+    g_hash_table_insert(attributes, const_cast<char*>("service"), const_cast<char*>(serviceText.c_str()));
+    g_hash_table_insert(attributes, const_cast<char*>("account"), const_cast<char*>(accountText.c_str()));
+    GList* found = secret_service_search_sync(handle.service, nullptr, attributes,
+                                              SECRET_SEARCH_LOAD_SECRETS, nullptr, nullptr);
+    g_hash_table_unref(attributes);
+    std::optional<kit::Bytes> data;
+    if (found) {
+        if (SecretValue* value = secret_item_get_secret(SECRET_ITEM(found->data))) {
+            gsize length = 0;
+            const gchar* bytes = secret_value_get(value, &length);
+            data = kit::Bytes(bytes, bytes + length);
+            secret_value_unref(value);
+        }
+    }
+    g_list_free_full(found, g_object_unref);
+    return data;
 }
 
 // gnome-keyring-daemon on the program's bus with its login keyring unlocked, in a folder of its
