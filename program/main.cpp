@@ -19,9 +19,13 @@
 // configured server, since the embedded world's vehicles are simulated ones. Without the system
 // bus, BlueZ or an adapter the app says so once and carries on as with Bluetooth switched off.
 //
+// One program at a time runs on a data folder: it holds the folder from its start to its end, and
+// a second one on the same folder stops before it touches anything there.
+//
 // Exit codes: 0 at the end of a run, 1 when the app cannot start (its settings, its data folder,
-// its window), 2 for a command line it does not take, and 3 when the window found no display
-// (none named, or the one named could not be opened): scripts/run then runs the tour instead.
+// its window), 2 for a command line it does not take, 3 when the window found no display (none
+// named, or the one named could not be opened): scripts/run then runs the tour instead, and 4
+// when the data folder is in use by another nubrisa.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,6 +33,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "program/AppDelegate.h"
@@ -52,6 +57,8 @@ namespace {
 
 // The window found no display to open on.
 constexpr int kNoDisplay = 3;
+// Another program holds the data folder.
+constexpr int kDataFolderInUse = 4;
 
 constexpr const char* kUsage =
     "usage: nubrisa [--settings PATH] [--data DIR] [--fresh] [--headless] [--seconds N]\n"
@@ -191,6 +198,29 @@ int main(int argc, char** argv) {
     if (options.tour) return runTour(options);
 
     if (options.data) ::setenv("NB_DATA_DIR", std::filesystem::absolute(*options.data).c_str(), 1);
+    // The data folder is made (or found usable) and held before anything in it is removed or
+    // read. The hold is a static one so that it lasts until the process exits, past the stores
+    // that close their files at exit (made after it, they end before it).
+    const std::filesystem::path dataFolder = kit::Folders::dataFolderLocation();
+    auto unusable = [&dataFolder](const std::string& reason) {
+        std::fprintf(stderr, "nubrisa: the data folder %s cannot be used: %s\n", dataFolder.c_str(),
+                     reason.c_str());
+        return 1;
+    };
+    if (std::error_code error; !kit::Folders::createOwnerOnly(dataFolder, error)) {
+        return unusable(error.message());
+    }
+    static const kit::DataFolder::Hold dataFolderHold = kit::DataFolder::hold(dataFolder);
+    if (dataFolderHold.status() == kit::DataFolder::Hold::Status::inUse) {
+        std::fprintf(stderr,
+                     "nubrisa: the data folder %s is in use by another nubrisa; end that one "
+                     "first, or give this one a folder of its own with --data DIR\n",
+                     dataFolder.c_str());
+        return kDataFolderInUse;
+    }
+    if (dataFolderHold.status() != kit::DataFolder::Hold::Status::held) {
+        return unusable(dataFolderHold.error());
+    }
     if (options.fresh && !emptyDataFolder()) return 1;
     bool configured = false;
     if (std::string error; !loadConfiguredSettings(options.settings, configured, &error)) {

@@ -1,10 +1,14 @@
 #include "kit/store/DataFolder.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <system_error>
+#include <utility>
 
 #include "kit/core/Log.h"
 #include "kit/store/Files.h"
@@ -50,6 +54,50 @@ void makeOwnerOnly(const std::filesystem::path& path, mode_t type, const char* w
 }
 
 }  // namespace
+
+DataFolder::Hold::Hold(Status status, int fd, std::string error)
+    : status_(status), fd_(fd), error_(std::move(error)) {}
+
+DataFolder::Hold::Hold(Hold&& other) noexcept
+    : status_(other.status_), fd_(std::exchange(other.fd_, -1)), error_(std::move(other.error_)) {}
+
+DataFolder::Hold& DataFolder::Hold::operator=(Hold&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        status_ = other.status_;
+        fd_ = std::exchange(other.fd_, -1);
+        error_ = std::move(other.error_);
+    }
+    return *this;
+}
+
+DataFolder::Hold::~Hold() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+DataFolder::Hold DataFolder::hold(const std::filesystem::path& folder) {
+    const std::filesystem::path file = folder / kLockFileName;
+    auto failed = [&file](const std::string& reason) {
+        return Hold{Hold::Status::failed, -1, file.string() + ": " + reason};
+    };
+    auto systemReason = [](int cause) { return std::error_code(cause, std::generic_category()).message(); };
+    // Without blocking, and only a plain file: whatever was planted in its place is not waited on.
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                          S_IRUSR | S_IWUSR);
+    if (fd < 0) return failed(systemReason(errno));
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return failed("not a regular file");
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int cause = errno;
+        ::close(fd);
+        if (cause == EWOULDBLOCK) return {Hold::Status::inUse, -1, {}};
+        return failed(systemReason(cause));
+    }
+    return {Hold::Status::held, fd, {}};
+}
 
 bool DataFolder::isOwnEntry(std::string_view name) {
     for (std::string_view own : kOwnFolders) {

@@ -71,7 +71,10 @@ TEST_P(UnusableSettings, StopTheProgramWithTheSameErrorWhicheverWayTheyAreNamed)
         EXPECT_EQ(started->errors.find("127.0.0.1"), std::string::npos) << started->errors;
     }
     EXPECT_EQ(fromOption.errors, fromEnvironment.errors);
-    EXPECT_FALSE(fs::exists(data_)) << "the app did not start";
+    // The data folder is made and held before the settings are read, and nothing more.
+    std::vector<fs::path> made;
+    for (const auto& entry : fs::directory_iterator(data_)) made.push_back(entry.path().filename());
+    EXPECT_EQ(made, std::vector<fs::path>{"nubrisa.lock"}) << "the app did not start";
 }
 
 using namespace std::string_literals;

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -285,6 +288,93 @@ TEST(DataFolder, StartLeavesAPlantedDeviceKeyThatIsNoFileAlone) {
     ASSERT_EQ(::chmod((data / "device.key").c_str(), 0666), 0);
     EXPECT_TRUE(returnsWithoutBlocking(data / "device.key", [] { kit::DataFolder::prepareAtStart(); }));
     EXPECT_TRUE(fs::is_fifo(data / "device.key"));
+}
+
+using HoldStatus = kit::DataFolder::Hold::Status;
+
+// One program per data folder: a hold on a held folder is refused, whether it is asked for in the
+// same process (each hold opens the lock file anew) or another, until the holder lets go. The
+// lock file stays, and is none of the entries that starting afresh takes away.
+TEST(DataFolder, AHeldFolderIsRefusedUntilItsHoldEnds) {
+    kit::ScopedDataFolder sandbox;
+    const fs::path data = kit::Folders::dataFolder();
+    const fs::path lockFile = data / kit::DataFolder::kLockFileName;
+    {
+        kit::DataFolder::Hold first = kit::DataFolder::hold(data);
+        ASSERT_EQ(first.status(), HoldStatus::held) << first.error();
+        EXPECT_EQ(storetest::modeOf(lockFile), 0600u);
+        EXPECT_EQ(kit::DataFolder::hold(data).status(), HoldStatus::inUse);
+        // A hold moved on is still the one hold.
+        kit::DataFolder::Hold moved = std::move(first);
+        EXPECT_EQ(kit::DataFolder::hold(data).status(), HoldStatus::inUse);
+    }
+    const kit::DataFolder::Hold again = kit::DataFolder::hold(data);
+    EXPECT_EQ(again.status(), HoldStatus::held) << again.error();
+    EXPECT_TRUE(again.error().empty());
+    EXPECT_TRUE(fs::is_regular_file(lockFile));
+    EXPECT_FALSE(kit::DataFolder::isOwnEntry(kit::DataFolder::kLockFileName));
+}
+
+// A program killed while it holds its folder keeps no one out: the system lets go of the hold.
+TEST(DataFolder, AHoldEndsWithItsKilledProcess) {
+    kit::ScopedDataFolder sandbox;
+    const fs::path data = kit::Folders::dataFolder();
+    int ready[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        const kit::DataFolder::Hold hold = kit::DataFolder::hold(data);
+        const char held = hold.status() == HoldStatus::held ? 'y' : 'n';
+        if (::write(ready[1], &held, 1) != 1) ::_exit(1);
+        // Until it is killed.
+        for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    pollfd readable{ready[0], POLLIN, 0};
+    char held = 0;
+    const bool answered = ::poll(&readable, 1, 10000) == 1 && ::read(ready[0], &held, 1) == 1;
+    ::close(ready[0]);
+    EXPECT_TRUE(answered) << "the child did not say whether it holds the folder";
+    EXPECT_EQ(held, 'y');
+    EXPECT_EQ(kit::DataFolder::hold(data).status(), HoldStatus::inUse) << "held by the child";
+
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    const kit::DataFolder::Hold after = kit::DataFolder::hold(data);
+    EXPECT_EQ(after.status(), HoldStatus::held) << after.error();
+}
+
+// Something planted where the lock file goes is neither followed nor waited on: the hold fails
+// and says why, naming the file.
+TEST(DataFolder, AHoldFailsOnWhatIsPlantedInPlaceOfItsLockFile) {
+    kit::ScopedDataFolder sandbox;
+    const fs::path data = kit::Folders::dataFolder();
+    const fs::path lockFile = data / kit::DataFolder::kLockFileName;
+    const fs::path elsewhere = data.parent_path() / "elsewhere";
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"LinkToAFileNotThereYet", [&] { fs::create_symlink(elsewhere, lockFile); },
+         "Too many levels of symbolic links"},
+        {"Fifo", [&] { makeFifo(lockFile); }, "not a regular file"},
+        {"Folder", [&] { fs::create_directory(lockFile); }, "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(lockFile);
+        c.plant();
+        const kit::DataFolder::Hold hold = kit::DataFolder::hold(data);
+        EXPECT_EQ(hold.status(), HoldStatus::failed);
+        EXPECT_EQ(hold.error(), lockFile.string() + ": " + c.reason);
+        EXPECT_FALSE(fs::exists(elsewhere)) << "the link was followed";
+    }
 }
 
 }  // namespace
