@@ -1,7 +1,7 @@
 #include "program/Launch.h"
 
-#include <cctype>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "account/pay/PayStoryboard.h"
@@ -10,6 +10,7 @@
 #include "app/AppSettings.h"
 #include "app/net/RZReachabilityManager.h"
 #include "kit/net/ManualReachabilitySource.h"
+#include "kit/net/Url.h"
 #include "kit/services/Application.h"
 #include "kit/core/Value.h"
 #include "kit/store/Bundle.h"
@@ -34,36 +35,13 @@ void useSecretServiceKeychain() {
         options, {{AppDelegate::kSavedLoginKey, AppDelegate::kSavedLoginKey}});
 }
 
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-    }
-    return true;
-}
-
-// Whether `address` is an http:// or https:// address with a host, in one piece: no blank,
-// control character or NUL that would end it or start another line of a request.
+// Whether libcurl reads `address` as an http:// or https:// address with a host, in one piece: no
+// blank, control character or NUL that would end it or start another line of a request, and
+// nothing it cannot read (a port that is not a number up to 65535, a bad IPv6 address, a
+// backslash in the host), on which every request would fail.
 bool isWebAddress(std::string_view address) {
-    std::string_view rest;
-    if (startsWithIgnoringCase(address, "http://")) {
-        rest = address.substr(7);
-    } else if (startsWithIgnoringCase(address, "https://")) {
-        rest = address.substr(8);
-    } else {
-        return false;
-    }
-    for (const char c : address) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte <= 0x20 || byte == 0x7f) return false;
-    }
-    std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-    if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-    // The host, without a port; a bracketed IPv6 host keeps its colons.
-    const std::string_view host =
-        authority.starts_with('[') ? authority.substr(0, authority.find(']') + 1)
-                                   : authority.substr(0, authority.find(':'));
-    return !host.empty() && host != "[]";
+    const std::optional<kit::Url> url = kit::parseUrl(address, kit::UrlSchemes::Fetchable);
+    return url && (url->scheme == "http" || url->scheme == "https") && !url->host.empty();
 }
 
 // Why the settings of a configured run cannot serve it; empty when they can. Names the key,

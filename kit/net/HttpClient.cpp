@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "kit/core/Log.h"
 #include "kit/core/RunLoop.h"
 #include "kit/core/RunLoopImplementation.h"
+#include "kit/net/Url.h"
 
 namespace kit {
 
@@ -329,18 +331,12 @@ JsonReply decodeJsonReply(const HttpResponse& response);
 
 namespace {
 
-// What a stalled transfer is called on the manual clock: the method and the path, never the host
-// (a setting) nor the query (user data).
+// What a stalled transfer is called on the manual clock: the method and the path as libcurl reads
+// it, never the host (a setting) nor the query or fragment (user data).
 std::string holdName(const HttpRequest& request) {
-    std::string_view path = request.url;
-    if (size_t scheme = path.find("://"); scheme != std::string_view::npos) {
-        path.remove_prefix(scheme + 3);
-        size_t slash = path.find('/');
-        path = slash == std::string_view::npos ? std::string_view("/") : path.substr(slash);
-    }
-    path = path.substr(0, path.find_first_of("?#"));
+    const std::optional<Url> url = parseUrl(request.url, UrlSchemes::Any);
     return std::string("an HTTP ") + (request.method == HttpRequest::Method::Post ? "POST" : "GET") +
-           " of " + std::string(path);
+           " of " + (url ? url->path : std::string("an address that cannot be read"));
 }
 
 // Hands `result` to the transfer's completion on its run loop; a JSON reply is decoded here

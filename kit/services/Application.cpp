@@ -1,14 +1,13 @@
 #include "kit/services/Application.h"
 
-#include <curl/curl.h>
-
-#include <cctype>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 
 #include "kit/core/Log.h"
 #include "kit/core/Utf8.h"
+#include "kit/net/Url.h"
 #include "kit/services/LocalNotificationCenter.h"
 
 namespace kit {
@@ -17,19 +16,22 @@ namespace {
 
 // Controls (C0, DEL, C1), blanks of every kind and the characters that change how text reads
 // without showing (bidirectional marks and overrides, zero-width characters, the soft hyphen,
-// the byte-order mark and the other format characters).
+// the byte-order mark and the other format characters), and every other character a renderer
+// draws as nothing at all: the default-ignorable code points (the Hangul fillers, the combining
+// grapheme joiner, variation selectors, tag characters and the unassigned ones kept for more).
 bool isHiddenCharacter(char32_t c) {
     if (c <= 0x20 || (c >= 0x7F && c <= 0xA0)) return true;
     struct Range {
         char32_t first, last;
     };
     static constexpr Range kHidden[] = {
-        {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},
-        {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x1680, 0x1680},
-        {0x180E, 0x180E},   {0x2000, 0x200F},   {0x2028, 0x202F},   {0x205F, 0x2064},
-        {0x2066, 0x206F},   {0x3000, 0x3000},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},
-        {0x110BD, 0x110BD}, {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3},
-        {0x1D173, 0x1D17A}, {0xE0001, 0xE0001}, {0xE0020, 0xE007F},
+        {0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x0600, 0x0605},   {0x061C, 0x061C},
+        {0x06DD, 0x06DD},   {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},
+        {0x115F, 0x1160},   {0x1680, 0x1680},   {0x17B4, 0x17B5},   {0x180B, 0x180F},
+        {0x2000, 0x200F},   {0x2028, 0x202F},   {0x205F, 0x206F},   {0x3000, 0x3000},
+        {0x3164, 0x3164},   {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0},
+        {0xFFF0, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD}, {0x13430, 0x1343F},
+        {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
     };
     for (const Range& range : kHidden) {
         if (c >= range.first && c <= range.last) return true;
@@ -68,30 +70,14 @@ bool Application::isOpenableURL(const std::string& url) {
     // Checked before it is parsed: the parser takes bytes that are not UTF-8 and characters that
     // a person cannot see, which the portal refuses and a browser may read its own way.
     if (!isValidUtf8(url) || !isVisibleText(url)) return false;
-    constexpr std::string_view scheme = "https://";
-    if (url.size() <= scheme.size()) return false;
-    for (std::size_t i = 0; i < scheme.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) return false;
-    }
-    // The host comes straight after the two slashes: libcurl would skip a third one and read
-    // "https:///etc/passwd" as the host "etc".
-    if (url[scheme.size()] == '/') return false;
-
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
-    if (!parsed) return false;
-    // The scheme is checked above; the flag keeps the parse the same whether or not this
-    // libcurl was built to fetch https itself.
-    if (curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-        return false;
-    }
-    const auto part = [&](CURLUPart which) {
-        char* text = nullptr;
-        std::string value;
-        if (curl_url_get(parsed.get(), which, &text, 0) == CURLUE_OK && text) value = text;
-        curl_free(text);
-        return value;
-    };
-    return part(CURLUPART_SCHEME) == "https" && !part(CURLUPART_HOST).empty();
+    // Any scheme keeps the parse the same whether or not this libcurl was built to fetch https
+    // itself; the scheme is checked here.
+    const std::optional<Url> parsed = parseUrl(url, UrlSchemes::Any);
+    if (!parsed || parsed->scheme != "https" || parsed->host.empty()) return false;
+    // A backslash before the path is read two ways: libcurl takes "https://a\@b/" as a user name
+    // "a\" at the host b, a browser as the host a and the path "/@b/".
+    const std::string_view afterScheme = std::string_view(url).substr(url.find("://") + 3);
+    return afterScheme.substr(0, afterScheme.find_first_of("/?#")).find('\\') == std::string_view::npos;
 }
 
 bool Application::openURL(const std::string& url) {

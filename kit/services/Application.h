@@ -69,10 +69,11 @@ public:
     bool isNetworkActivityIndicatorVisible() const;
 
     // Hands `url` to the app that opens it. Only an https address with a host is opened, as
-    // libcurl's URL parser reads it: any other (empty, another scheme such as http, file or
-    // javascript, no host as in "https://:443/x", not UTF-8, a control character, a blank of any
-    // kind or an invisible formatting character such as U+202E) is refused with a log line, and
-    // the answer is false. The URL itself is not logged (it may be a setting).
+    // libcurl's URL parser reads it (kit::parseUrl): any other (empty, another scheme such as
+    // http, file or javascript, no host as in "https://:443/x", not UTF-8, a control character, a
+    // blank of any kind, an invisible formatting character such as U+202E or any other character
+    // that shows nothing, a backslash before the path) is refused with a log line, and the answer
+    // is false. The URL itself is not logged (it may be a setting).
     bool openURL(const std::string& url);
     // Whether openURL() takes `url`.
     static bool isOpenableURL(const std::string& url);

@@ -448,6 +448,10 @@ bool mayNotStartLine(char32_t cp) {
 
 bool isBlank(char32_t cp) { return cp == ' ' || cp == '\t'; }
 
+// Whether a wrapped line may start with `cp`: not with a closing mark, and not with a blank,
+// which stays at the end of the line before, where it takes no room.
+bool mayStartWrappedLine(char32_t cp) { return !isBlank(cp) && !mayNotStartLine(cp); }
+
 // Greedy line breaking of one paragraph, in time linear in its length. Every glyph is measured
 // once (each character once), and a stretch's width is the difference of two running sums, so
 // no stretch is measured again for every break tried.
@@ -497,7 +501,7 @@ std::vector<TextLine> wrapParagraph(const Font& font, const std::string& paragra
         const char32_t here = glyphs[i - 1].codePoint, next = glyphs[i].codePoint;
         const bool spaceBefore = isBlank(here) && !isBlank(next);
         if ((byCharacters || spaceBefore || isIdeograph(here) || isIdeograph(next)) &&
-            !mayNotStartLine(next)) {
+            mayStartWrappedLine(next)) {
             breaks.push_back(i);
         }
     }
@@ -519,12 +523,14 @@ std::vector<TextLine> wrapParagraph(const Font& font, const std::string& paragra
             continue;  // the same candidate again, on the new line
         }
         // A stretch wider than the line with no break inside: broken between characters, at
-        // least one on the line, and not before a closing mark when another place will do.
+        // least one on the line, and not before a closing mark or a blank when another place
+        // will do. Blanks at the break end the line, where they take no room.
         std::size_t end = lineStart + 1;
         while (end < candidate && fits(lineStart, end + 1)) ++end;
         std::size_t kept = end;
-        while (kept > lineStart + 1 && kept < n && mayNotStartLine(glyphs[kept].codePoint)) --kept;
-        if (kept < n && !mayNotStartLine(glyphs[kept].codePoint)) end = kept;
+        while (kept > lineStart + 1 && kept < n && !mayStartWrappedLine(glyphs[kept].codePoint)) --kept;
+        if (kept < n && mayStartWrappedLine(glyphs[kept].codePoint)) end = kept;
+        while (end < n && isBlank(glyphs[end].codePoint)) ++end;
         emit(lineStart, end);
         lineStart = end;
         lastFit = lineStart;

@@ -236,8 +236,15 @@ private:
                 close = at_ + 5;
             } else if (html_.substr(at_ + 4, 2) == "->") {
                 close = at_ + 6;
-            } else if (const auto end = html_.find("-->", at_ + 4); end != std::string_view::npos) {
-                close = end + 3;
+            } else {
+                // It ends at the first "-->" or "--!>", whichever comes first.
+                const auto arrow = html_.find("-->", at_ + 4);
+                const auto bang = html_.find("--!>", at_ + 4);
+                if (arrow < bang) {
+                    close = arrow + 3;
+                } else if (bang != std::string_view::npos) {
+                    close = bang + 4;
+                }
             }
             at_ = close == std::string_view::npos ? html_.size() : close;
             return std::nullopt;

@@ -99,7 +99,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadSettings{"ServerWithALineBreak", Kind::Text,
                     "{\"serverBaseURL\": \"http://127.0.0.1:9\\r\\nX-Extra: 1\"}"},
         BadSettings{"ServerWithANul", Kind::Text, "{\"serverBaseURL\": \"http://127.0.0.1:9\\u0000.example\"}"},
-        BadSettings{"ServerWithABlank", Kind::Text, "{\"serverBaseURL\": \"http://127.0.0.1:9/a b\"}"}),
+        BadSettings{"ServerWithABlank", Kind::Text, "{\"serverBaseURL\": \"http://127.0.0.1:9/a b\"}"},
+        // Addresses libcurl cannot read, which every request would then fail on.
+        BadSettings{"ServerPortNotANumber", Kind::Text, "{\"serverBaseURL\": \"http://127.0.0.1:abc\"}"},
+        BadSettings{"ServerPortOutOfRange", Kind::Text, "{\"serverBaseURL\": \"http://127.0.0.1:99999\"}"},
+        BadSettings{"ServerBadIPv6Host", Kind::Text, "{\"serverBaseURL\": \"http://[zz]\"}"},
+        BadSettings{"ServerWithABackslashInTheHost", Kind::Text, "{\"serverBaseURL\": \"http://a\\\\b\"}"},
+        BadSettings{"ServerWithOneSlash", Kind::Text, "{\"serverBaseURL\": \"http:/127.0.0.1:9\"}"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The forms of the server's address that serve: either scheme in any case, a path, a port, an

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "kit/core/RunLoop.h"
+#include "kit/core/RunLoopImplementation.h"
 #include "kit/core/TaskEnvironment.h"
 #include "kit/net/HttpClient.h"
 
@@ -279,6 +280,63 @@ TEST_F(HttpClientTest, FailuresAreSortedByDomainAndNeverNameTheAddress) {
         EXPECT_EQ(outcome->error->description.find("127.0.0.1"), std::string::npos);
     }
     server.releaseSlowReplies();
+}
+
+TEST_F(HttpClientTest, AStalledTransferIsNamedByItsMethodAndPathAlone) {
+    // Every reply on "/" and "/slow" waits until the test opens the gate.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    const auto hang = [gate](const httplib::Request&, httplib::Response& response) {
+        std::unique_lock lock(gate->mutex);
+        gate->opened.wait_for(lock, std::chrono::seconds(5), [&] { return gate->open; });
+        response.set_content("{}", "application/json");
+    };
+    server.setReply("/", hang);
+    server.setReply("/slow", hang);
+    std::vector<std::string> stalls;
+    auto previous = RunLoopImplementation::setStallHandler(
+        [&](const std::string& what) { stalls.push_back(what); });
+    RunLoop::implementation()->setHoldBoundForTesting(std::chrono::milliseconds(100));
+
+    struct Case {
+        const char* name;
+        HttpRequest request;
+        std::string named;
+    };
+    HttpRequest query;
+    query.url = server.url("?userId=/secret");
+    HttpRequest fragment;
+    fragment.url = server.url("#/secret");
+    const Case cases[] = {
+        {"a path with a query and a fragment", post(server.url("/slow?userId=1#top")),
+         "an HTTP POST of /slow"},
+        {"a query with a slash and no path", query, "an HTTP GET of /"},
+        {"a fragment with a slash and no path", fragment, "an HTTP GET of /"},
+    };
+    int answered = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stalls.clear();
+        client.send(c.request, [&](HttpResult) { ++answered; });
+        env.runFor(1);
+        EXPECT_EQ(stalls.size(), 1u);
+        for (const std::string& stall : stalls) {
+            EXPECT_NE(stall.find(c.named), std::string::npos) << stall;
+            EXPECT_EQ(stall.find("secret"), std::string::npos) << stall;
+            EXPECT_EQ(stall.find("127.0.0.1"), std::string::npos) << stall;
+        }
+    }
+    RunLoopImplementation::setStallHandler(std::move(previous));
+    {
+        std::lock_guard lock(gate->mutex);
+        gate->open = true;
+    }
+    gate->opened.notify_all();
+    EXPECT_TRUE(env.runUntil([&] { return answered == 3; }, replyTimeout));
 }
 
 TEST_F(HttpClientTest, ConcurrentRequestsEachGetTheirOwnReply) {

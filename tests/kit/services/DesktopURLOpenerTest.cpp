@@ -97,8 +97,9 @@ TEST_F(LinkOpening, OnlyHttpsAddressesAreOpened) {
 }
 
 // The check behind every opening, on its own: an https address must name a host, be UTF-8 and
-// hold nothing that is a control, a blank or an invisible formatting character anywhere, so that
-// what is opened reads the same to a browser and to a person.
+// hold nothing that is a control, a blank or an invisible formatting character anywhere, nor a
+// backslash before its path, so that what is opened reads the same to a browser, to libcurl and
+// to a person.
 TEST(OpenableURL, OnlyAnHttpsAddressWithAHostAndNothingHiddenIsOpenable) {
     struct Case {
         std::string url;
@@ -149,6 +150,32 @@ TEST(OpenableURL, OnlyAnHttpsAddressWithAHostAndNothingHiddenIsOpenable) {
         {"https://www.exa\u200bmple.com/", false},
         {"https://www.example.com/\ufeff", false},
         {"https://www.example.com/a\u00ad" "b", false},
+        // Characters that show nothing at all: the Hangul fillers, the combining grapheme joiner,
+        // variation selectors and tag characters.
+        {"https://www.exa\u115fmple.com/", false},
+        {"https://www.example.com/a\u1160", false},
+        {"https://www.example.com/\u3164", false},
+        {"https://www.example.com/\uffa0", false},
+        {"https://www.exa\u034fmple.com/", false},
+        {"https://www.example.com/a\u180b", false},
+        {"https://www.example.com/a\u180c", false},
+        {"https://www.example.com/a\u180d", false},
+        {"https://www.example.com/a\u180f", false},
+        {"https://www.example.com/a\ufe00", false},
+        {"https://www.example.com/a\ufe0f", false},
+        {"https://www.example.com/a\U000E0100", false},
+        {"https://www.example.com/a\U000E01EF", false},
+        {"https://www.example.com/a\U000E0000", false},
+        {"https://www.example.com/a\U000E0041", false},
+        {"https://www.example.com/a\U000E007F", false},
+        // A backslash before the path: libcurl reads what comes before it as a user name and the
+        // host after the "@", a browser reads it as the path's first slash and another host.
+        {"https://:1\\@t", false},
+        {"https://good.example\\@evil.example/", false},
+        {"https://good.example\\x@evil.example/", false},
+        // Past the path's start both read the same host.
+        {"https://www.example.com/a\\b", true},
+        {"https://www.example.com/?q=a\\@evil.example", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);

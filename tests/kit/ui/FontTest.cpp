@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <random>
 
 #include "kit/ui/Font.h"
 #include "kit/ui/Label.h"
@@ -318,6 +319,80 @@ TEST(Font, ALongLineIsCutQuicklyAtTheMostThatFits) {
     }
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took.count(), 3.0) << "cutting a line of 7,200 characters three ways";
+}
+
+// Whether `lines`, the wrapping of the one paragraph `text` within `width`, start with no blank
+// (the first may, when the text does), hold no line wider than `width` but one of a single
+// character, and read in order give back the text less the blanks at each break.
+testing::AssertionResult wrapsWithoutLeadingBlanks(const Font& font, const std::string& text,
+                                                   double width, const std::vector<std::string>& lines) {
+    const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+    std::string shown;
+    for (const auto& line : lines) shown += "[" + line + "]";
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        if (i > 0) {
+            if (!line.empty() && isBlank(line.front()))
+                return testing::AssertionFailure() << "line " << i << " starts with a blank: " << shown;
+            while (at < text.size() && isBlank(text[at])) ++at;
+        }
+        if (text.compare(at, line.size(), line) != 0)
+            return testing::AssertionFailure() << "line " << i << " is not the text that follows: " << shown;
+        at += line.size();
+        if (charactersOf(line).size() > 1 && font.widthOf(line) > width + 1e-6)
+            return testing::AssertionFailure() << "line " << i << " is too wide: " << shown;
+    }
+    while (at < text.size() && isBlank(text[at])) ++at;
+    if (at != text.size()) return testing::AssertionFailure() << "text lost at the end: " << shown;
+    return testing::AssertionSuccess();
+}
+
+TEST(Font, AWrappedLineNeverStartsWithABlank) {
+    const Font font = Font::systemFont(14);
+    // Texts like those a fuzzer wrapped into lines that started with a blank: a blank before a
+    // closing mark, before a run of them, and before a letter after a forced break.
+    const std::vector<std::string> texts = {
+        "PM2.5 ? PM10", "x ?PM1", "a .", "ab .", "x ))))))))", "x  ))))))))", "PM1 ,. ok",
+        "a b c d e f", "abc   def", "   lead", "暂无 数据", "暂无数据 。 暂无", "Supercalifragilistic .",
+    };
+    for (const char* room : {"x", "xx", "abc", "PM2", "PM2.5", "暂无", "x ))))"}) {
+        const double width = font.widthOf(room);
+        for (const std::string& text : texts) {
+            for (LineBreakMode mode : {LineBreakMode::WordWrap, LineBreakMode::CharWrap}) {
+                SCOPED_TRACE(std::string(room) + " | " + text + " | " +
+                             (mode == LineBreakMode::WordWrap ? "words" : "characters"));
+                EXPECT_TRUE(wrapsWithoutLeadingBlanks(font, text, width,
+                                                      linesOf(font.layout(text, width, mode, 0))));
+            }
+        }
+    }
+    // The blanks a text starts a paragraph with are its own and stay.
+    EXPECT_EQ(linesOf(font.layout("ab\n  cd", 1000, LineBreakMode::CharWrap, 0)),
+              (std::vector<std::string>{"ab", "  cd"}));
+}
+
+TEST(Font, NoGeneratedTextWrapsOntoALineThatStartsWithABlank) {
+    // Short texts of blanks, closing marks, letters, digits and an ideograph, at several widths.
+    const Font font = Font::systemFont(14);
+    const std::vector<std::string> pieces = {" ", " ", " ", ".", "?", ")", ",", "a", "P", "M",
+                                             "1", "W", "暂", "(", "-"};
+    std::mt19937 random(20261215);
+    std::vector<double> widths;
+    for (const char* room : {"i", "M", "MM", "MMM", "PM2.5", "MMMMMM"}) widths.push_back(font.widthOf(room));
+    for (int round = 0; round < 800; ++round) {
+        std::string text;
+        const std::size_t length = 1 + random() % 16;
+        for (std::size_t i = 0; i < length; ++i) text += pieces[random() % pieces.size()];
+        for (const double width : widths) {
+            for (LineBreakMode mode : {LineBreakMode::WordWrap, LineBreakMode::CharWrap}) {
+                const auto result = wrapsWithoutLeadingBlanks(
+                    font, text, width, linesOf(font.layout(text, width, mode, 0)));
+                ASSERT_TRUE(result) << "\"" << text << "\" within " << width << " by "
+                                    << (mode == LineBreakMode::WordWrap ? "words" : "characters");
+            }
+        }
+    }
 }
 
 TEST(Font, InvalidUtf8IsShownAsReplacementCharactersAndHarmsNothing) {

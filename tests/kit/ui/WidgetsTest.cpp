@@ -259,6 +259,24 @@ TEST(WebTextBlocks, KeepsEveryCharacterThatIsNotMarkupAndCollapsesEveryBlank) {
     expectWebTextBlocks(cases);
 }
 
+TEST(WebTextBlocks, ACommentEndsAtTheFirstCloseAnHtmlParserTakes) {
+    using Kind = kit::WebTextBlock::Kind;
+    const WebTextCase cases[] = {
+        {"closed by -->", "<p>a<!-- b -->c</p>", {{Kind::Paragraph, 0, "ac"}}},
+        {"closed by --!>", "<p>a<!--b--!>c</p>", {{Kind::Paragraph, 0, "ac"}}},
+        {"--!> before a later -->", "<p>a<!--b--!>c<!--d-->e</p>", {{Kind::Paragraph, 0, "ace"}}},
+        {"--> before a later --!>", "<p>a<!--b-->c<!--d--!>e</p>", {{Kind::Paragraph, 0, "ace"}}},
+        {"empty comments", "<p>a<!-->b<!--->c<!---->d<!----!>e</p>", {{Kind::Paragraph, 0, "abcde"}}},
+        {"one dash before !> does not close", "<p>a<!--b-!>c-->d</p>", {{Kind::Paragraph, 0, "ad"}}},
+        {"a comment without its end runs to the page's end", "<p>a<!--b--!</p>",
+         {{Kind::Paragraph, 0, "a"}}},
+        {"a </body> in a comment closed by --!>",
+         "<body><p>one</p><!-- </body> --!><p>two</p></body><p>after</p>",
+         {{Kind::Paragraph, 0, "one"}, {Kind::Paragraph, 0, "two"}}},
+    };
+    expectWebTextBlocks(cases);
+}
+
 TEST(WebTextBlocks, FindsTheBodyElementAsMarkup) {
     using Kind = kit::WebTextBlock::Kind;
     const WebTextCase cases[] = {
