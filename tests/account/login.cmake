@@ -6,5 +6,4 @@ nb_add_test(test_account_login
     ${CMAKE_CURRENT_LIST_DIR}/PasswordScreensTest.cpp
   LIBS nb_account_login sim_server kit_render
 )
-target_compile_definitions(test_account_login PRIVATE
-  NB_TEST_OUTPUT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+nb_test_output(test_account_login)
