@@ -436,7 +436,8 @@ const std::vector<Write>& allWrites() {
 enum class Refusal { ReadOnlyConnection, LockedByAnotherConnection };
 
 const char* nameOf(Refusal refusal) {
-    return refusal == Refusal::ReadOnlyConnection ? "ReadOnlyConnection" : "LockedByAnotherConnection";
+    return refusal == Refusal::ReadOnlyConnection ? "ReadOnlyConnection"
+                                                  : "LockedByAnotherConnection";
 }
 
 void PrintTo(Refusal refusal, std::ostream* out) { *out << nameOf(refusal); }
