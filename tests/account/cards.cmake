@@ -8,5 +8,4 @@ nb_add_test(test_account_cards
     ${CMAKE_CURRENT_LIST_DIR}/OrdersTest.cpp
   LIBS nb_account_cards sim_server kit_render
 )
-target_compile_definitions(test_account_cards PRIVATE
-  NB_TEST_OUTPUT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+nb_test_output(test_account_cards)

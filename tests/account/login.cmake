@@ -6,8 +6,7 @@ nb_add_test(test_account_login
     ${CMAKE_CURRENT_LIST_DIR}/PasswordScreensTest.cpp
   LIBS nb_account_login sim_server kit_render
 )
-target_compile_definitions(test_account_login PRIVATE
-  NB_TEST_OUTPUT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+nb_test_output(test_account_login)
 
 # The password recovery with the saved log-in in gnome-keyring on a private session bus.
 pkg_check_modules(NB_TEST_LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
@@ -16,5 +15,4 @@ nb_add_test(test_account_login_keyring
     ${CMAKE_CURRENT_LIST_DIR}/PasswordResetKeyringTest.cpp
   LIBS nb_account_login sim_server kit_render kit_dbus PkgConfig::NB_TEST_LIBSECRET
 )
-target_compile_definitions(test_account_login_keyring PRIVATE
-  NB_TEST_OUTPUT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+nb_test_output(test_account_login_keyring)

@@ -4,5 +4,4 @@ nb_add_test(test_account_messages
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/MessageCentreTest.cpp
   LIBS nb_account_messages sim_server kit_render
 )
-target_compile_definitions(test_account_messages PRIVATE
-  NB_TEST_OUTPUT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+nb_test_output(test_account_messages)

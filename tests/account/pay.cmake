@@ -8,5 +8,4 @@ nb_add_test(test_account_pay
     ${CMAKE_CURRENT_LIST_DIR}/OpenOrderRoadTest.cpp
   LIBS nb_account_pay nb_app_startup sim_server sim_payment kit_render
 )
-target_compile_definitions(test_account_pay PRIVATE
-  NB_TEST_OUTPUT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+nb_test_output(test_account_pay)

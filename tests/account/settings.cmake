@@ -7,5 +7,4 @@ nb_add_test(test_account_settings
     ${CMAKE_CURRENT_LIST_DIR}/LogOutTest.cpp
   LIBS nb_account_settings nb_account_login sim_server sim_purifier kit_render
 )
-target_compile_definitions(test_account_settings PRIVATE
-  NB_TEST_OUTPUT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+nb_test_output(test_account_settings)

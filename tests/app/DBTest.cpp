@@ -113,6 +113,24 @@ TEST_F(DBOpen, StatementsAreKeptPerConnectionAndFollowTheDataFolder) {
 // Ways the seed can fail to reach the documents folder.
 enum class SeedProblem { Missing, Empty, NotADatabase, WriteCutShort, WithoutTheTables };
 
+const char* nameOf(SeedProblem problem) {
+    switch (problem) {
+        case SeedProblem::Missing:
+            return "Missing";
+        case SeedProblem::Empty:
+            return "Empty";
+        case SeedProblem::NotADatabase:
+            return "NotADatabase";
+        case SeedProblem::WriteCutShort:
+            return "WriteCutShort";
+        case SeedProblem::WithoutTheTables:
+            return "WithoutTheTables";
+    }
+    return "";
+}
+
+void PrintTo(SeedProblem problem, std::ostream* out) { *out << nameOf(problem); }
+
 class DBSeedFailure : public nubrisatest::StoreTest,
                       public testing::WithParamInterface<SeedProblem> {
 protected:
@@ -190,24 +208,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, DBSeedFailure,
                          testing::Values(SeedProblem::Missing, SeedProblem::Empty,
                                          SeedProblem::NotADatabase, SeedProblem::WriteCutShort,
                                          SeedProblem::WithoutTheTables),
-                         [](const auto& info) {
-                             switch (info.param) {
-                                 case SeedProblem::Missing:
-                                     return "Missing";
-                                 case SeedProblem::Empty:
-                                     return "Empty";
-                                 case SeedProblem::NotADatabase:
-                                     return "NotADatabase";
-                                 case SeedProblem::WriteCutShort:
-                                     return "WriteCutShort";
-                                 case SeedProblem::WithoutTheTables:
-                                     return "WithoutTheTables";
-                             }
-                             return "";
-                         });
+                         [](const auto& info) { return std::string(nameOf(info.param)); });
 
 // What a crash, a full disk or a stranger can leave in place of the database file.
 enum class DamagedFile { Empty, Garbage, Truncated, GarbageAfterTheHeader, Folder };
+
+const char* nameOf(DamagedFile file) {
+    switch (file) {
+        case DamagedFile::Empty:
+            return "Empty";
+        case DamagedFile::Garbage:
+            return "Garbage";
+        case DamagedFile::Truncated:
+            return "Truncated";
+        case DamagedFile::GarbageAfterTheHeader:
+            return "GarbageAfterTheHeader";
+        case DamagedFile::Folder:
+            return "Folder";
+    }
+    return "";
+}
+
+void PrintTo(DamagedFile file, std::ostream* out) { *out << nameOf(file); }
 
 class DBDamagedFile : public nubrisatest::StoreTest,
                       public testing::WithParamInterface<DamagedFile> {};
@@ -280,21 +302,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DBDamagedFile,
                          testing::Values(DamagedFile::Empty, DamagedFile::Garbage,
                                          DamagedFile::Truncated, DamagedFile::GarbageAfterTheHeader,
                                          DamagedFile::Folder),
-                         [](const auto& info) {
-                             switch (info.param) {
-                                 case DamagedFile::Empty:
-                                     return "Empty";
-                                 case DamagedFile::Garbage:
-                                     return "Garbage";
-                                 case DamagedFile::Truncated:
-                                     return "Truncated";
-                                 case DamagedFile::GarbageAfterTheHeader:
-                                     return "GarbageAfterTheHeader";
-                                 case DamagedFile::Folder:
-                                     return "Folder";
-                             }
-                             return "";
-                         });
+                         [](const auto& info) { return std::string(nameOf(info.param)); });
 
 // A log-in as the log-in screen stores it: the user's row, found again by name at the next start.
 bool insertUser(std::int32_t id, const std::string& name) {

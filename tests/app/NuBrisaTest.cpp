@@ -435,6 +435,13 @@ const std::vector<Write>& allWrites() {
 // Ways a database refuses writes while its file is there and readable.
 enum class Refusal { ReadOnlyConnection, LockedByAnotherConnection };
 
+const char* nameOf(Refusal refusal) {
+    return refusal == Refusal::ReadOnlyConnection ? "ReadOnlyConnection"
+                                                  : "LockedByAnotherConnection";
+}
+
+void PrintTo(Refusal refusal, std::ostream* out) { *out << nameOf(refusal); }
+
 class NuBrisaRefusedWrites : public nubrisatest::StoreTest,
                              public testing::WithParamInterface<Refusal> {};
 
@@ -477,11 +484,7 @@ TEST_P(NuBrisaRefusedWrites, AnswerNoAndLogAndChangeNothing) {
 INSTANTIATE_TEST_SUITE_P(Cases, NuBrisaRefusedWrites,
                          testing::Values(Refusal::ReadOnlyConnection,
                                          Refusal::LockedByAnotherConnection),
-                         [](const auto& info) {
-                             return info.param == Refusal::ReadOnlyConnection
-                                        ? "ReadOnlyConnection"
-                                        : "LockedByAnotherConnection";
-                         });
+                         [](const auto& info) { return std::string(nameOf(info.param)); });
 
 TEST(NuBrisaWithoutTables, EveryOperationFailsAndAllButTheInsertsLog) {
     kit::ScopedDataFolder sandbox;

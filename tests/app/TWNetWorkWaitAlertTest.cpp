@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -109,8 +108,7 @@ TEST_F(TWNetWorkWaitAlertTest, WhileTheWaitAlertIsUpTheScreenBelowTakesNoTaps) {
 
     client.downLoadForURL_showData(login, [](const kit::Value&) {});
     ASSERT_TRUE(kit::Interaction::topAlert());
-    std::filesystem::create_directories("renders");
-    kit::ViewRenderer::writePNG(*window, 2, "renders/wait-alert-login.png");
+    kit::ViewRenderer::writePNG(*window, 2, NB_TEST_OUTPUT_DIR "/wait-alert-login.png");
     EXPECT_FALSE(kit::Interaction::tap(button));
     EXPECT_EQ(taps, 0) << "the tap does not reach the screen behind the wait alert";
 

@@ -9,6 +9,8 @@ nb_add_test(test_app_views
     ${CMAKE_CURRENT_SOURCE_DIR}/UserGuideViewControllerTest.cpp
   LIBS nb_app_views nb_app_net sim_server
 )
+# The wait alert is drawn into this build folder (wait-alert-login.png).
+nb_test_output(test_app_views)
 # The thumbnail test decodes the JPEG it wrote.
 pkg_check_modules(NB_JPEG_APP_TEST REQUIRED IMPORTED_TARGET libjpeg)
 target_link_libraries(test_app_views PRIVATE PkgConfig::NB_JPEG_APP_TEST)

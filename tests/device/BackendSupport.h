@@ -29,6 +29,8 @@ enum class Kind { Simulated, BlueZ };
 
 inline std::string nameOf(Kind kind) { return kind == Kind::Simulated ? "SimulatedRadio" : "BlueZ"; }
 
+inline void PrintTo(Kind kind, std::ostream* out) { *out << nameOf(kind); }
+
 class BackendUnderTest {
 public:
     // Virtual seconds per slice, and the longest real wait for the bus after each.

@@ -153,6 +153,10 @@ struct ControlCase {
     int laterQueries;
 };
 
+const char* nameOf(const ControlCase& c) { return c.controlOn ? "On" : "Off"; }
+
+void PrintTo(const ControlCase& c, std::ostream* out) { *out << nameOf(c); }
+
 class HomeViewControllerControlTest : public HomeViewControllerDeviceTest,
                                       public testing::WithParamInterface<ControlCase> {};
 
@@ -180,7 +184,7 @@ TEST_P(HomeViewControllerControlTest, StatusQueryStopsOnlyWhenTheControlIsReport
 
 INSTANTIATE_TEST_SUITE_P(States, HomeViewControllerControlTest,
                          testing::Values(ControlCase{true, 0}, ControlCase{false, 3}),
-                         [](const auto& info) { return info.param.controlOn ? "On" : "Off"; });
+                         [](const auto& info) { return std::string(nameOf(info.param)); });
 
 TEST_F(HomeViewControllerDeviceTest, LostRepliesAreRepeatedEveryTwoSecondsUntilAnswered) {
     qualityIndexStr = "1";
@@ -214,6 +218,10 @@ struct FilterCase {
     const char* messageKey;
     const char* stage;
 };
+
+std::string nameOf(const FilterCase& c) { return "Stage" + std::string(c.stage); }
+
+void PrintTo(const FilterCase& c, std::ostream* out) { *out << nameOf(c); }
 
 class HomeViewControllerFilterTest : public HomeViewControllerDeviceTest,
                                      public testing::WithParamInterface<FilterCase> {};
@@ -249,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(Stages, HomeViewControllerFilterTest,
                          testing::Values(FilterCase{347, 4, "ScreenTimeRemind1", "1"},
                                          FilterCase{356, 5, "ScreenTimeRemind2", "2"},
                                          FilterCase{400, 6, "ScreenTimeRemind3", "3"}),
-                         [](const auto& info) { return "Stage" + std::string(info.param.stage); });
+                         [](const auto& info) { return nameOf(info.param); });
 
 TEST_F(HomeViewControllerDeviceTest, SwitchCommandsGoOutHalfASecondLaterWithThePollPaused) {
     NotificationRecorder recorder({"switchOpen", "switchOff"});
@@ -292,6 +300,22 @@ TEST_F(HomeViewControllerDeviceTest, SwitchCommandsGoOutHalfASecondLaterWithTheP
 
 // The ways a purifier session ends while a switch command holds the line.
 enum class SessionEnd { VehicleChange, Disconnection, BluetoothOff, LogOut };
+
+const char* nameOf(SessionEnd end) {
+    switch (end) {
+        case SessionEnd::VehicleChange:
+            return "VehicleChange";
+        case SessionEnd::Disconnection:
+            return "Disconnection";
+        case SessionEnd::BluetoothOff:
+            return "BluetoothOff";
+        case SessionEnd::LogOut:
+            return "LogOut";
+    }
+    return "Unknown";
+}
+
+void PrintTo(SessionEnd end, std::ostream* out) { *out << nameOf(end); }
 
 class HomeViewControllerSessionEndTest : public HomeViewControllerDeviceTest,
                                          public testing::WithParamInterface<SessionEnd> {};
@@ -356,19 +380,7 @@ TEST_P(HomeViewControllerSessionEndTest, WritesHeldForASwitchCommandEndWithTheir
 INSTANTIATE_TEST_SUITE_P(Paths, HomeViewControllerSessionEndTest,
                          testing::Values(SessionEnd::VehicleChange, SessionEnd::Disconnection,
                                          SessionEnd::BluetoothOff, SessionEnd::LogOut),
-                         [](const auto& info) {
-                             switch (info.param) {
-                                 case SessionEnd::VehicleChange:
-                                     return "VehicleChange";
-                                 case SessionEnd::Disconnection:
-                                     return "Disconnection";
-                                 case SessionEnd::BluetoothOff:
-                                     return "BluetoothOff";
-                                 case SessionEnd::LogOut:
-                                     return "LogOut";
-                             }
-                             return "Unknown";
-                         });
+                         [](const auto& info) { return std::string(nameOf(info.param)); });
 
 TEST_F(HomeViewControllerDeviceTest, WithoutAnOutdoorLevelTheInstructionWaitsForOne) {
     // No weather reply and no stored one yet: no level.

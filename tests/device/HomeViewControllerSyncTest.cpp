@@ -113,7 +113,7 @@ protected:
     }
 
     void writePng(const std::string& name) {
-        kit::ViewRenderer::writePNG(*home_->view(), 2, name + ".png");
+        kit::ViewRenderer::writePNG(*home_->view(), 2, NB_TEST_OUTPUT_DIR "/" + name + ".png");
     }
 
     std::shared_ptr<kit::ManualReachabilitySource> network_ =

@@ -6,5 +6,4 @@ nb_add_test(test_device_history
     ${CMAKE_CURRENT_LIST_DIR}/ViewController1Test.cpp
   LIBS nb_device_history sim_server kit_render
 )
-target_compile_definitions(test_device_history PRIVATE
-  NB_TEST_OUTPUT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+nb_test_output(test_device_history)

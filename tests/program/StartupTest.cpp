@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -27,9 +28,14 @@ protected:
         fs::remove_all(folder_, ignored);
     }
 
-    fs::path folder_ = fs::temp_directory_path() /
-                       ("nubrisa-start-" + std::to_string(::getpid()) + "-" +
-                        testing::UnitTest::GetInstance()->current_test_info()->name());
+    // One folder for each test; a parameterized test's name holds a '/', which would make it two.
+    static std::string folderName() {
+        std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '-');
+        return "nubrisa-start-" + std::to_string(::getpid()) + "-" + name;
+    }
+
+    fs::path folder_ = fs::temp_directory_path() / folderName();
     fs::path data_ = folder_ / "data";
 };
 
@@ -40,6 +46,8 @@ struct BadSettings {
     enum class Kind { Missing, Fifo, Text } kind;
     std::string text;
 };
+
+void PrintTo(const BadSettings& settings, std::ostream* out) { *out << settings.name; }
 
 class UnusableSettings : public ProgramStart, public testing::WithParamInterface<BadSettings> {};
 

@@ -687,7 +687,7 @@ TEST_F(StandInServerTest, StopEndsADelayUnderWay) {
 }
 
 TEST(StandInServerFixtureTest, BadFixturesAreRefusedWithAReason) {
-    const auto folder = std::filesystem::path(testing::TempDir());
+    const auto folder = std::filesystem::path(NB_TEST_OUTPUT_DIR);
     std::string error;
     EXPECT_FALSE(StandInServer::loadFixture(folder / "no-such-fixture.json", &error));
     EXPECT_NE(error.find("no-such-fixture.json"), std::string::npos);

@@ -530,7 +530,7 @@ private:
 class TrustedCertificate {
 public:
     explicit TrustedCertificate(const SelfSignedServer& server)
-        : path_(testing::TempDir() + "loopback-authority.pem") {
+        : path_(NB_TEST_OUTPUT_DIR "/loopback-authority.pem") {
         EXPECT_TRUE(server.writeCertificate(path_));
         HttpClient::setCertificateAuthoritiesForTesting(path_);
     }

@@ -23,7 +23,7 @@ struct Interface {
 class FakeRoot {
 public:
     explicit FakeRoot(const std::string& name)
-        : root_(std::filesystem::path(testing::TempDir()) / ("reachability-" + name)) {
+        : root_(std::filesystem::path(NB_TEST_OUTPUT_DIR) / ("reachability-" + name)) {
         std::filesystem::remove_all(root_);
         std::filesystem::create_directories(root_ / "proc/net");
         std::filesystem::create_directories(root_ / "sys/class/net");

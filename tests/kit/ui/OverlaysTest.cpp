@@ -2,8 +2,6 @@
 // go by themselves on the run loop's clock, and popovers closed by a tap outside them.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "kit/core/TaskEnvironment.h"
 #include "kit/render/ViewRenderer.h"
 #include "kit/ui/AlertView.h"
@@ -124,10 +122,7 @@ std::shared_ptr<kit::AlertView> makeAlert(std::string title, std::vector<std::st
                                             std::move(buttons));
 }
 
-std::string renderPath(const std::string& name) {
-    std::filesystem::create_directories("renders");
-    return "renders/" + name + ".png";
-}
+std::string renderPath(const std::string& name) { return NB_TEST_OUTPUT_DIR "/" + name + ".png"; }
 
 TEST_F(OverlaysTest, WhileAnAlertIsUpTouchesReachOnlyItOverADimmedScreen) {
     struct Case {

@@ -2,8 +2,6 @@
 // heights and section headers, selection by a tap, separators and the standard accessories.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "kit/core/TaskEnvironment.h"
 #include "kit/render/ViewRenderer.h"
 #include "kit/ui/Interaction.h"
@@ -248,8 +246,7 @@ protected:
     }
 
     kit::Bitmap draw(const std::shared_ptr<TableView>& table, const std::string& name) {
-        std::filesystem::create_directories("renders");
-        kit::ViewRenderer::writePNG(*table, 2, "renders/" + name + ".png");
+        kit::ViewRenderer::writePNG(*table, 2, NB_TEST_OUTPUT_DIR "/" + name + ".png");
         return kit::ViewRenderer::render(*table, 2);
     }
 };

@@ -376,7 +376,7 @@ TEST(Image, NamedPicturesPreferTheDoubleScaleFileAndMissingOnesKeepTheirName) {
     EXPECT_EQ(missing->surface(), nullptr);
     EXPECT_EQ(missing->size(), kit::Size{});
 
-    const auto broken = std::filesystem::temp_directory_path() / "kit-ui-test-broken.png";
+    const auto broken = std::filesystem::path(NB_TEST_OUTPUT_DIR) / "kit-ui-test-broken.png";
     {
         std::FILE* f = std::fopen(broken.c_str(), "w");
         std::fputs("not a png", f);
@@ -389,7 +389,7 @@ TEST(Image, NamedPicturesPreferTheDoubleScaleFileAndMissingOnesKeepTheirName) {
 TEST(Image, PixelsAreDecodedWhenDrawnAndGivenBackPastAFewMegabytes) {
     // Two pictures of 4 MiB each once decoded.
     auto write = [](const char* name, double red) {
-        const auto path = std::filesystem::temp_directory_path() / name;
+        const auto path = std::filesystem::path(NB_TEST_OUTPUT_DIR) / name;
         cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1024, 1024);
         cairo_t* cr = cairo_create(surface);
         cairo_set_source_rgb(cr, red, 0, 0);
