@@ -299,10 +299,10 @@ TEST_F(TourTest, WalksTheMainRoadAndLeavesAPictureOfEveryScreen) {
     };
     // The tour puts back the stall handler it found, for whatever runs after it in the process.
     bool foundHandlerCalled = false;
-    auto previous = kit::RunLoopImplementation::setStallHandler(
+    auto testHandler = kit::RunLoopImplementation::setStallHandler(
         [&foundHandlerCalled](const std::string&) { foundHandlerCalled = true; });
     tour::Result result = tour::run(options);
-    auto after = kit::RunLoopImplementation::setStallHandler(std::move(previous));
+    auto after = kit::RunLoopImplementation::setStallHandler(std::move(testHandler));
     ASSERT_TRUE(after);
     after("a stall after the tour");
     EXPECT_TRUE(foundHandlerCalled);
