@@ -1,6 +1,7 @@
 #include "kit/core/RunLoopImplementation.h"
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "kit/core/Log.h"
@@ -66,8 +67,10 @@ TimeHold RunLoopImplementation::hold(std::string what) {
     {
         std::lock_guard lock(mutex_);
         if (closed_) return {};
-        id = nextHold_++;
-        holds_.emplace(id, Hold{std::move(what), false});
+        // Unique in the process, so that an id sent with a request never names a hold of another loop.
+        static std::atomic<std::uint64_t> nextHold{1};
+        id = nextHold++;
+        holds_.emplace(id, Hold{std::move(what), std::chrono::steady_clock::now()});
     }
     return TimeHold(weak_from_this(), id);
 }
@@ -85,29 +88,35 @@ void RunLoopImplementation::releaseHold(std::uint64_t id) {
     wake_.notify_all();
 }
 
+bool RunLoopImplementation::holdsTime(const Hold& hold, Excuses excuses) {
+    return !hold.expired && (excuses == Excuses::Ignore || hold.excuses == 0);
+}
+
 bool RunLoopImplementation::holdsTimeLocked(Excuses excuses) const {
-    std::size_t counted = 0;
-    for (const auto& [id, hold] : holds_) {
-        if (!hold.expired) ++counted;
-    }
-    if (counted == 0) return false;
-    if (excuses == Excuses::Ignore) return true;
-    return counted > excused_;
+    return std::any_of(holds_.begin(), holds_.end(), [&](const auto& entry) { return holdsTime(entry.second, excuses); });
 }
 
 bool RunLoopImplementation::waitForHolds(std::unique_lock<std::mutex>& lock, Excuses excuses) {
     const std::uint64_t scheduled = nextSequence_;
-    auto deadline = std::chrono::steady_clock::now() + holdBound_;
     while (!closed_ && holdsTimeLocked(excuses)) {
         if (nextSequence_ != scheduled) return false;
-        if (std::chrono::steady_clock::now() >= deadline) {
-            std::string what;
-            for (auto& [id, hold] : holds_) {
-                if (hold.expired) continue;
-                hold.expired = true;
-                what += what.empty() ? "" : "; ";
-                what += hold.what;
+        // Each hold's bound counts from when it began to hold time, not from this wait: work that
+        // other threads keep posting ends this wait again and again, and must not put a stall off.
+        const auto steadyNow = std::chrono::steady_clock::now();
+        auto deadline = std::chrono::steady_clock::time_point::max();
+        std::string what;
+        for (auto& [id, hold] : holds_) {
+            if (!holdsTime(hold, excuses)) continue;
+            const auto due = hold.since + holdBound_;
+            if (due > steadyNow) {
+                deadline = std::min(deadline, due);
+                continue;
             }
+            hold.expired = true;
+            what += what.empty() ? "" : "; ";
+            what += hold.what;
+        }
+        if (!what.empty()) {
             const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(holdBound_).count();
             const std::string message = "virtual time waited " + std::to_string(milliseconds) +
                                         " ms of real time for work in flight that never ended, and moves on without it: " +
@@ -115,7 +124,6 @@ bool RunLoopImplementation::waitForHolds(std::unique_lock<std::mutex>& lock, Exc
             lock.unlock();
             reportStall(message);
             lock.lock();
-            deadline = std::chrono::steady_clock::now() + holdBound_;
             continue;
         }
         wake_.wait_until(lock, deadline);
@@ -124,15 +132,20 @@ bool RunLoopImplementation::waitForHolds(std::unique_lock<std::mutex>& lock, Exc
     return nextSequence_ == scheduled;
 }
 
-bool RunLoopImplementation::waitExcused(std::chrono::steady_clock::duration duration,
+bool RunLoopImplementation::waitExcused(std::uint64_t hold, std::chrono::steady_clock::duration duration,
                                         const std::function<bool()>& interrupted) {
     const auto deadline = std::chrono::steady_clock::now() + duration;
     std::unique_lock lock(mutex_);
-    ++excused_;
+    // Hold ids are never used twice: a hold not found now (released already, or none) is never
+    // excused by this wait.
+    if (auto found = holds_.find(hold); found != holds_.end()) ++found->second.excuses;
     wake_.notify_all();
     timeMoved_.wait_until(lock, deadline, [&] { return closed_ || interrupted(); });
     const bool waited = !closed_ && !interrupted();
-    --excused_;
+    if (auto found = holds_.find(hold); found != holds_.end() && --found->second.excuses == 0) {
+        // It holds time again from here: its answer is on its way.
+        found->second.since = std::chrono::steady_clock::now();
+    }
     lock.unlock();
     wake_.notify_all();
     return waited;

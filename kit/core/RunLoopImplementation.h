@@ -46,6 +46,8 @@ public:
 
     void release();
     explicit operator bool() const { return id_ != 0; }
+    // Names the hold for RunLoopImplementation::waitExcused; unique in the process, 0 when empty.
+    std::uint64_t id() const { return id_; }
 
 private:
     friend class RunLoopImplementation;
@@ -54,6 +56,10 @@ private:
     std::weak_ptr<RunLoopImplementation> loop_;
     std::uint64_t id_ = 0;
 };
+
+// The header in which a request of the test's world carries the id of its hold, so that a server
+// of that world which delays its answer on purpose excuses that hold alone (waitExcused).
+inline constexpr const char* kTimeHoldHeader = "X-Time-Hold";
 
 // Position of an entry in a schedule: earlier due first, then the order in which entries were
 // added (each schedule numbers its entries under its own lock), so equal due times run FIFO.
@@ -104,20 +110,24 @@ public:
     // let time pass first waits in real time for every hold to be released, running main-queue work
     // that other threads post meanwhile at the present time. A wait that lasts longer than
     // kHoldBound of real time is a stall: the holds still outstanding are reported through the stall
-    // handler by the `what` they were taken with, stop holding, and time goes on. The real-time loop
-    // keeps no holds and answers an empty one. May be called from any thread.
+    // handler by the `what` they were taken with, stop holding, and time goes on. Each hold's bound
+    // counts from when it began to hold time (taken, or its last excuse ended), whatever the loop ran
+    // meanwhile. The real-time loop keeps no holds and answers an empty one. May be called from any
+    // thread.
     static constexpr std::chrono::seconds kHoldBound{30};
     TimeHold hold(std::string what);
     // Tests of the stall itself only: a shorter bound than kHoldBound.
     void setHoldBoundForTesting(std::chrono::steady_clock::duration bound);
 
-    // For another thread of the test's world that takes `seconds` of real time over an answer on
+    // For another thread of the test's world that takes `duration` of real time over an answer on
     // purpose (a stand-in server's delayed reply, a hang): blocks the calling thread that long,
-    // while on the manual clock one hold (its own request's) is excused, so that virtual time goes
-    // on meanwhile as the test lets it. Answers true when the time has passed; false when
+    // while on the manual clock the hold `hold` (TimeHold::id of its own request's hold; 0 or a hold
+    // already released: none) is excused, so that virtual time goes on meanwhile as the test lets it.
+    // Every other hold keeps holding time. Answers true when the time has passed; false when
     // `interrupted` answered true (looked at whenever interruptExcusedWaits is called) or the loop was
     // shut down.
-    bool waitExcused(std::chrono::steady_clock::duration duration, const std::function<bool()>& interrupted);
+    bool waitExcused(std::uint64_t hold, std::chrono::steady_clock::duration duration,
+                     const std::function<bool()>& interrupted);
     // Makes every excused wait look at its `interrupted` again.
     void interruptExcusedWaits();
 
@@ -198,11 +208,14 @@ private:
     std::map<const Timer*, std::shared_ptr<Timer>> timers_;
     struct Hold {
         std::string what;
+        // When the hold began to hold time: taken, or its last excuse ended. Its bound counts from here.
+        std::chrono::steady_clock::time_point since;
+        // Excused waits under way for it; it holds no time while there are any (Excuses::Honour).
+        std::size_t excuses = 0;
         bool expired = false;
     };
+    static bool holdsTime(const Hold& hold, Excuses excuses);
     std::map<std::uint64_t, Hold> holds_;
-    std::uint64_t nextHold_ = 1;
-    std::size_t excused_ = 0;
     std::chrono::steady_clock::duration holdBound_ = kHoldBound;
     std::thread::id thread_;
     bool closed_ = false;

@@ -173,6 +173,23 @@ std::string shapeOf(const HttpRequest& request, const std::string& authorities) 
     return shape;
 }
 
+// The header list of `request`: what its method and cache policy ask for and, on the manual
+// clock, the id of its hold, by which a server of the test's world that delays its answer on
+// purpose excuses this transfer's hold alone (kTimeHoldHeader). Empty when there is none.
+CurlHeaders headersFor(const HttpRequest& request, const TimeHold& hold) {
+    curl_slist* headers = nullptr;
+    auto addHeader = [&](const std::string& header) {
+        if (curl_slist* grown = curl_slist_append(headers, header.c_str())) headers = grown;
+    };
+    if (request.method == HttpRequest::Method::Post) addHeader("Content-Type:");
+    if (request.cachePolicy == HttpRequest::CachePolicy::ReloadIgnoringCache) {
+        addHeader("Cache-Control: no-cache");
+        addHeader("Pragma: no-cache");
+    }
+    if (hold) addHeader(std::string(kTimeHoldHeader) + ": " + std::to_string(hold.id()));
+    return CurlHeaders(headers);
+}
+
 // Sets up `transfer.easy` for `request`; answers CURLE_OK or the first option libcurl refused.
 CURLcode configure(Transfer& transfer, const HttpRequest& request) {
     CURL* easy = transfer.easy.get();
@@ -205,26 +222,17 @@ CURLcode configure(Transfer& transfer, const HttpRequest& request) {
     set(CURLOPT_WRITEFUNCTION, appendBody);
     set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
 
-    curl_slist* headers = nullptr;
-    auto addHeader = [&](const char* header) {
-        if (curl_slist* grown = curl_slist_append(headers, header)) headers = grown;
-    };
     if (request.method == HttpRequest::Method::Post) {
         // A POST without a body: the query stays in the address, and no form content type is
         // claimed for the empty body.
         set(CURLOPT_POST, 1L);
         set(CURLOPT_POSTFIELDS, "");
         set(CURLOPT_POSTFIELDSIZE, 0L);
-        addHeader("Content-Type:");
     } else {
         set(CURLOPT_HTTPGET, 1L);
     }
-    if (request.cachePolicy == HttpRequest::CachePolicy::ReloadIgnoringCache) {
-        addHeader("Cache-Control: no-cache");
-        addHeader("Pragma: no-cache");
-    }
-    transfer.headers.reset(headers);
-    if (headers) set(CURLOPT_HTTPHEADER, headers);
+    transfer.headers = headersFor(request, transfer.hold);
+    if (transfer.headers) set(CURLOPT_HTTPHEADER, transfer.headers.get());
     return code;
 }
 
@@ -269,11 +277,15 @@ std::optional<HttpError> prepare(Transfer& transfer, const HttpRequest& request,
     if (transfer.shape.empty()) transfer.shape = shapeOf(request, transfer.authorities);
     if (kept.easy && kept.shape == transfer.shape) {
         transfer.easy = std::move(kept.easy);
-        transfer.headers = std::move(kept.headers);
+        // The headers name the transfer's own hold; the kept list goes once the handle no longer
+        // points to it.
+        transfer.headers = headersFor(request, transfer.hold);
         CURLcode code = curl_easy_setopt(transfer.easy.get(), CURLOPT_URL, request.url.c_str());
         if (code == CURLE_OK)
             code = curl_easy_setopt(transfer.easy.get(), CURLOPT_WRITEDATA,
                                     static_cast<void*>(&transfer));
+        if (code == CURLE_OK)
+            code = curl_easy_setopt(transfer.easy.get(), CURLOPT_HTTPHEADER, transfer.headers.get());
         if (code != CURLE_OK) return errorFor(code);
         return std::nullopt;
     }

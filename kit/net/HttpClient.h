@@ -9,7 +9,9 @@
 //   the completion is dropped: a reply never reaches a loop that did not ask for it.
 // - On the manual clock (tests) a transfer holds the loop's time from send() until its completion
 //   is queued: virtual time does not move while a reply is on its way (see
-//   RunLoopImplementation::hold). A stalled transfer is named by its method and path only.
+//   RunLoopImplementation::hold). A stalled transfer is named by its method and path only. The
+//   request carries the id of its hold (kTimeHoldHeader), so that a server of the test's world
+//   that delays its answer on purpose excuses that hold alone (RunLoopImplementation::waitExcused).
 // - Completions of different requests run in the order their transfers end, not the order sent.
 // - The worker keeps its libcurl handles between requests (and with them libcurl's open
 //   connections); each request is configured afresh on it.

@@ -154,7 +154,7 @@ public:
         start_ = kit::RunLoop::now();
         // A reply that never came while virtual time had to move on spoils the rest of the walk.
         std::vector<std::string> stalls;
-        kit::RunLoopImplementation::setStallHandler([&](const std::string& what) {
+        auto previousStallHandler = kit::RunLoopImplementation::setStallHandler([&](const std::string& what) {
             line("tour", what);
             stalls.push_back(what);
         });
@@ -164,7 +164,8 @@ public:
             finish();
         }
         kit::RunLoop::uninstall();
-        kit::RunLoopImplementation::setStallHandler({});
+        // Whatever runs after the walk in this process gets its own handler back.
+        kit::RunLoopImplementation::setStallHandler(std::move(previousStallHandler));
         if (!stalls.empty()) {
             result_.ok = false;
             for (const auto& what : stalls) result_.error += (result_.error.empty() ? "" : "; ") + what;

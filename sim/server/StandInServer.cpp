@@ -3,7 +3,9 @@
 #include <httplib.h>
 #include <sys/socket.h>
 
+#include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 
@@ -68,6 +70,15 @@ QueryPairs decodeQuery(std::string_view raw) {
 void dropBody(httplib::Response& response) {
     response.set_content_provider(64, "application/json",
                                   [](size_t, size_t, httplib::DataSink&) { return false; });
+}
+
+// The id of the client's hold on the test's manual clock that the request names (see
+// kit::kTimeHoldHeader); 0 when it names none.
+std::uint64_t holdOf(const httplib::Request& request) {
+    const std::string text = request.get_header_value(kit::kTimeHoldHeader);
+    std::uint64_t hold = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), hold);
+    return error == std::errc() && end == text.data() + text.size() ? hold : 0;
 }
 
 }  // namespace
@@ -223,33 +234,49 @@ void StandInServer::clearRequests() {
 
 void StandInServer::setFault(const std::string& path, Fault fault) {
     std::lock_guard lock(mutex_);
+    delaysReleased_ = false;
     faults_[path] = fault;
 }
 
 void StandInServer::clearFault(const std::string& path) {
     std::lock_guard lock(mutex_);
+    delaysReleased_ = false;
     faults_.erase(path);
 }
 
 void StandInServer::setFaultForEveryPath(std::optional<Fault> fault) {
     std::lock_guard lock(mutex_);
+    delaysReleased_ = false;
     everyPathFault_ = fault;
 }
 
 kit::Value StandInServer::state() const { return api_.state(); }
 
-bool StandInServer::waitFor(double seconds) {
+bool StandInServer::waitFor(double seconds, std::uint64_t hold, std::uint64_t releases) {
+    auto ended = [this, releases] { return stopRequested_.load() || releases_.load() != releases; };
+    const auto duration = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(std::max(0.0, seconds)));
     // A delay on purpose does not hold a test's manual clock: virtual time goes on meanwhile as
-    // the test lets it, and the answer, once sent, holds it again until it has been handled.
+    // the test lets it, and the answer, once sent, holds it again until it has been handled. Only
+    // this request's own hold is excused; every other transfer keeps holding time.
     if (auto loop = kit::RunLoop::implementation()) {
-        return loop->waitExcused(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                     std::chrono::duration<double>(std::max(0.0, seconds))),
-                                 [this] { return stopRequested_.load(); });
+        loop->waitExcused(hold, duration, ended);
+    } else {
+        std::unique_lock lock(mutex_);
+        stopping_.wait_for(lock, duration, ended);
     }
-    std::unique_lock lock(mutex_);
-    auto duration = std::chrono::duration<double>(std::max(0.0, seconds));
-    stopping_.wait_for(lock, duration, [this] { return stopped_; });
-    return !stopped_;
+    return !stopRequested_.load();
+}
+
+void StandInServer::releaseDelayedAnswers() {
+    {
+        // Taken so that a delay between looking at the count and starting its wait sees the change.
+        std::lock_guard lock(mutex_);
+        ++releases_;
+        delaysReleased_ = true;
+    }
+    stopping_.notify_all();
+    if (auto loop = kit::RunLoop::implementation()) loop->interruptExcusedWaits();
 }
 
 void StandInServer::answer(const httplib::Request& request, httplib::Response& response) {
@@ -264,6 +291,8 @@ void StandInServer::answer(const httplib::Request& request, httplib::Response& r
     record.query = decodeQuery(record.rawQuery);
 
     std::optional<Fault> fault;
+    // The releases of delayed answers so far: a later one ends this request's delay.
+    std::uint64_t releases = 0;
     {
         std::lock_guard lock(mutex_);
         requests_.push_back(record);
@@ -273,6 +302,8 @@ void StandInServer::answer(const httplib::Request& request, httplib::Response& r
         } else {
             fault = everyPathFault_;
         }
+        if (fault && fault->kind == Fault::Kind::Delay && delaysReleased_) fault.reset();
+        releases = releases_;
     }
 
     if (fault) {
@@ -295,7 +326,7 @@ void StandInServer::answer(const httplib::Request& request, httplib::Response& r
                 dropBody(response);
                 return;
             case Fault::Kind::Delay:
-                if (!waitFor(fault->delaySeconds)) {
+                if (!waitFor(fault->delaySeconds, holdOf(request), releases)) {
                     response.status = 503;
                     return;
                 }

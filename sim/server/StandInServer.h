@@ -13,6 +13,7 @@
 // Thread-safe; requests are answered on the server's own threads.
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -61,7 +62,8 @@ struct Fault {
     // Answers 200 with an HTML body.
     static Fault nonJson();
     // Answers normally after `seconds` of real time. On a test's manual clock the request does not
-    // hold virtual time meanwhile (kit::RunLoopImplementation::waitExcused).
+    // hold virtual time meanwhile (kit::RunLoopImplementation::waitExcused): the hold that the
+    // request names in its kit::kTimeHoldHeader is excused, and no other.
     static Fault delay(double seconds);
     // Sends the status line and headers of a JSON reply, then closes the connection before the
     // body.
@@ -116,6 +118,10 @@ public:
     void clearFault(const std::string& path);
     // Answers every request with `fault` (a path's own fault comes first); none clears it.
     void setFaultForEveryPath(std::optional<Fault> fault);
+    // Lets every delayed answer go: those under way are sent now, and later requests are answered
+    // without delay until a fault is set or cleared again. A test holds an answer back with a long
+    // delay and lets it go once it has looked at the state before it.
+    void releaseDelayedAnswers();
 
     // A copy of the API's state.
     kit::Value state() const;
@@ -128,8 +134,10 @@ private:
     void answer(const httplib::Request& request, httplib::Response& response);
     // Lets go of the oldest requests beyond the limit. Caller holds the mutex.
     void trimRequests();
-    // Waits `seconds` or until stop(); answers false when stopped.
-    bool waitFor(double seconds);
+    // Waits `seconds`, until stop() or until releaseDelayedAnswers is called past the count
+    // `releases`; answers false when stopped. On a test's manual clock the
+    // client's hold `hold` (see kit::kTimeHoldHeader) is excused meanwhile.
+    bool waitFor(double seconds, std::uint64_t hold, std::uint64_t releases);
 
     MakerApi api_;
     std::unique_ptr<httplib::Server> server_;
@@ -141,6 +149,10 @@ private:
     bool stopped_ = false;
     // stopped_, for delays on the app's clock, which look at it under the clock's own lock.
     std::atomic<bool> stopRequested_ = false;
+    // Counts releaseDelayedAnswers calls: a delay ends when it changes.
+    std::atomic<std::uint64_t> releases_ = 0;
+    // Set by releaseDelayedAnswers until a fault is set or cleared.
+    bool delaysReleased_ = false;
     // The latest requests, at most `requestLimit_` of them (none: every one).
     std::deque<RecordedRequest> requests_;
     std::optional<std::size_t> requestLimit_ = kDefaultRequestLimit;

@@ -167,9 +167,12 @@ TEST_F(LoginTest, RepliesToOtherRequestsAreNotTakenAsALogIn) {
     server_->setFault("/nubrisa/userAction/changeUserPassword", sim::Fault::httpError(500));
     client.downLoadForURL_showData_failData(
         "/nubrisa/userAction/changeUserPassword?userId=10001", {}, {});
-    // The next log-in is answered after both.
-    server_->setFault(std::string(LoginViewController::kLoginPath), sim::Fault::delay(0.5));
+    // The next log-in is answered after both: held back until time has moved, which it does only
+    // once their replies have been handled.
+    server_->setFault(std::string(LoginViewController::kLoginPath), sim::Fault::delay(30));
     logIn(kDemoName, "wrong-password");
+    env_.runFor(0.1);
+    server_->releaseDelayedAnswers();
     waitForToast(NBLocalizedString("UserNameOrPassWordError"));
     EXPECT_EQ(server_->requests("/nubrisa/userAction/changeUserPassword").size(), 1u);
     EXPECT_EQ(toastTexts(), std::vector<std::string>{NBLocalizedString("UserNameOrPassWordError")});

@@ -224,8 +224,8 @@ TEST_F(OrdersTest, CancelAsksFirstAndOnlyTheConfirmationSendsIt) {
     env_.runFor(1);
     EXPECT_TRUE(server_->requests(kCancelPath).empty());
 
-    // Confirmed: both lists empty at once, then filled from the new list.
-    server_->setFault(kListPath, sim::Fault::delay(1.0));
+    // Confirmed: both lists empty at once, then filled from the new list, held back until then.
+    server_->setFault(kListPath, sim::Fault::delay(30));
     ASSERT_TRUE(kit::Interaction::tap(cell(1, 0)->cancelOrder));
     ASSERT_TRUE(kit::Interaction::pressAlertButton("取消订单"));
     waitFor([&] { return server_->requests(kListPath).size() == 2; });
@@ -233,6 +233,7 @@ TEST_F(OrdersTest, CancelAsksFirstAndOnlyTheConfirmationSendsIt) {
     EXPECT_TRUE(screen_->groupbuyArry.empty());
     EXPECT_EQ(screen_->groupbuyTableView->numberOfRowsInSection(0), 0);
     EXPECT_EQ(screen_->couponTableView->numberOfRowsInSection(0), 0);
+    server_->releaseDelayedAnswers();
     waitFor([&] { return screen_->couponArry.size() == 3; });
 
     const auto cancels = server_->requests(kCancelPath);

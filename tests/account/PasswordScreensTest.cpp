@@ -136,7 +136,8 @@ TEST_F(ForgotPasswordTest, AnAcceptedResetIsKeptOnThePhone) {
     showRecovery();
     requestCode(kDemoName);
     fill(kDemoName, kCode, "fresh-password", "fresh-password");
-    server_->setFault(kResetPath, sim::Fault::delay(0.3));
+    // The answer is held back until the screen is gone.
+    server_->setFault(kResetPath, sim::Fault::delay(30));
     ASSERT_TRUE(kit::Interaction::tap(screen_->okBtn));
     // Back at once: the screen is gone when the answer comes.
     screen_->backButton();
@@ -144,6 +145,7 @@ TEST_F(ForgotPasswordTest, AnAcceptedResetIsKeptOnThePhone) {
     std::weak_ptr<TWForgotPasswordViewController> gone = screen_;
     screen_.reset();
     ASSERT_TRUE(gone.expired());
+    server_->releaseDelayedAnswers();
     waitFor([&] { return serverPassword(kDemoId) == Tools::md5("fresh-password"); });
     waitFor([&] { return NuBrisa::fandloginName(kDemoName)->password == Tools::md5("fresh-password"); });
     ASSERT_TRUE(record());
@@ -392,13 +394,15 @@ TEST_F(ChangePasswordTest, AnAcceptedChangeIsKeptWhenTheScreenIsGone) {
     logInDemo();
     showChange();
     fill(kDemoPassword, "new-password", "new-password");
-    server_->setFault(kChangePath, sim::Fault::delay(0.3));
+    // The answer is held back until the screen is gone.
+    server_->setFault(kChangePath, sim::Fault::delay(30));
     ASSERT_TRUE(kit::Interaction::tap(screen_->submitBtn));
     screen_->backButton();
     env_.runFor(1);
     std::weak_ptr<TWRePassWOrdViewController> gone = screen_;
     screen_.reset();
     ASSERT_TRUE(gone.expired());
+    server_->releaseDelayedAnswers();
     waitFor([&] { return serverPassword(kDemoId) == Tools::md5("new-password"); });
     waitFor([&] { return NuBrisa::fandloginName(kDemoName)->password == Tools::md5("new-password"); });
     EXPECT_EQ(NBUserModel::sharedInstance().passwordString(), Tools::md5("new-password"));

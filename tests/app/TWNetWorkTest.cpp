@@ -27,8 +27,9 @@ class TWNetWorkTest : public nettest::ServerTest {
 protected:
     TWNetWork& client = TWNetWork::sharedInstance();
 
-    // Sends a request whose reply comes back late (the stand-in delays it) and waits for it: every
-    // reply to a request sent before it has been delivered (or dropped) by then.
+    // Sends a request whose reply comes back late (the stand-in delays it) and waits for it and
+    // for every transfer still in flight: every reply to a request sent before it has been
+    // delivered (or dropped) by then.
     void sendMarkerAndWait() {
         server->setFault(listCardTypePath, sim::Fault::delay(0.2));
         bool answered = false;
@@ -36,6 +37,7 @@ protected:
             listCardTypePath, [&](const kit::Value&) { answered = true; },
             [&](const kit::HttpError&) { answered = true; });
         ASSERT_TRUE(env.runUntil([&] { return answered; }, replyTimeout));
+        env.runUntilIdle();
         server->clearFault(listCardTypePath);
     }
 };

@@ -240,8 +240,8 @@ TEST_F(TWNetWorkWaitAlertTest, WhileTheNetworkIsNotReachableNothingIsSentAndNoAl
 }
 
 TEST_F(TWNetWorkWaitAlertTest, TwoRequestsWaitingAtOnceEachKeepTheirOwnAlertAndCallback) {
-    // The log-in is answered late, so the vehicle list overtakes it.
-    server->setFault("/nubrisa/userAction/login", sim::Fault::delay(0.3));
+    // The log-in's answer is held back until the vehicle list has overtaken it.
+    server->setFault("/nubrisa/userAction/login", sim::Fault::delay(30));
     std::optional<kit::Value> loginReply;
     std::optional<kit::Value> listReply;
     client.downLoadForURL_showData(login, [&](const kit::Value& json) { loginReply = json; });
@@ -257,6 +257,7 @@ TEST_F(TWNetWorkWaitAlertTest, TwoRequestsWaitingAtOnceEachKeepTheirOwnAlertAndC
     EXPECT_FALSE(listAlert->isVisible());
     EXPECT_TRUE(loginAlert->isVisible());
 
+    server->releaseDelayedAnswers();
     ASSERT_TRUE(env.runUntil([&] { return loginReply.has_value(); }, replyTimeout));
     EXPECT_EQ((*loginReply)["user"]["loginName"], "13800138000");
     EXPECT_EQ((*listReply)["list"].size(), 2u);  // Not called again.

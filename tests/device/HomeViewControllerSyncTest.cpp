@@ -170,7 +170,8 @@ TEST_F(SyncTest, LaunchListFromTheStoreShowsNoToastAndKeepsTheFlag) {
 
 TEST_F(SyncTest, ReplyWithoutListInstallsAnEmptyListAndTakesNoSecondReply) {
     startServer({serverVehicle("201", "京A00001", "9")});
-    server_->setFault(kListPath, sim::Fault::delay(0.2));
+    // The server's answer is held back until the one without a "list" has been looked at.
+    server_->setFault(kListPath, sim::Fault::delay(30));
     home_->loadCarNumbersData();
     // Its answer, without a "list", comes first.
     kit::HttpRequest request;
@@ -182,6 +183,7 @@ TEST_F(SyncTest, ReplyWithoutListInstallsAnEmptyListAndTakesNoSecondReply) {
     EXPECT_EQ(storedRow(kCar.deviceId)->deviceName, kCar.deviceName);
 
     // The request is answered: a second answer to it is not taken.
+    server_->releaseDelayedAnswers();
     waitForRequests(kListPath);
     EXPECT_TRUE(entryNames().empty());
     EXPECT_FALSE(storedRow("201"));
@@ -628,13 +630,14 @@ TEST_F(SyncTest, TheHistoryShowsItsRecordsWhenTheRemoteControlQueryGoesOutBefore
     runFor(14);
     // The records come late, after the query has gone out 15 s after the dashboard appeared and
     // has been answered.
-    server_->setFault(std::string(ViewController1::kHistoryPath), sim::Fault::delay(3));
+    server_->setFault(std::string(ViewController1::kHistoryPath), sim::Fault::delay(30));
     auto history = std::make_shared<ViewController1>();
     container_->pushViewController(history, kit::Animated::No);
     runFor(1.5);
     ASSERT_EQ(server_->requests(kQueryPath).size(), 1u);
     ASSERT_TRUE(history->pmArray.empty()) << "the records are still on their way";
     EXPECT_EQ(TWNetWork::sharedInstance().delegate().get(), home_.get()) << "the query's sender";
+    server_->releaseDelayedAnswers();
     EXPECT_TRUE(env_.runUntil([&] { return !history->pmArray.empty(); }, kReplyTimeout))
         << "the history's records reached it";
 }

@@ -276,21 +276,32 @@ TEST_F(TWWeatherDataTest, EachKindOfSender) {
         bool readsCache;
         bool asksServer;
     };
+    // The city as the sender left it, read as soon as it returns: a reply can only be handled
+    // after that, when the loop runs again.
+    TWWeatherData::Text cityAtOnce;
     std::shared_ptr<kit::Timer> timer;
     auto fireTimer = [&](kit::Value userInfo) {
         timer = kit::Timer::scheduleOneShot(
-            0, [](kit::Timer& fired) { TWWeatherData::sharedWeatherData().showWeatherInfo(fired); },
+            0,
+            [&](kit::Timer& fired) {
+                data().showWeatherInfo(fired);
+                cityAtOnce = data().city.get();
+            },
             std::move(userInfo));
         env.runFor(0);
+    };
+    auto call = [&](kit::Value sender) {
+        data().showWeatherInfo(sender);
+        cityAtOnce = data().city.get();
     };
     const std::vector<Case> cases = {
         {"timer NO", [&] { fireTimer("NO"); }, true, true},
         {"timer YES", [&] { fireTimer("YES"); }, false, true},
         {"timer without user info", [&] { fireTimer(kit::Value()); }, true, true},
-        {"number", [&] { data().showWeatherInfo(kit::Value(7)); }, false, true},
-        {"boolean NO", [&] { data().showWeatherInfo(kit::Value(false)); }, false, true},
-        {"text", [&] { data().showWeatherInfo(kit::Value("YES")); }, false, false},
-        {"nil", [&] { data().showWeatherInfo(kit::Value()); }, false, false},
+        {"number", [&] { call(kit::Value(7)); }, false, true},
+        {"boolean NO", [&] { call(kit::Value(false)); }, false, true},
+        {"text", [&] { call(kit::Value("YES")); }, false, false},
+        {"nil", [&] { call(kit::Value()); }, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -298,9 +309,10 @@ TEST_F(TWWeatherDataTest, EachKindOfSender) {
         data().resetForTesting();
         server->clearRequests();
         PropertyRecorder recorder;
+        cityAtOnce = "not sent";
         c.send();
         // The cache is read at once, before anything is sent.
-        EXPECT_EQ(data().city.get(), c.readsCache ? std::optional<std::string>("上海") : std::nullopt);
+        EXPECT_EQ(cityAtOnce, c.readsCache ? std::optional<std::string>("上海") : std::nullopt);
         if (c.asksServer) {
             waitForAnswer();
             EXPECT_EQ(data().city.get(), "北京");

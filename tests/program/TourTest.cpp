@@ -40,6 +40,7 @@
 #include "device/history/KDLineGraphView.h"
 #include "device/history/ViewController1.h"
 #include "device/weather/TWWeatherData.h"
+#include "kit/core/RunLoopImplementation.h"
 #include "kit/render/Bitmap.h"
 #include "kit/services/ShareService.h"
 #include "kit/ui/Interaction.h"
@@ -296,7 +297,15 @@ TEST_F(TourTest, WalksTheMainRoadAndLeavesAPictureOfEveryScreen) {
         seen.push_back(step.id);
         checkStep(step, window);
     };
+    // The tour puts back the stall handler it found, for whatever runs after it in the process.
+    bool foundHandlerCalled = false;
+    auto testHandler = kit::RunLoopImplementation::setStallHandler(
+        [&foundHandlerCalled](const std::string&) { foundHandlerCalled = true; });
     tour::Result result = tour::run(options);
+    auto after = kit::RunLoopImplementation::setStallHandler(std::move(testHandler));
+    ASSERT_TRUE(after);
+    after("a stall after the tour");
+    EXPECT_TRUE(foundHandlerCalled);
     ASSERT_TRUE(result.ok) << result.error;
 
     const std::vector<std::string> road = {"first-launch",

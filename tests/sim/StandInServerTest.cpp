@@ -16,10 +16,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "kit/core/TaskEnvironment.h"
+#include "kit/net/HttpClient.h"
 #include "sim/server/StandInServer.h"
 
 namespace sim {
@@ -684,6 +688,41 @@ TEST_F(StandInServerTest, StopEndsADelayUnderWay) {
     server->stop();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     caller.join();
+}
+
+// On a test's manual clock a delayed answer excuses its own request's hold and no other: once its
+// client has given up, another transfer's reply still holds the clock and is handled before the
+// loop's time moves on.
+TEST(StandInServerClockTest, ADelayExcusesOnlyTheHoldOfItsOwnRequest) {
+    kit::TaskEnvironment env;
+    std::string error;
+    auto fixture = StandInServer::loadFixture(StandInServer::demoFixturePath(), &error);
+    ASSERT_TRUE(fixture) << error;
+    StandInServer server(*fixture);
+    ASSERT_TRUE(server.start(0, &error)) << error;
+    server.setFault("/nubrisa/cardAction/listCardType", Fault::delay(30));
+    kit::HttpClient client;
+    auto send = [&](const std::string& target, double timeoutSeconds) {
+        auto outcome = std::make_shared<std::optional<kit::HttpResult>>();
+        kit::HttpRequest request;
+        request.method = kit::HttpRequest::Method::Post;
+        request.url = server.baseURL() + target;
+        request.timeoutSeconds = timeoutSeconds;
+        client.send(request, [outcome](kit::HttpResult result) { *outcome = std::move(result); });
+        return outcome;
+    };
+
+    auto givenUp = send("/nubrisa/cardAction/listCardType", 0.2);
+    ASSERT_TRUE(env.runUntil([&] { return givenUp->has_value(); }, 10));
+    ASSERT_TRUE((*givenUp)->error);
+    EXPECT_EQ((*givenUp)->error->domain, kit::HttpError::Domain::TimedOut);
+
+    // The stand-in still delays the answer nobody waits for.
+    auto other = send("/nubrisa/deviceAction/listFare?userId=10001", kit::HttpRequest::defaultTimeoutSeconds);
+    env.runFor(1);
+    ASSERT_TRUE(other->has_value()) << "time moved on before the reply was handled";
+    ASSERT_TRUE((*other)->response);
+    EXPECT_EQ(Value::parse((*other)->response->body)["message"], "1");
 }
 
 TEST(StandInServerFixtureTest, BadFixturesAreRefusedWithAReason) {

@@ -212,6 +212,41 @@ TEST_F(RunLoopTest, WorkThatNeverEndsStallsLoudlyAndNamesWhatWasOutstanding) {
     EXPECT_EQ(stalls.size(), 1u) << "reported once";
 }
 
+// A transfer that never ends while another thread keeps posting (a timer thread, the link's
+// queue): each post ends the loop's wait for the hold, and the bound still counts from when the
+// hold was taken.
+TEST_F(RunLoopTest, AStallIsReportedWithinItsBoundWhileOtherThreadsKeepPosting) {
+    std::atomic<bool> posting = true;
+    std::vector<std::string> stalls;
+    bool postingAtTheStall = false;
+    auto previous = RunLoopImplementation::setStallHandler([&](const std::string& what) {
+        postingAtTheStall = posting.load();
+        stalls.push_back(what);
+    });
+    RunLoop::implementation()->setHoldBoundForTesting(std::chrono::milliseconds(100));
+    auto hold = RunLoop::implementation()->hold("an HTTP POST of /never/answered");
+    std::atomic<bool> stalled = false;
+    std::thread poster([&] {
+        // Ends on its own well after the bound, so that a loop that keeps putting the stall off
+        // fails here instead of hanging.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!stalled && std::chrono::steady_clock::now() < end) {
+            RunLoop::post([] {});
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        posting = false;
+    });
+    env.runFor(1);
+    stalled = true;
+    poster.join();
+    RunLoopImplementation::setStallHandler(std::move(previous));
+
+    ASSERT_EQ(stalls.size(), 1u);
+    EXPECT_NE(stalls[0].find("an HTTP POST of /never/answered"), std::string::npos) << stalls[0];
+    EXPECT_TRUE(postingAtTheStall) << "reported while the other thread was still posting";
+    EXPECT_DOUBLE_EQ(env.elapsedSeconds(), 1.0);
+}
+
 TEST(RunLoopInstallation, UninstallDropsPendingWorkAndInvalidatesTimers) {
     auto capture = std::make_shared<int>(0);
     std::shared_ptr<Timer> timer;
