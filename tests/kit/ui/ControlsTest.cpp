@@ -229,7 +229,7 @@ TEST_F(ControlsTest, AFieldTakesOnlyWhatItsKeyboardTypeCanType) {
         {KeyboardType::DecimalPad, "a12.5.0,7", "12.507"},
         {KeyboardType::PhonePad, "+86 (138) *#1x", "+86138*#1"},
         {KeyboardType::ASCIICapable, "ab c\xE4\xB8\xAD!\t", "ab c!"},
-        {KeyboardType::Default, "ab c\xE4\xB8\xAD1.2.3", "ab c\xE4\xB8\xAD1.2.3"},
+        {KeyboardType::Default, "ab c\xE4\xB8\xAD" "1.2.3", "ab c\xE4\xB8\xAD" "1.2.3"},
         {KeyboardType::NumbersAndPunctuation, "HK-2016/03", "HK-2016/03"},
         {KeyboardType::URL, "https://nubrisa.example/a b", "https://nubrisa.example/a b"},
         {KeyboardType::EmailAddress, "user@nubrisa.example", "user@nubrisa.example"},
