@@ -116,15 +116,15 @@ bool reachable(const TextField& field) {
     return !shown.isEmpty();
 }
 
-// Moves editing to the next text field of the key window (the previous one when not `forward`)
-// in the order the screen lays them out: top to bottom, then left to right, by their frames on
-// screen; round from the last to the first. With none being edited, the first (or the last)
-// starts. A field whose delegate refuses to begin editing is passed over.
-void moveEditing(bool forward) {
+// Moves editing from `current` (null: none being edited) to the next text field of the key window
+// (the previous one when not `forward`) in the order the screen lays them out: top to bottom, then
+// left to right, by their frames on screen; round from the last to the first. With none being
+// edited, the first (or the last) starts. A field whose delegate refuses to begin editing is
+// passed over.
+void moveEditing(const std::shared_ptr<TextField>& current, bool forward) {
     auto root = Window::keyWindow();
     if (!root) return;
     root->layoutIfNeeded();
-    const auto current = std::dynamic_pointer_cast<TextField>(View::firstResponder());
     struct Place {
         std::shared_ptr<TextField> field;
         Rect frame;
@@ -296,7 +296,7 @@ struct DesktopWindow::State {
                 if (auto field = editedField()) field->deleteBackward();
                 break;
             case SDLK_TAB:
-                moveEditing((event.key.keysym.mod & KMOD_SHIFT) == 0);
+                moveEditing(editedField(), (event.key.keysym.mod & KMOD_SHIFT) == 0);
                 break;
             case SDLK_RETURN:
             case SDLK_KP_ENTER:
