@@ -30,7 +30,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "program/AppDelegate.h"
@@ -158,7 +157,11 @@ Request parse(int argc, char** argv, Options& options, std::string& error) {
     }
     // The tour makes its own world, data and clock; the other options are the app's run's.
     if (options.tour) {
-        const std::pair<bool, const char*> appOptions[] = {
+        struct Given {
+            bool given;
+            const char* name;
+        };
+        const Given appOptions[] = {
             {options.settings.has_value(), "--settings"}, {options.data.has_value(), "--data"},
             {options.fresh, "--fresh"}, {options.headless, "--headless"},
             {options.seconds.has_value(), "--seconds"}, {options.bluez, "--ble bluez"}};

@@ -7,11 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace programtest {
@@ -23,85 +23,144 @@ struct ProgramRun {
     std::string output;  // what it wrote to standard output
 };
 
-// Appends what one read of `fd` gives to `text`; answers read's count (0 at the end).
-inline ssize_t readInto(int fd, std::string& text) {
-    char buffer[4096];
-    const ssize_t count = ::read(fd, buffer, sizeof buffer);
-    if (count > 0) text.append(buffer, static_cast<std::size_t>(count));
-    return count;
-}
-
 // What names the session bus to a program.
 inline constexpr const char* kSessionBusVariables[] = {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"};
 
-// Runs the program with `arguments` and the environment changed by `environment` (an empty
-// value unsets the variable), for at most `bound`. The run has no session bus unless
-// `environment` names one: the tests' own may be the developer's desktop's, whose keyring the
-// program would use.
+// The program started as a child process with `arguments` and the environment changed by
+// `environment` (an empty value unsets the variable), its standard output and error read as it
+// writes them. The run has no session bus unless `environment` names one: the tests' own may be
+// the developer's desktop's, whose keyring the program would use. A program still running when
+// the object goes is killed.
+class StartedProgram {
+public:
+    StartedProgram(const std::vector<std::string>& arguments,
+                   const std::map<std::string, std::string>& environment) {
+        int outputPipe[2];
+        int errorPipe[2];
+        if (::pipe2(outputPipe, O_CLOEXEC) != 0) return;
+        if (::pipe2(errorPipe, O_CLOEXEC) != 0) {
+            ::close(outputPipe[0]);
+            ::close(outputPipe[1]);
+            return;
+        }
+        child_ = ::fork();
+        if (child_ == 0) {
+            for (const char* name : kSessionBusVariables) ::unsetenv(name);
+            for (const auto& [name, value] : environment) {
+                if (value.empty()) {
+                    ::unsetenv(name.c_str());
+                } else {
+                    ::setenv(name.c_str(), value.c_str(), 1);
+                }
+            }
+            ::dup2(outputPipe[1], STDOUT_FILENO);
+            ::dup2(errorPipe[1], STDERR_FILENO);
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, STDIN_FILENO);
+            std::vector<char*> argv{const_cast<char*>(NB_PROGRAM)};
+            for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+            argv.push_back(nullptr);
+            ::execv(NB_PROGRAM, argv.data());
+            ::_exit(127);
+        }
+        ::close(outputPipe[1]);
+        ::close(errorPipe[1]);
+        pipes_[0] = outputPipe[0];
+        pipes_[1] = errorPipe[0];
+        if (child_ < 0) closePipes();
+    }
+    ~StartedProgram() { kill(); }
+    StartedProgram(const StartedProgram&) = delete;
+    StartedProgram& operator=(const StartedProgram&) = delete;
+
+    // Reads what it writes until its standard output holds `text` or `bound` has passed;
+    // whether it came.
+    bool waitForOutput(std::string_view text, std::chrono::milliseconds bound) {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        while (run_.output.find(text) == std::string::npos) {
+            if (!readUntil(deadline)) return false;
+        }
+        return true;
+    }
+
+    // Whether it has not ended yet.
+    bool running() {
+        if (child_ <= 0) return false;
+        int status = 0;
+        if (::waitpid(child_, &status, WNOHANG) == 0) return true;
+        child_ = -1;
+        return false;
+    }
+
+    // Reads what it writes until it closes its output and error (it ended) or `bound` has
+    // passed, when it is killed; what it wrote, and how it ended.
+    ProgramRun finish(std::chrono::milliseconds bound) {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        while (readUntil(deadline)) {
+        }
+        run_.finished = pipes_[0] < 0 && pipes_[1] < 0;
+        if (!run_.finished) ::kill(child_, SIGKILL);
+        closePipes();
+        int status = 0;
+        if (child_ > 0 && ::waitpid(child_, &status, 0) == child_ && run_.finished && WIFEXITED(status)) {
+            run_.exitCode = WEXITSTATUS(status);
+        }
+        child_ = -1;
+        return run_;
+    }
+
+    // Ends it at once (SIGKILL), as a crash or the system would.
+    void kill() {
+        closePipes();
+        if (child_ <= 0) return;
+        ::kill(child_, SIGKILL);
+        int status = 0;
+        ::waitpid(child_, &status, 0);
+        child_ = -1;
+    }
+
+private:
+    // Reads one piece of output or error, or takes note of one that has closed; false once both
+    // have closed or the deadline has passed.
+    bool readUntil(std::chrono::steady_clock::time_point deadline) {
+        if (pipes_[0] < 0 && pipes_[1] < 0) return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd readable[2] = {{pipes_[0], POLLIN, 0}, {pipes_[1], POLLIN, 0}};
+        if (::poll(readable, 2, static_cast<int>(left.count())) <= 0) return true;
+        for (int i = 0; i < 2; ++i) {
+            if (readable[i].revents == 0) continue;
+            char buffer[4096];
+            const ssize_t count = ::read(pipes_[i], buffer, sizeof buffer);
+            if (count <= 0) {
+                ::close(pipes_[i]);
+                pipes_[i] = -1;
+                continue;
+            }
+            (i == 0 ? run_.output : run_.errors).append(buffer, static_cast<std::size_t>(count));
+        }
+        return true;
+    }
+
+    void closePipes() {
+        for (int& pipe : pipes_) {
+            if (pipe >= 0) ::close(pipe);
+            pipe = -1;
+        }
+    }
+
+    pid_t child_ = -1;
+    int pipes_[2] = {-1, -1};
+    ProgramRun run_;
+};
+
+// Runs the program with `arguments` and the environment changed by `environment` (see
+// StartedProgram) to its end, for at most `bound`.
 inline ProgramRun runProgram(const std::vector<std::string>& arguments,
                              const std::map<std::string, std::string>& environment,
                              std::chrono::seconds bound = std::chrono::seconds(60)) {
-    int errorPipe[2];
-    if (::pipe2(errorPipe, O_CLOEXEC) != 0) return {};
-    int outputPipe[2];
-    if (::pipe2(outputPipe, O_CLOEXEC) != 0) {
-        ::close(errorPipe[0]);
-        ::close(errorPipe[1]);
-        return {};
-    }
-    // Read without waiting: the run ends with standard error, and whatever the program wrote
-    // to standard output is in the pipe by then (something it started may hold the pipe open).
-    ::fcntl(outputPipe[0], F_SETFL, O_NONBLOCK);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        for (const char* name : kSessionBusVariables) ::unsetenv(name);
-        for (const auto& [name, value] : environment) {
-            if (value.empty()) {
-                ::unsetenv(name.c_str());
-            } else {
-                ::setenv(name.c_str(), value.c_str(), 1);
-            }
-        }
-        ::dup2(errorPipe[1], STDERR_FILENO);
-        ::dup2(outputPipe[1], STDOUT_FILENO);
-        const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, STDIN_FILENO);
-        std::vector<char*> argv{const_cast<char*>(NB_PROGRAM)};
-        for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        ::execv(NB_PROGRAM, argv.data());
-        ::_exit(127);
-    }
-    ::close(errorPipe[1]);
-    ::close(outputPipe[1]);
-    ProgramRun run;
-    bool outputOpen = true;
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        // Standard output is polled until its end (a negative descriptor is left out).
-        pollfd readable[2] = {{errorPipe[0], POLLIN, 0}, {outputOpen ? outputPipe[0] : -1, POLLIN, 0}};
-        if (::poll(readable, 2, static_cast<int>(left.count())) <= 0) continue;
-        if (readable[1].revents != 0) {
-            const ssize_t count = readInto(outputPipe[0], run.output);
-            if (count == 0 || (count < 0 && errno != EAGAIN)) outputOpen = false;
-        }
-        if (readable[0].revents != 0 && readInto(errorPipe[0], run.errors) <= 0) {
-            run.finished = true;
-            break;
-        }
-    }
-    while (outputOpen && readInto(outputPipe[0], run.output) > 0) {
-    }
-    ::close(errorPipe[0]);
-    ::close(outputPipe[0]);
-    if (!run.finished) ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (run.finished && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
-    return run;
+    return StartedProgram(arguments, environment).finish(bound);
 }
 
 }  // namespace programtest
