@@ -6,6 +6,7 @@
 //     nubrisa [--settings PATH] [--data DIR] [--fresh] [--headless] [--seconds N]
 //             [--ble simulated|bluez]
 //     nubrisa --tour [--out DIR]
+//     nubrisa --help
 //
 // Without a configured server (--settings PATH, or the file named by NB_SETTINGS) the app runs
 // against the embedded world: the stand-in of the maker's server on loopback and the vehicles'
@@ -63,7 +64,35 @@ constexpr int kDataFolderInUse = 4;
 constexpr const char* kUsage =
     "usage: nubrisa [--settings PATH] [--data DIR] [--fresh] [--headless] [--seconds N]\n"
     "               [--ble simulated|bluez]\n"
-    "       nubrisa --tour [--out DIR]\n";
+    "       nubrisa --tour [--out DIR]\n"
+    "       nubrisa --help\n"
+    "\n"
+    "The app in a desktop window, against the embedded world (the stand-in server and simulated\n"
+    "purifiers) unless a server is configured.\n"
+    "\n"
+    "  --settings PATH        the settings file naming the server (else NB_SETTINGS)\n"
+    "  --data DIR             keep the app's files in DIR (else NB_DATA_DIR, else\n"
+    "                         $XDG_DATA_HOME/nubrisa or ~/.local/share/nubrisa)\n"
+    "  --fresh                empty the app's files from its data folder first, as on a new phone\n"
+    "  --headless             run without a window\n"
+    "  --seconds N            stop after N seconds\n"
+    "  --ble simulated|bluez  the simulated radio (the default), or the computer's Bluetooth\n"
+    "                         through BlueZ (needs a configured server)\n"
+    "  --tour                 walk every screen on a manual clock, without a window, and write\n"
+    "                         their pictures with an index.html\n"
+    "  --out DIR              the tour's folder (build/tour by default); with --tour only\n"
+    "  -h, --help             print this help and exit\n"
+    "\n"
+    "Environment:\n"
+    "  NB_SETTINGS            the settings file when --settings is not given\n"
+    "  NB_DATA_DIR            the app's data folder when --data is not given\n"
+    "\n"
+    "Exit codes:\n"
+    "  0  the run or the tour ended\n"
+    "  1  the app could not start (its settings, its data folder, its window), or the tour stopped\n"
+    "  2  a command line it does not take\n"
+    "  3  no display for the window (none named, or the one named could not be opened)\n"
+    "  4  another nubrisa holds the data folder\n";
 
 struct Options {
     std::optional<std::string> settings;
@@ -77,40 +106,84 @@ struct Options {
     std::optional<std::filesystem::path> out;
 };
 
-bool parse(int argc, char** argv, Options& options) {
+// What the command line asks for.
+enum class Request { run, help, refused };
+
+// Reads the command line into `options`. On a refusal `error` says what is wrong, naming the
+// option and the value.
+Request parse(int argc, char** argv, Options& options, std::string& error) {
     for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        if (arg == "--headless") {
+        const std::string arg = argv[i];
+        // The value of an option that takes one: the next argument.
+        auto value = [&]() -> const char* {
+            if (i + 1 >= argc) {
+                error = arg + " needs a value";
+                return nullptr;
+            }
+            return argv[++i];
+        };
+        if (arg == "--help" || arg == "-h") {
+            return Request::help;
+        } else if (arg == "--headless") {
             options.headless = true;
         } else if (arg == "--fresh") {
             options.fresh = true;
         } else if (arg == "--tour") {
             options.tour = true;
-        } else if (arg == "--settings" && i + 1 < argc) {
-            options.settings = argv[++i];
-        } else if (arg == "--data" && i + 1 < argc) {
-            options.data = argv[++i];
-        } else if (arg == "--out" && i + 1 < argc) {
-            options.out = argv[++i];
-        } else if (arg == "--ble" && i + 1 < argc) {
-            std::string_view backend = argv[++i];
-            if (backend != "simulated" && backend != "bluez") return false;
-            options.bluez = backend == "bluez";
-        } else if (arg == "--seconds" && i + 1 < argc) {
+        } else if (arg == "--settings" || arg == "--data" || arg == "--out") {
+            const char* path = value();
+            if (!path) return Request::refused;
+            if (arg == "--settings") options.settings = path;
+            if (arg == "--data") options.data = path;
+            if (arg == "--out") options.out = path;
+        } else if (arg == "--ble") {
+            const char* backend = value();
+            if (!backend) return Request::refused;
+            if (std::string_view(backend) != "simulated" && std::string_view(backend) != "bluez") {
+                error = "--ble takes simulated or bluez, not \"" + std::string(backend) + "\"";
+                return Request::refused;
+            }
+            options.bluez = std::string_view(backend) == "bluez";
+        } else if (arg == "--seconds") {
+            const char* text = value();
+            if (!text) return Request::refused;
             char* end = nullptr;
-            double seconds = std::strtod(argv[++i], &end);
-            if (end == argv[i] || *end != '\0' || !(seconds >= 0)) return false;
+            const double seconds = std::strtod(text, &end);
+            if (end == text || *end != '\0' || !(seconds >= 0)) {
+                error = "--seconds takes a number of seconds, not \"" + std::string(text) + "\"";
+                return Request::refused;
+            }
             options.seconds = seconds;
+        } else if (arg.starts_with("-")) {
+            error = "unknown option " + arg;
+            return Request::refused;
         } else {
-            return false;
+            error = "unexpected argument \"" + arg + "\"";
+            return Request::refused;
         }
     }
     // The tour makes its own world, data and clock; the other options are the app's run's.
     if (options.tour) {
-        return !options.settings && !options.data && !options.seconds && !options.headless &&
-               !options.fresh && !options.bluez;
+        struct Given {
+            bool given;
+            const char* name;
+        };
+        const Given appOptions[] = {
+            {options.settings.has_value(), "--settings"}, {options.data.has_value(), "--data"},
+            {options.fresh, "--fresh"}, {options.headless, "--headless"},
+            {options.seconds.has_value(), "--seconds"}, {options.bluez, "--ble bluez"}};
+        for (const auto& [given, name] : appOptions) {
+            if (given) {
+                error = std::string("--tour does not take ") + name +
+                        ": the tour runs without a window, on a world, data and clock of its own";
+                return Request::refused;
+            }
+        }
+    } else if (options.out) {
+        error = "--out names the tour's folder: it goes with --tour only";
+        return Request::refused;
     }
-    return !options.out;
+    return Request::run;
 }
 
 // Empties the app's data folder of what the app keeps there (the folder itself stays, and so
@@ -191,9 +264,15 @@ int runTour(const Options& options) {
 int main(int argc, char** argv) {
     kit::returnLargeBlocksWhenFreed();
     Options options;
-    if (!parse(argc, argv, options)) {
-        std::fputs(kUsage, stderr);
+    std::string refusal;
+    switch (parse(argc, argv, options, refusal)) {
+    case Request::help:
+        std::fputs(kUsage, stdout);
+        return 0;
+    case Request::refused:
+        std::fprintf(stderr, "nubrisa: %s\n\n%s", refusal.c_str(), kUsage);
         return 2;
+    case Request::run: break;
     }
     if (options.tour) return runTour(options);
 

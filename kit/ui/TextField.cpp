@@ -16,6 +16,45 @@ std::size_t lastCharacterLength(const std::string& text) {
     return length;
 }
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// What the keyboard of `type` can type of `text` (whole UTF-8 characters), typed at the end of
+// `current`. The pads have keys for digits and a few signs only: the number pad digits, the
+// decimal pad digits and one decimal point in the field, the phone pad digits and + * #; the
+// ASCII-capable keyboard has no characters beyond printable ASCII. The other keyboards reach any
+// character (their keys switch to letters, other languages and symbols).
+std::string typeable(KeyboardType type, const std::string& text, const std::string& current) {
+    std::string kept;
+    bool hasPoint = current.find('.') != std::string::npos;
+    for (const char c : text) {
+        bool allowed = true;
+        switch (type) {
+            case KeyboardType::NumberPad:
+                allowed = isDigit(c);
+                break;
+            case KeyboardType::DecimalPad:
+                allowed = isDigit(c) || (c == '.' && !hasPoint);
+                if (c == '.' && allowed) hasPoint = true;
+                break;
+            case KeyboardType::PhonePad:
+                allowed = isDigit(c) || c == '+' || c == '*' || c == '#';
+                break;
+            case KeyboardType::ASCIICapable:
+                allowed = c >= 0x20 && c < 0x7f;
+                break;
+            case KeyboardType::Default:
+            case KeyboardType::NumbersAndPunctuation:
+            case KeyboardType::URL:
+            case KeyboardType::EmailAddress:
+                break;
+        }
+        // Every byte of a character beyond ASCII is refused by the keyboards that filter, so
+        // characters are kept or dropped whole.
+        if (allowed) kept += c;
+    }
+    return kept;
+}
+
 }  // namespace
 
 TextField::TextField(const Rect& frame) : Control(frame) {
@@ -139,8 +178,9 @@ bool TextField::replace(std::size_t location, std::size_t length, const std::str
 }
 
 bool TextField::insertText(const std::string& text) {
-    if (text.empty()) return false;
-    return replace(text_.size(), 0, sanitizedUtf8(text));
+    const std::string typed = typeable(keyboardType_, sanitizedUtf8(text), text_);
+    if (typed.empty()) return false;
+    return replace(text_.size(), 0, typed);
 }
 
 bool TextField::deleteBackward() {

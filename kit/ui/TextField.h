@@ -1,8 +1,9 @@
 #pragma once
 // A one-line text field. A tap makes it first responder (when its delegate lets editing begin),
 // which brings up the keyboard (Keyboard.h); typing goes through insertText and deleteBackward,
-// which ask the delegate first; the return key asks textFieldShouldReturn. The delegate is held
-// weakly. Secure entry shows one bullet per character.
+// which take only what the field's keyboard type can type and ask the delegate first; the return
+// key asks textFieldShouldReturn. The delegate is held weakly. Secure entry shows one bullet per
+// character.
 //
 // The field being edited shows a caret where typed text goes (after the last character, or at
 // the start of the empty field's line): a thin bar of caretColor, the font's line high, that
@@ -89,8 +90,12 @@ public:
 
     bool isEditing() const { return editing_; }
 
-    // Typing, as the keyboard does it: only while first responder, and only what the delegate
-    // allows. Each change sends EditingChanged. Answers whether the text changed.
+    // Typing, as the keyboard does it: only while first responder, only what the keyboard of
+    // the field's keyboard type has keys for (the number pad digits, the decimal pad digits and
+    // one decimal point, the phone pad digits and + * #, the ASCII-capable keyboard printable
+    // ASCII; the others anything), and only what the delegate allows. What the keyboard has no
+    // key for is left out of the text typed (or pasted). Each change sends EditingChanged.
+    // Answers whether the text changed.
     bool insertText(const std::string& text);
     bool deleteBackward();
     // The return key: asks the delegate; when it agrees, sends EditingDidEndOnExit, and a field

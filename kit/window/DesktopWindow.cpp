@@ -97,6 +97,60 @@ std::string missingDisplay() {
     return "DISPLAY and WAYLAND_DISPLAY are unset";
 }
 
+// Whether a person can reach `field` to edit it: shown, enabled and touchable up to the root,
+// some of it on screen and inside every view above it that clips, and not under an alert.
+bool reachable(const TextField& field) {
+    if (!field.canBecomeFirstResponder() || !Interaction::isVisible(field)) return false;
+    if (auto alert = Interaction::topAlert(); alert && !field.isDescendantOf(alert.get())) return false;
+    Rect shown = field.convertRectTo(field.bounds(), nullptr);
+    auto clip = [&shown](const Rect& to) {
+        const double x = std::max(shown.minX(), to.minX()), y = std::max(shown.minY(), to.minY());
+        shown = Rect{x, y, std::max(0.0, std::min(shown.maxX(), to.maxX()) - x),
+                     std::max(0.0, std::min(shown.maxY(), to.maxY()) - y)};
+    };
+    clip({0, 0, Screen::kWidth, Screen::kHeight});
+    for (const View* view = field.superview().get(); view; view = view->superview().get()) {
+        if (!view->isUserInteractionEnabled()) return false;
+        if (view->clipsToBounds()) clip(view->convertRectTo(view->bounds(), nullptr));
+    }
+    return !shown.isEmpty();
+}
+
+// Moves editing from `current` (null: none being edited) to the next text field of the key window
+// (the previous one when not `forward`) in the order the screen lays them out: top to bottom, then
+// left to right, by their frames on screen; round from the last to the first. With none being
+// edited, the first (or the last) starts. A field whose delegate refuses to begin editing is
+// passed over.
+void moveEditing(const std::shared_ptr<TextField>& current, bool forward) {
+    auto root = Window::keyWindow();
+    if (!root) return;
+    root->layoutIfNeeded();
+    struct Place {
+        std::shared_ptr<TextField> field;
+        Rect frame;
+    };
+    // The field being edited has its place in the order even where it cannot be reached.
+    std::vector<Place> order;
+    for (auto& field : Interaction::findViews<TextField>(root)) {
+        if (field == current || reachable(*field))
+            order.push_back({field, field->convertRectTo(field->bounds(), nullptr)});
+    }
+    std::stable_sort(order.begin(), order.end(), [](const Place& a, const Place& b) {
+        if (a.frame.minY() != b.frame.minY()) return a.frame.minY() < b.frame.minY();
+        return a.frame.minX() < b.frame.minX();
+    });
+    const int count = static_cast<int>(order.size());
+    int at = forward ? -1 : count;
+    for (int i = 0; i < count; ++i) {
+        if (order[i].field == current) at = i;
+    }
+    for (int step = 1; step <= count; ++step) {
+        const int next = ((forward ? at + step : at - step) % count + count) % count;
+        if (order[next].field == current) break;
+        if (order[next].field->becomeFirstResponder()) return;
+    }
+}
+
 }  // namespace
 
 struct DesktopWindow::State {
@@ -240,6 +294,9 @@ struct DesktopWindow::State {
                 break;
             case SDLK_BACKSPACE:
                 if (auto field = editedField()) field->deleteBackward();
+                break;
+            case SDLK_TAB:
+                moveEditing(editedField(), (event.key.keysym.mod & KMOD_SHIFT) == 0);
                 break;
             case SDLK_RETURN:
             case SDLK_KP_ENTER:

@@ -8,7 +8,12 @@
 // - A press that moves more than a few points inside a scroll view drags its content with the
 //   pointer, and the release lets go (the scroll view pages or settles as a finger would leave
 //   it).
-// - Typed text goes into the text field being edited; Backspace deletes, Return is the return key.
+// - Typed text goes into the text field being edited (as much of it as the field's keyboard
+//   type can type, TextField.h); Backspace deletes, Return is the return key.
+// - Tab moves editing to the screen's next text field, Shift-Tab to the previous one, in the
+//   order the screen lays them out (top to bottom, then left to right), round from the last to
+//   the first; only fields a person can reach count (shown, enabled, on screen, not under an
+//   alert). With none being edited, Tab starts at the first field.
 // - F1 shows or hides the panel set with setPanel, drawn over the screen; while it shows, the
 //   pointer reaches only the panel. Escape hides it.
 //

@@ -582,8 +582,8 @@ private:
         user("chooses \"" + details->choose1->currentTitle() + "\"");
         kit::Interaction::tap(details->choose1);
         const std::string amount = kit::describeKey(details->dict, "amount");
-        user("types the receipt number HK20160301001 and the amount " + amount);
-        kit::Interaction::typeText(details->remittanceOrderNo, "HK20160301001");
+        user("types the receipt number 20160301001 and the amount " + amount);
+        kit::Interaction::typeText(details->remittanceOrderNo, "20160301001");
         kit::Interaction::typeText(details->remittanceAmount, amount);
         if (kit::Interaction::isVisible(*details->remittanceAmount)) {
             kit::Interaction::pressReturn(details->remittanceAmount);

@@ -109,7 +109,7 @@ TEST_F(OpenOrderRoadTest, AnOrderWithoutANumberIsNeitherPaidNorRemitted) {
             "RemittanceInformationViewController");
         details->dict = withoutNumber(listedOrder(kRemitOrder, "4"), id);
         open(details);
-        ASSERT_TRUE(type(details->remittanceOrderNo, "HK20160301"));
+        ASSERT_TRUE(type(details->remittanceOrderNo, "20160301"));
         ASSERT_TRUE(type(details->remittanceAmount, "80"));
         ASSERT_TRUE(kit::Interaction::tap(details->okButton));
         EXPECT_EQ(lastToast(), payscreens::kNoOrderNumberToast);
@@ -201,7 +201,7 @@ TEST_F(OpenOrderRoadTest, RemittanceSummaryDetailsAndTheWayBack) {
     // A receipt number by default.
     EXPECT_EQ(details->chooseFlag, 6);
     EXPECT_EQ(details->remittanceNoLabel->text(), "汇款单号:");
-    ASSERT_TRUE(type(details->remittanceOrderNo, "HK20160301"));
+    ASSERT_TRUE(type(details->remittanceOrderNo, "20160301"));
     ASSERT_TRUE(type(details->remittanceAmount, "80"));
     // The return key puts the keyboard away and the form back under the bar.
     ASSERT_TRUE(kit::Interaction::pressReturn(details->remittanceAmount));
@@ -212,7 +212,7 @@ TEST_F(OpenOrderRoadTest, RemittanceSummaryDetailsAndTheWayBack) {
     waitForToast("汇款信息已提交，请等待审核");
     auto request = server_->requests(kRemitPath).back();
     EXPECT_EQ(request.value("remitType"), "6");
-    EXPECT_EQ(request.value("remitNumber"), "HK20160301");
+    EXPECT_EQ(request.value("remitNumber"), "20160301");
     EXPECT_EQ(request.value("amount"), "80");
     EXPECT_EQ(request.value("orderId"), kRemitOrder);
     EXPECT_EQ(request.value("deviceId"), "1002");

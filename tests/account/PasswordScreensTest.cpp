@@ -50,10 +50,10 @@ TEST_F(ForgotPasswordTest, FormChecksRunInOrderAndSendNothing) {
 
 TEST_F(ForgotPasswordTest, CodeRefusalsStartNoCountdown) {
     showRecovery();
-    ASSERT_TRUE(type(screen_->userName, "any name"));
+    ASSERT_TRUE(type(screen_->userName, "13999999999"));
     ASSERT_TRUE(kit::Interaction::tap(screen_->verificationCodeBtn));
     waitForToast(NBLocalizedString("UserNameDoesNotExist0rIsNotTheOnly"));
-    EXPECT_EQ(server_->requests(kCodePath)[0].value("loginName"), "any name");
+    EXPECT_EQ(server_->requests(kCodePath)[0].value("loginName"), "13999999999");
     EXPECT_TRUE(screen_->strLabel->isHidden());
 
     env_.runFor(kit::Toast::kDefaultDuration);

@@ -119,8 +119,12 @@ TEST_F(VoucherCenterTest, RedeemedCardCreditsTheVehicleAndReturnsToTheDashboard)
 
 TEST_F(VoucherCenterTest, TypedTextsStayOneValueEach) {
     showCentre(kFirstCar);
-    redeem("8800000002&deviceName=京B67890", "654321 #x",
-           NBLocalizedString("PrepaidPhoneCardNumberOrPasswordError"));
+    // The number pad types digits alone; the separators go in as the field's text, which is what
+    // the request is built from.
+    screen_->cardNumber->setText("8800000002&deviceName=京B67890");
+    ASSERT_TRUE(type(screen_->passWord, "654321 #x"));
+    ASSERT_TRUE(kit::Interaction::tap(screen_->okButton));
+    waitForToast(NBLocalizedString("PrepaidPhoneCardNumberOrPasswordError"));
     const auto requests = server_->requests(kRechargePath);
     ASSERT_EQ(requests.size(), 1u);
     ASSERT_EQ(requests[0].query.size(), 3u);

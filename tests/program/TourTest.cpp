@@ -224,7 +224,7 @@ void checkStep(const tour::Step& step, const std::shared_ptr<kit::Window>& windo
         auto details = top<RemittanceInformationViewController>();
         ASSERT_TRUE(details);
         EXPECT_EQ(details->chooseFlag, 6);
-        EXPECT_EQ(details->remittanceOrderNo->text(), "HK20160301001");
+        EXPECT_EQ(details->remittanceOrderNo->text(), "20160301001");
     } else if (id == "orders") {
         auto orders = top<MyOrderViewController>();
         ASSERT_TRUE(orders);

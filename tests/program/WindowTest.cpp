@@ -159,12 +159,13 @@ protected:
         mouse(SDL_MOUSEBUTTONUP, to);
         env_.runFor(0.5);
     }
-    void key(SDL_Keycode code) {
+    void key(SDL_Keycode code, Uint16 modifiers = KMOD_NONE) {
         SDL_Event event{};
         event.key.type = SDL_KEYDOWN;
         event.key.windowID = window_->windowId();
         event.key.state = SDL_PRESSED;
         event.key.keysym.sym = code;
+        event.key.keysym.mod = modifiers;
         push(event);
         env_.runFor(0.1);
     }
@@ -428,6 +429,124 @@ TEST_F(WindowTest, TheKeyboardEditsTheFieldBeingEdited) {
     // Return gives the keyboard up, as the log-in's fields do.
     key(SDLK_RETURN);
     EXPECT_FALSE(login->userName->isFirstResponder());
+}
+
+// Tab and Shift-Tab on the log-in screen: the phone number, then the password, and round again;
+// the return key is still the phone's.
+TEST_F(WindowTest, TabMovesEditingBetweenTheLogInsFields) {
+    auto login = showLogin();
+    ASSERT_TRUE(login);
+    env_.runFor(0.5);
+    const auto editing = [] { return kit::View::firstResponder(); };
+
+    key(SDLK_TAB);
+    EXPECT_EQ(editing(), login->userName) << "with none edited, Tab starts at the first field";
+    key(SDLK_TAB);
+    EXPECT_EQ(editing(), login->passWord);
+    key(SDLK_TAB);
+    EXPECT_EQ(editing(), login->userName) << "round from the last to the first";
+    key(SDLK_TAB, KMOD_LSHIFT);
+    EXPECT_EQ(editing(), login->passWord) << "Shift-Tab round from the first to the last";
+    key(SDLK_TAB, KMOD_RSHIFT);
+    EXPECT_EQ(editing(), login->userName);
+
+    // Return gives the keyboard up, as the log-in's fields do; it moves nowhere.
+    key(SDLK_RETURN);
+    EXPECT_EQ(editing(), nullptr);
+    key(SDLK_TAB, KMOD_LSHIFT);
+    EXPECT_EQ(editing(), login->passWord) << "with none edited, Shift-Tab starts at the last";
+    key(SDLK_RETURN);
+    EXPECT_EQ(editing(), nullptr);
+}
+
+// The phone number typed, Tab, the password typed: the password lands in its own field, shown
+// as bullets, and the phone field, a number pad, never takes a letter.
+TEST_F(WindowTest, ThePasswordTypedAfterTabGoesToThePasswordField) {
+    auto login = showLogin();
+    ASSERT_TRUE(login);
+    env_.runFor(0.5);
+    ASSERT_EQ(login->userName->keyboardType(), kit::KeyboardType::NumberPad);
+
+    clickOn(login->userName);
+    type("138abc00");
+    type("1380-00");
+    EXPECT_EQ(login->userName->text(), "13800138000") << "digits only";
+    key(SDLK_TAB);
+    ASSERT_TRUE(login->passWord->isFirstResponder());
+    type("demo1234");
+    EXPECT_EQ(login->userName->text(), "13800138000");
+    EXPECT_EQ(login->passWord->text(), "demo1234");
+    EXPECT_TRUE(login->passWord->isSecureTextEntry());
+    EXPECT_EQ(login->passWord->displayText(), "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022");
+    window_->redraw();
+    if (auto shown = grabWindow()) shown->writePNG(std::string(NB_TEST_OUTPUT_DIR) + "/window-login-tab.png");
+
+    // And back: Shift-Tab, and letters still do not reach the phone field.
+    key(SDLK_TAB, KMOD_LSHIFT);
+    ASSERT_TRUE(login->userName->isFirstResponder());
+    type("x");
+    EXPECT_EQ(login->userName->text(), "13800138000");
+    EXPECT_EQ(login->passWord->text(), "demo1234");
+}
+
+// The order is the screen's, whatever the order of the views: top to bottom, then left to right;
+// fields a person cannot reach are passed over, and under an alert Tab reaches nothing.
+TEST_F(WindowTest, TabFollowsTheLayoutAndPassesOverFieldsOutOfReach) {
+    ASSERT_TRUE(waitFor([] { return top<UserGuideViewController>() != nullptr; }));
+    auto root = kit::Window::keyWindow();
+    ASSERT_TRUE(root);
+    auto form = std::make_shared<kit::View>(kit::Rect{0, 0, 320, 568});
+    form->setBackgroundColor(kit::Color::whiteColor());
+    auto field = [&form](kit::Rect frame) {
+        auto made = std::make_shared<kit::TextField>(frame);
+        made->setBorderStyle(kit::TextBorderStyle::Line);
+        form->addSubview(made);
+        return made;
+    };
+    // In the order of the views: the second row's right field, then fields out of reach, the
+    // second row's left field and the first row.
+    auto right = field({170, 200, 130, 35});
+    auto hidden = field({20, 120, 280, 35});
+    hidden->setHidden(true);
+    auto below = field({20, 600, 280, 35});
+    auto left = field({20, 200, 130, 35});
+    auto disabled = field({20, 300, 280, 35});
+    disabled->setEnabled(false);
+    auto clipper = std::make_shared<kit::View>(kit::Rect{20, 350, 280, 40});
+    clipper->setClipsToBounds(true);
+    form->addSubview(clipper);
+    auto clipped = std::make_shared<kit::TextField>(kit::Rect{0, 50, 280, 35});
+    clipper->addSubview(clipped);
+    auto first = field({20, 60, 280, 35});
+    root->addSubview(form);
+    env_.runFor(0.2);
+
+    const auto editing = [] { return kit::View::firstResponder(); };
+    const std::vector<std::shared_ptr<kit::View>> order = {first, left, right, first};
+    for (const auto& expected : order) {
+        key(SDLK_TAB);
+        EXPECT_EQ(editing(), expected);
+    }
+    for (const auto& expected : {right, left, first}) {
+        key(SDLK_TAB, KMOD_LSHIFT);
+        EXPECT_EQ(editing(), expected);
+    }
+    // A field edited that is not in reach any more keeps its place in the order.
+    ASSERT_TRUE(left->becomeFirstResponder());
+    left->setHidden(true);
+    key(SDLK_TAB);
+    EXPECT_EQ(editing(), right);
+
+    // An alert is modal: Tab moves no editing under it.
+    auto alert = std::make_shared<kit::AlertView>("Alert", "", std::weak_ptr<kit::AlertViewDelegate>(), "OK",
+                                                  std::vector<std::string>{});
+    alert->show();
+    env_.runFor(0.5);
+    key(SDLK_TAB);
+    EXPECT_EQ(editing(), right);
+    ASSERT_TRUE(kit::Interaction::pressAlertButton(0));
+    env_.runFor(0.5);
+    form->removeFromSuperview();
 }
 
 }  // namespace

@@ -215,6 +215,60 @@ TEST_F(ControlsTest, TypingGoesThroughTheDelegateAndBringsUpTheKeyboard) {
     centre.removeObserver(hide);
 }
 
+// A field takes only what its keyboard has keys for, typed one character at a time or pasted
+// at once; the delegate is asked only about what is left.
+TEST_F(ControlsTest, AFieldTakesOnlyWhatItsKeyboardTypeCanType) {
+    using kit::KeyboardType;
+    struct Case {
+        KeyboardType type;
+        const char* typed;
+        const char* text;
+    };
+    const Case cases[] = {
+        {KeyboardType::NumberPad, "138abc-0013 8\xE4\xB8\xAD\xEF\xBC\x91", "13800138"},
+        {KeyboardType::DecimalPad, "a12.5.0,7", "12.507"},
+        {KeyboardType::PhonePad, "+86 (138) *#1x", "+86138*#1"},
+        {KeyboardType::ASCIICapable, "ab c\xE4\xB8\xAD!\t", "ab c!"},
+        {KeyboardType::Default, "ab c\xE4\xB8\xAD" "1.2.3", "ab c\xE4\xB8\xAD" "1.2.3"},
+        {KeyboardType::NumbersAndPunctuation, "HK-2016/03", "HK-2016/03"},
+        {KeyboardType::URL, "https://nubrisa.example/a b", "https://nubrisa.example/a b"},
+        {KeyboardType::EmailAddress, "user@nubrisa.example", "user@nubrisa.example"},
+    };
+    auto delegate = std::make_shared<FieldDelegate>();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        auto typed = std::make_shared<kit::TextField>(Rect{35, 100, 250, 35});
+        auto pasted = std::make_shared<kit::TextField>(Rect{35, 150, 250, 35});
+        for (const auto& field : {typed, pasted}) {
+            field->setKeyboardType(c.type);
+            field->setDelegate(delegate);
+            window->addSubview(field);
+        }
+        EXPECT_TRUE(Interaction::typeText(typed, c.typed));
+        EXPECT_EQ(typed->text(), c.text);
+        ASSERT_TRUE(Interaction::tap(pasted));
+        EXPECT_TRUE(pasted->insertText(c.typed));
+        EXPECT_EQ(pasted->text(), c.text);
+        typed->removeFromSuperview();
+        pasted->removeFromSuperview();
+    }
+
+    // Nothing left: the text does not change and the delegate is not asked.
+    auto phone = std::make_shared<kit::TextField>(Rect{35, 100, 250, 35});
+    phone->setKeyboardType(KeyboardType::NumberPad);
+    delegate->refuse = "9";
+    phone->setDelegate(delegate);
+    window->addSubview(phone);
+    ASSERT_TRUE(Interaction::typeText(phone, "12"));
+    int changes = 0;
+    phone->addAction([&changes](kit::Control&) { ++changes; }, ControlEvent::EditingChanged);
+    EXPECT_FALSE(phone->insertText("demo"));
+    EXPECT_FALSE(phone->insertText("9")) << "the delegate refuses what is left";
+    EXPECT_TRUE(phone->insertText("a3"));
+    EXPECT_EQ(phone->text(), "123");
+    EXPECT_EQ(changes, 1);
+}
+
 TEST_F(ControlsTest, AFormCanKeepItsFieldClearOfTheKeyboard) {
     // A form that moves out of the keyboard's way needs, when the keyboard is about to show, the
     // field being edited (told to its delegate) and the keyboard's frame in the screen's view.
