@@ -25,7 +25,7 @@ const char* const kListed[] = {
 // options of a run before it. The usage is what a refused command line prints after what is wrong.
 TEST(CommandLine, HelpListsEveryOptionAndEnds) {
     std::string usage;
-    for (const std::vector<std::string> arguments :
+    for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{"--help"}, {"-h"}, {"--headless", "--help"}}) {
         SCOPED_TRACE(arguments.back());
         const auto run = programtest::runProgram(arguments, kEmbeddedHeadless);
