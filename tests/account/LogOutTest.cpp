@@ -2,8 +2,6 @@
 // purifier link on a simulated radio: what it clears, in which order, and what the next user
 // finds.
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -245,32 +243,6 @@ TEST_F(LogOutTest, ALogOutTheKeyringKeepsForTheNextStartIsToldSo) {
     }
 }
 
-// A file the system refuses to remove or change (the immutable attribute) while held; it can
-// still be read. Not every file system or user may set it: held() tells.
-class UnremovableFile {
-public:
-    explicit UnremovableFile(const std::filesystem::path& path) : fd_(::open(path.c_str(), O_RDONLY)) {
-        int flags = 0;
-        held_ = fd_ >= 0 && ::ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0 &&
-                (flags |= FS_IMMUTABLE_FL, ::ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0);
-    }
-    ~UnremovableFile() {
-        int flags = 0;
-        if (held_ && ::ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0) {
-            flags &= ~FS_IMMUTABLE_FL;
-            ::ioctl(fd_, FS_IOC_SETFLAGS, &flags);
-        }
-        if (fd_ >= 0) ::close(fd_);
-    }
-    UnremovableFile(const UnremovableFile&) = delete;
-    UnremovableFile& operator=(const UnremovableFile&) = delete;
-    bool held() const { return held_; }
-
-private:
-    int fd_;
-    bool held_ = false;
-};
-
 // The saved log-in can still be read but not removed (a read-only data folder): what is left of
 // it opens nothing for the rest of the run; the dashboard's check asks for a log-in again.
 TEST_F(LogOutTest, ASavedLogInThatCannotBeRemovedOpensNothingInThisRun) {
@@ -281,7 +253,7 @@ TEST_F(LogOutTest, ASavedLogInThatCannotBeRemovedOpensNothingInThisRun) {
             insertNuBrisaWithUsedID_loginName_password_nickName_creatTime_lastChangePwdTime_lastLoginTime_realName_signature_photoIconUrl_birthday_sex_phoneNumber_carType_country_city_district(
                 dashboardtest::kUserId, "13800000000", Tools::md5("secret"), "", "", "", "", "",
                 "", "", "", "", "13800000000", "", "", "", ""));
-    UnremovableFile hold(item);
+    storetest::ImmutableFile hold(item);
     if (!hold.held()) GTEST_SKIP() << "this file system cannot hold a file unremovable";
     openSettings();
     logOutWith(1);
