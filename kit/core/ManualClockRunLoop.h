@@ -19,8 +19,6 @@ public:
 
     TimePoint now() const override;
     bool runsSerialQueues() const override { return true; }
-
-protected:
     bool keepsHolds() const override { return true; }
 
 protected:

@@ -116,6 +116,9 @@ public:
     // thread.
     static constexpr std::chrono::seconds kHoldBound{30};
     TimeHold hold(std::string what);
+    // True when this loop keeps holds (the manual clock): a caller whose hold's name costs work
+    // asks first.
+    virtual bool keepsHolds() const { return false; }
     // Tests of the stall itself only: a shorter bound than kHoldBound.
     void setHoldBoundForTesting(std::chrono::steady_clock::duration bound);
 
@@ -162,8 +165,6 @@ protected:
     bool waitForHolds(std::unique_lock<std::mutex>& lock, Excuses excuses = Excuses::Honour);
     // True while holds are outstanding that no excused wait excuses, with the lock held.
     bool holdsTimeLocked(Excuses excuses = Excuses::Honour) const;
-    // True when this loop keeps holds.
-    virtual bool keepsHolds() const { return false; }
 
 private:
     friend class Timer;

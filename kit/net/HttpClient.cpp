@@ -494,7 +494,8 @@ struct HttpClient::Worker {
         auto loop = RunLoop::implementation();
         if (!loop) log("HttpClient: no main run loop is installed; the reply will be dropped");
         transfer->loop = loop;
-        if (loop) transfer->hold = loop->hold(holdName(request));
+        // The name parses the address: made only for a loop that keeps holds.
+        if (loop && loop->keepsHolds()) transfer->hold = loop->hold(holdName(request));
         transfer->request = std::move(request);
         // The authorities in force when the request was sent, as if it were prepared here.
         transfer->authorities = certificateAuthorities();
